@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+// The text of Value in fixed-point form with thousands separators: first taken to 18
+// significant digits, then rounded half away from zero to Precision significant digits
+// or Digits decimals, whichever is shorter; the scientific form when the integer part
+// has more digits than Precision. Separators come from the user's regional settings.
+std::string FormatNumber(long double Value, int Precision, int Digits);

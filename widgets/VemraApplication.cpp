@@ -1,0 +1,50 @@
+#include "widgets/VemraApplication.h"
+
+#include <QMessageBox>
+#include <exception>
+
+namespace {
+std::function<void(const std::string&)> ErrorBoxHook;
+
+void ShowErrorBox(const std::string& Text) {
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+                    QString::fromStdString(Text), QMessageBox::Ok);
+    box.exec();
+}
+} // namespace
+
+TVemraApplication::TVemraApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+
+bool TVemraApplication::notify(QObject* Receiver, QEvent* Event) {
+    bool handled = false;
+    RunGuarded([&] { handled = QApplication::notify(Receiver, Event); });
+    return handled;
+}
+
+std::string ErrorBoxText(const std::string& Message) {
+    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
+        return Message + ".";
+    return Message;
+}
+
+void SetErrorBoxHook(std::function<void(const std::string&)> Hook) {
+    ErrorBoxHook = std::move(Hook);
+}
+
+void ShowException(const std::string& Message) {
+    const std::string text = ErrorBoxText(Message);
+    if (ErrorBoxHook)
+        ErrorBoxHook(text);
+    else
+        ShowErrorBox(text);
+}
+
+void RunGuarded(const std::function<void()>& Handler) {
+    try {
+        Handler();
+    } catch (const std::bad_alloc&) {
+        ShowException("Out of memory");
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+    }
+}
