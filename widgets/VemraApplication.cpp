@@ -1,6 +1,8 @@
 #include "widgets/VemraApplication.h"
 
+#include <QFont>
 #include <QMessageBox>
+#include <clocale>
 #include <exception>
 
 namespace {
@@ -13,7 +15,13 @@ void ShowErrorBox(const std::string& Text) {
 }
 } // namespace
 
-TVemraApplication::TVemraApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+TVemraApplication::TVemraApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+    // The window's fonts by their classic names: "Arial" resolves to its metric-compatible
+    // Liberation Sans through fontconfig; the old "MS Sans Serif" is taken to it as well.
+    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+    // Numbers and dates follow the user's regional settings.
+    setlocale(LC_ALL, "");
+}
 
 bool TVemraApplication::notify(QObject* Receiver, QEvent* Event) {
     bool handled = false;

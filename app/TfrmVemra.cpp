@@ -1,0 +1,163 @@
+#include "app/TfrmVemra.h"
+
+#include "common/FormatNumber.h"
+#include "ui_TfrmVemra.h"
+#include "widgets/TChart.h"
+#include "widgets/JpegDecoder.h"
+#include "widgets/TGauge.h"
+#include "widgets/VemraApplication.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+TfrmVemra::TfrmVemra(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TfrmVemra>()) {
+    // A fixed dialog frame: a close box, no resizing, no minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    FUi->setupUi(this);
+    GaugeProgress = FUi->GaugeProgress;
+    edAvg = FUi->edAvg;
+    Panel1 = FUi->Panel1;
+    chartBandwidth = FUi->chartBandwidth;
+    cboxGraphRealTime = FUi->cboxGraphRealTime;
+    edMinMax = FUi->edMinMax;
+    btnScale = FUi->btnScale;
+    Series1 = &chartBandwidth->Series();
+    btnGraphLatency = FUi->btnGraphLatency;
+    btnSaveGraph = FUi->btnSaveGraph;
+    btnSave = FUi->btnSave;
+    edStatus = FUi->edStatus;
+    edResult = FUi->edResult;
+    btnLatency = FUi->btnLatency;
+    btnOverhead = FUi->btnOverhead;
+    lblIterations = FUi->lblIterations;
+    cboIterations = FUi->cboIterations;
+    Bevel1 = FUi->Bevel1;
+    Bevel2 = FUi->Bevel2;
+    btnBandwidth = FUi->btnBandwidth;
+    Bevel3 = FUi->Bevel3;
+    btnReset = FUi->btnReset;
+    setFixedSize(635, 454);
+    cboIterations->lineEdit()->setMaxLength(3);
+    LoadChartBackground();
+
+    ConnectHandler(btnGraphLatency, &TfrmVemra::btnGraphLatencyClick);
+    ConnectHandler(btnLatency, &TfrmVemra::btnLatencyClick);
+    ConnectHandler(btnOverhead, &TfrmVemra::btnOverheadClick);
+    ConnectHandler(btnBandwidth, &TfrmVemra::btnBandwidthClick);
+    ConnectHandler(btnScale, &TfrmVemra::btnScaleClick);
+    ConnectHandler(btnReset, &TfrmVemra::btnResetClick);
+    ConnectHandler(btnSaveGraph, &TfrmVemra::btnSaveGraphClick);
+    ConnectHandler(btnSave, &TfrmVemra::btnSaveClick);
+
+    // An error in creation is shown like any other; the window is still created.
+    RunGuarded([this] { FormCreate(); });
+}
+
+TfrmVemra::~TfrmVemra() { FormDestroy(); }
+
+void TfrmVemra::LoadChartBackground() {
+    QFile picture(":/chart-background.jpg");
+    if (!picture.open(QIODevice::ReadOnly))
+        return;
+    // A picture that cannot be decoded leaves the plotting area black.
+    try {
+        chartBandwidth->SetBackgroundPicture(DecodeJpeg(picture.readAll()));
+    } catch (const EJpegError&) {
+    }
+}
+
+void TfrmVemra::ConnectHandler(QPushButton* Button, void (TfrmVemra::*Handler)()) {
+    connect(Button, &QPushButton::clicked, this, [this, Handler] {
+        RunGuarded([this, Handler] { (this->*Handler)(); });
+        // A close asked for while the handler ran takes effect now that it has returned.
+        if (FCloseRequested && FBusyCount == 0)
+            close();
+    });
+}
+
+void TfrmVemra::FormCreate() {
+    FStopWatch = std::make_unique<TStopWatch>();
+    FStopWatch->SetMode(tmCycleCounter);
+    const long double mhz = static_cast<long double>(FStopWatch->GetFrequency()) / 1'000'000;
+    setWindowTitle(windowTitle() + " (Version " + "0.61" + "), CPU Clockspeed: " +
+                   QString::fromStdString(FormatNumber(mhz, 10, 0)) + " MHz");
+    cboIterations->setCurrentIndex(3);
+    FHaveData = false;
+    FLatencyData = false;
+    FBusyCount = 0;
+}
+
+void TfrmVemra::FormDestroy() { FStopWatch.reset(); }
+
+void TfrmVemra::BeginTest() {
+    ++FBusyCount;
+    if (FBusyCount == 1) {
+        for (QPushButton* b : {btnGraphLatency, btnBandwidth, btnScale, btnLatency, btnOverhead,
+                               btnSave, btnSaveGraph, btnReset})
+            b->setEnabled(false);
+    }
+}
+
+void TfrmVemra::EndTest() {
+    --FBusyCount;
+    if (FBusyCount > 0)
+        return;
+    for (QPushButton* b :
+         {btnGraphLatency, btnBandwidth, btnScale, btnLatency, btnOverhead, btnReset})
+        b->setEnabled(true);
+    if (FHaveData) {
+        btnSave->setEnabled(true);
+        btnSaveGraph->setEnabled(true);
+    }
+    if (FBusyCount < 0)
+        FBusyCount = 0;
+}
+
+void TfrmVemra::ClearResults() {
+    edAvg->setText(QString());
+    edMinMax->setText(QString());
+    edStatus->setText(QString());
+    edResult->setText(QString());
+}
+
+void TfrmVemra::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (OnProcessMessages)
+        OnProcessMessages();
+}
+
+void TfrmVemra::RepaintNow() { repaint(); }
+
+void TfrmVemra::closeEvent(QCloseEvent* Event) {
+    if (FBusyCount > 0) {
+        // The running test goes on to its end, with the window on screen; then it closes.
+        FCloseRequested = true;
+        Event->ignore();
+        return;
+    }
+    Event->accept();
+}
+
+void TfrmVemra::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+        // Enter presses the focused button, or the default button when no button has the
+        // focus; a disabled button answers neither.
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused ? focused : btnGraphLatency;
+        if (target->isEnabled())
+            target->click();
+        Event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(Event);
+}
+
+void TfrmVemra::btnGraphLatencyClick() { RunLatencyGraph(); }
+void TfrmVemra::btnLatencyClick() { RunLatencyTest(); }
+void TfrmVemra::btnOverheadClick() { RunOverheadTest(); }
+void TfrmVemra::btnBandwidthClick() { RunBandwidthGraph(); }
+void TfrmVemra::btnResetClick() { ResetChartScale(); }

@@ -1,0 +1,194 @@
+#pragma once
+// The chart's state and geometry without any painting: the one line series, the titles,
+// the two axes with their automatic or fixed ranges, the mapping between values and the
+// pixels of the plotting area, the axis marks, and what zooming and scrolling do to the
+// ranges. TChart paints what this describes; tests reach it without a window.
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What changed, so that the widget can tell a new scale from new data.
+enum class TChartChange { Data, Axes };
+
+using TChartChangeHandler = std::function<void(TChartChange)>;
+
+// One point of the series. Its X value is its index in the series.
+struct TChartPoint {
+    double Value = 0;
+    std::string Label;
+    QColor Colour;
+};
+
+class TChartSeries {
+public:
+    // Removes every point, label and colour.
+    void Clear();
+    // Appends a point; its X value is the number of points held before.
+    void AddPoint(double Value, const std::string& Label, const QColor& Colour);
+
+    int Count() const { return static_cast<int>(FPoints.size()); }
+    // Largest and smallest value over all points; 0 when there are none.
+    double MaxYValue() const;
+    double MinYValue() const;
+    double XValue(int Index) const;
+    double YValue(int Index) const;
+    const std::string& Label(int Index) const;
+    QColor Colour(int Index) const;
+    const std::vector<TChartPoint>& Points() const { return FPoints; }
+
+    void SetOnChange(TChartChangeHandler Handler) { FOnChange = std::move(Handler); }
+
+private:
+    const TChartPoint& At(int Index) const;
+    void Changed();
+
+    std::vector<TChartPoint> FPoints;
+    TChartChangeHandler FOnChange;
+};
+
+// One axis. With Automatic on, the range is recomputed from the data at every redraw
+// and stored here, so switching Automatic off keeps the range last shown. The setters
+// do not touch the flag: a minimum set while Automatic is on holds until the next redraw.
+class TChartAxis {
+public:
+    bool Automatic() const { return FAutomatic; }
+    void SetAutomatic(bool Value);
+    double Minimum() const { return FMinimum; }
+    double Maximum() const { return FMaximum; }
+    // Refuses a minimum above the current maximum ("Axis Minimum Value must be <= Maximum").
+    void SetMinimum(double Value);
+    // Refuses a maximum below the current minimum ("Axis Maximum Value must be >= Minimum").
+    void SetMaximum(double Value);
+    // Both ends at once, for zooming and scrolling, which move them together.
+    void SetMinMax(double Minimum, double Maximum);
+    const std::string& Title() const { return FTitle; }
+    void SetTitle(const std::string& Text);
+
+    void SetOnChange(TChartChangeHandler Handler) { FOnChange = std::move(Handler); }
+
+private:
+    friend class TChartModel;
+    // The automatic range found at a redraw; not a change anyone has to be told about.
+    void StoreAutoRange(double Minimum, double Maximum);
+    void Changed(TChartChange Kind);
+
+    bool FAutomatic = true;
+    double FMinimum = 0;
+    double FMaximum = 0;
+    std::string FTitle;
+    TChartChangeHandler FOnChange;
+};
+
+// The value ranges of both axes: X for the bottom axis, Y for the left one.
+struct TChartRanges {
+    double XMin = 0, XMax = 0, YMin = 0, YMax = 0;
+};
+
+// A tick of an axis: where it sits, in values and pixels, and the text written there.
+struct TAxisMark {
+    double Value = 0;
+    double Pixel = 0;
+    std::string Text;
+};
+
+// What a left-button drag asks for once released.
+enum class TDragAction { None, Zoom, UndoZoom };
+
+// Measures a text in pixels; the widget passes its font metrics, tests a simple rule.
+using TTextWidth = std::function<double(const std::string&)>;
+
+class TChartModel {
+public:
+    TChartModel();
+
+    TChartSeries& Series() { return FSeries; }
+    const TChartSeries& Series() const { return FSeries; }
+    TChartAxis& LeftAxis() { return FLeftAxis; }
+    const TChartAxis& LeftAxis() const { return FLeftAxis; }
+    TChartAxis& BottomAxis() { return FBottomAxis; }
+    const TChartAxis& BottomAxis() const { return FBottomAxis; }
+
+    // The title is a list of lines; SetTitle leaves Text as its only line.
+    void ClearTitle();
+    void AddTitleLine(const std::string& Text);
+    void SetTitle(const std::string& Text);
+    // The lines joined with line feeds.
+    std::string Title() const;
+    const std::vector<std::string>& TitleLines() const { return FTitleLines; }
+
+    // Called for every change of series, titles and axes.
+    void SetOnChange(TChartChangeHandler Handler);
+
+    // The ranges that automatic scaling gives for the current data: the values' lowest
+    // and highest on the left, 0 … Count-1 at the bottom. An empty series leaves an
+    // axis where it is, so that emptying the chart does not make the grid jump.
+    TChartRanges AutoRanges() const;
+    // Stores AutoRanges into the axes whose Automatic flag is on. Run at every redraw
+    // and export, before anything is measured or drawn.
+    void ComputeAutoRanges();
+
+    // The ranges as stored in the axes.
+    TChartRanges Ranges() const;
+    // The ranges as drawn: a range without width (one point, equal values, a fixed axis
+    // set to min = max) is widened so that the mapping stays defined.
+    TChartRanges DrawnRanges() const;
+    static void DrawnRange(double& Minimum, double& Maximum);
+
+    // The plotting area in widget pixels, set by the widget's layout.
+    void SetPlotRect(const QRectF& Rect) { FPlotRect = Rect; }
+    const QRectF& PlotRect() const { return FPlotRect; }
+
+    // Value ↔ pixel over the plotting area and the drawn ranges; Y grows upwards.
+    double XToPixel(double X) const;
+    double YToPixel(double Y) const;
+    double PixelToX(double Pixel) const;
+    double PixelToY(double Pixel) const;
+    QPointF ToPixel(double X, double Y) const { return {XToPixel(X), YToPixel(Y)}; }
+
+    // Zoom and scroll. SetRanges fixes both axes (Automatic off) at the given ranges.
+    void SetRanges(const TChartRanges& Ranges);
+    // The value ranges under a rectangle of pixels, cut to the plotting area; false
+    // when nothing of it lies inside.
+    bool ZoomTarget(const QRectF& PixelRect, TChartRanges& Target) const;
+    // Zooms into the rectangle at once (the widget animates towards ZoomTarget instead).
+    void ZoomToPixels(const QRectF& PixelRect);
+    // Back to automatic scaling on both axes.
+    void UndoZoom();
+    // Moves the view with the mouse: the data follow a drag of Dx, Dy pixels.
+    void ScrollByPixels(double Dx, double Dy);
+    // Down and right zooms; a drag towards the left or the top undoes the zoom; a drag
+    // shorter than a few pixels is a click and does nothing.
+    static TDragAction ClassifyLeftDrag(const QPointF& From, const QPointF& To);
+
+    // The bottom axis writes the points' labels while the first point has one,
+    // otherwise the X values.
+    bool BottomShowsLabels() const;
+    // Marks of the left axis: "nice" steps, about one per MinSpacing pixels.
+    std::vector<TAxisMark> LeftMarks(double MinSpacing) const;
+    // Marks of the bottom axis. Labels are thinned to every k-th point (the k-th, 2k-th,
+    // …) with k the smallest of 1, 2, 5, 10, 20 … that keeps them apart by Gap pixels.
+    std::vector<TAxisMark> BottomMarks(const TTextWidth& Width, double Gap) const;
+
+private:
+    void Changed(TChartChange Kind);
+
+    TChartSeries FSeries;
+    TChartAxis FLeftAxis;
+    TChartAxis FBottomAxis;
+    std::vector<std::string> FTitleLines;
+    QRectF FPlotRect{0, 0, 100, 100};
+    TChartChangeHandler FOnChange;
+};
+
+// Step of 1, 2 or 5 times a power of ten that divides Span into at most MaxIntervals.
+double NiceStep(double Span, int MaxIntervals);
+// Multiples of Step within [Minimum, Maximum].
+std::vector<double> TickValues(double Minimum, double Maximum, double Step);
+// An axis value for reading: thousands grouped with ",", as many decimals as Step needs
+// ("40,000,000", "2.5", "-0.25"); the exponent form beyond 1E15 or below steps of 1E-6.
+std::string FormatAxisValue(double Value, double Step);

@@ -1,0 +1,448 @@
+#include "widgets/TChart.h"
+
+#include "common/SafeFileWriter.h"
+#include "widgets/BitmapFile.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor AxisGreen(0, 128, 0);
+const QColor Lime(0, 255, 0);
+const QColor LightGreen(128, 255, 128);
+const QColor TitleYellow(255, 255, 0);
+const QColor BevelLight(255, 255, 255);
+const QColor BevelShadow(128, 128, 128);
+const QColor BorderColour(64, 64, 64);
+
+constexpr int FrameWidth = 3; // single border, raised outer bevel, lowered inner bevel
+constexpr int Padding = 5;
+constexpr int TickLength = 4;
+constexpr int MinorTickLength = 2;
+constexpr int InnerTickLength = 3;
+constexpr int LabelGap = 3;
+constexpr int AnimationMilliseconds = 250;
+
+QFont ChartFont(bool Bold) {
+    QFont font("Arial");
+    font.setPixelSize(11);
+    font.setBold(Bold);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QString Text(const std::string& Value) {
+    return QString::fromStdString(Value);
+}
+
+// A one-pixel frame whose top and left edges are drawn in TopLeft and the others in
+// BottomRight: light over dark looks raised, dark over light lowered.
+void DrawBevel(QPainter& Painter, const QRect& Rect, const QColor& TopLeft,
+               const QColor& BottomRight) {
+    Painter.setPen(TopLeft);
+    Painter.drawLine(Rect.left(), Rect.top(), Rect.right() - 1, Rect.top());
+    Painter.drawLine(Rect.left(), Rect.top(), Rect.left(), Rect.bottom() - 1);
+    Painter.setPen(BottomRight);
+    Painter.drawLine(Rect.right(), Rect.top(), Rect.right(), Rect.bottom());
+    Painter.drawLine(Rect.left(), Rect.bottom(), Rect.right(), Rect.bottom());
+}
+
+// Minor ticks between the marks: a step of 1 or 5 splits in five, a step of 2 in four.
+std::vector<double> MinorTicks(const std::vector<TAxisMark>& Marks, double Low, double High) {
+    std::vector<double> values;
+    if (Marks.size() < 2)
+        return values;
+    const double step = Marks[1].Value - Marks[0].Value;
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+    const int parts = std::fabs(mantissa - 2) < 0.1 ? 4 : 5;
+    const double minor = step / parts;
+    const double first = Marks.front().Value - step;
+    for (int k = 1; k < (static_cast<int>(Marks.size()) + 1) * parts; ++k) {
+        if (k % parts == 0)
+            continue;
+        const double value = first + k * minor;
+        if (value >= Low && value <= High)
+            values.push_back(value);
+    }
+    return values;
+}
+
+} // namespace
+
+TChart::TChart(QWidget* Parent) : QWidget(Parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    FModel.SetTitle("Iterations per second versus dataset size (higher is better)");
+    FModel.LeftAxis().SetTitle("iterations per second");
+    FModel.SetOnChange([this](TChartChange Kind) { ModelChanged(Kind); });
+
+    FAnimation = new QVariantAnimation(this);
+    FAnimation->setStartValue(0.0);
+    FAnimation->setEndValue(1.0);
+    FAnimation->setDuration(AnimationMilliseconds);
+    FAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(FAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& Value) { ApplyFrame(Value.toDouble()); });
+    connect(FAnimation, &QVariantAnimation::finished, this, [this] { ApplyFrame(1.0); });
+}
+
+TChart::~TChart() {
+    // The animation is a child and outlives the members by a moment; nothing may call
+    // back into the model while the widget is being taken apart.
+    FModel.SetOnChange(nullptr);
+    FAnimation->disconnect();
+    FAnimation->stop();
+}
+
+void TChart::ModelChanged(TChartChange Kind) {
+    // Whoever sets an axis while a zoom is under way wins over the animation.
+    if (Kind == TChartChange::Axes && !FApplyingFrame &&
+        FAnimation->state() == QAbstractAnimation::Running)
+        FAnimation->stop();
+    update();
+}
+
+void TChart::SetBackgroundPicture(const QImage& Picture) {
+    FBackground = Picture;
+    update();
+}
+
+// ---------------------------------------------------------------------------------------
+// Zoom and scroll
+
+void TChart::AnimateTo(const TChartRanges& Target, bool ThenAutomatic) {
+    FinishAnimation();
+    FModel.ComputeAutoRanges();
+    FAnimationFrom = FModel.DrawnRanges();
+    FAnimationTo = Target;
+    FAnimationUndoes = ThenAutomatic;
+    if (!FAnimated) {
+        ApplyFrame(1.0);
+        return;
+    }
+    FAnimation->start();
+}
+
+void TChart::ApplyFrame(double Progress) {
+    const auto mix = [Progress](double From, double To) { return From + (To - From) * Progress; };
+    const TChartRanges ranges{
+        mix(FAnimationFrom.XMin, FAnimationTo.XMin), mix(FAnimationFrom.XMax, FAnimationTo.XMax),
+        mix(FAnimationFrom.YMin, FAnimationTo.YMin), mix(FAnimationFrom.YMax, FAnimationTo.YMax)};
+    FApplyingFrame = true;
+    FModel.SetRanges(ranges);
+    if (Progress >= 1.0 && FAnimationUndoes)
+        FModel.UndoZoom();
+    FApplyingFrame = false;
+}
+
+void TChart::FinishAnimation() {
+    if (FAnimation->state() != QAbstractAnimation::Running)
+        return;
+    FAnimation->stop();
+    ApplyFrame(1.0);
+}
+
+void TChart::ZoomToRect(const QRectF& PixelRect) {
+    FModel.ComputeAutoRanges();
+    TChartRanges target;
+    if (FModel.ZoomTarget(PixelRect, target))
+        AnimateTo(target, false);
+}
+
+void TChart::UndoZoom() {
+    TChartRanges target = FModel.AutoRanges();
+    TChartModel::DrawnRange(target.XMin, target.XMax);
+    TChartModel::DrawnRange(target.YMin, target.YMax);
+    AnimateTo(target, true);
+}
+
+void TChart::ScrollBy(double Dx, double Dy) {
+    FinishAnimation();
+    FModel.ComputeAutoRanges();
+    FModel.ScrollByPixels(Dx, Dy);
+}
+
+void TChart::mousePressEvent(QMouseEvent* Event) {
+    if (FDragButton != Qt::NoButton ||
+        (Event->button() != Qt::LeftButton && Event->button() != Qt::RightButton)) {
+        Event->ignore();
+        return;
+    }
+    FinishAnimation();
+    FDragButton = Event->button();
+    FDragFrom = FDragTo = Event->position();
+}
+
+void TChart::mouseMoveEvent(QMouseEvent* Event) {
+    const QPointF at = Event->position();
+    if (FDragButton == Qt::LeftButton) {
+        FDragTo = at;
+        update();
+    } else if (FDragButton == Qt::RightButton) {
+        const QPointF delta = at - FDragTo;
+        FDragTo = at;
+        if (!delta.isNull())
+            ScrollBy(delta.x(), delta.y());
+    }
+}
+
+void TChart::mouseReleaseEvent(QMouseEvent* Event) {
+    if (Event->button() != FDragButton)
+        return;
+    FDragButton = Qt::NoButton;
+    if (Event->button() == Qt::RightButton) {
+        const QPointF delta = Event->position() - FDragTo;
+        if (!delta.isNull())
+            ScrollBy(delta.x(), delta.y());
+        return;
+    }
+    FDragTo = Event->position();
+    switch (TChartModel::ClassifyLeftDrag(FDragFrom, FDragTo)) {
+    case TDragAction::Zoom:
+        ZoomToRect(QRectF(FDragFrom, FDragTo));
+        break;
+    case TDragAction::UndoZoom:
+        UndoZoom();
+        break;
+    case TDragAction::None:
+        break;
+    }
+    update();
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing
+
+QImage TChart::RenderToImage() {
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    Draw(painter, size());
+    return image;
+}
+
+void TChart::SaveToBitmapFile(const std::string& FileName) {
+    const std::string bytes = EncodeBitmap24(RenderToImage());
+    TSafeFileWriter writer(FileName);
+    writer.Write(bytes);
+    writer.Commit();
+}
+
+void TChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    Draw(painter, size());
+    if (FDragButton == Qt::LeftButton &&
+        TChartModel::ClassifyLeftDrag(FDragFrom, FDragTo) == TDragAction::Zoom) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(Qt::white, 0, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(FDragFrom, FDragTo).normalized());
+    }
+}
+
+void TChart::Draw(QPainter& Painter, const QSize& Size) {
+    FModel.ComputeAutoRanges();
+
+    const QRect whole(QPoint(0, 0), Size);
+    const QRect inner = whole.adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth);
+    Painter.fillRect(whole, Qt::black);
+
+    const QFont titleFont = ChartFont(true);
+    const QFont axisFont = ChartFont(false);
+    const QFontMetricsF titleMetrics(titleFont, Painter.device());
+    const QFontMetricsF axisMetrics(axisFont, Painter.device());
+    const auto textWidth = [&axisMetrics](const std::string& S) {
+        return axisMetrics.horizontalAdvance(Text(S));
+    };
+    const double lineHeight = axisMetrics.height();
+
+    // Layout: title lines at the top; below them the plotting area, with the left axis's
+    // title, labels and ticks to its left and the bottom axis's below it.
+    double top = inner.top() + Padding;
+    const double titleTop = top;
+    top += titleMetrics.height() * static_cast<double>(FModel.TitleLines().size());
+    const double plotTop = std::ceil(top + lineHeight / 2 + 2);
+    const double bottomTitleHeight =
+        FModel.BottomAxis().Title().empty() ? 0 : lineHeight + LabelGap;
+    const double plotBottom = std::floor(inner.bottom() - Padding - bottomTitleHeight - lineHeight -
+                                         TickLength - LabelGap);
+    const double plotHeight = std::max(1.0, plotBottom - plotTop);
+    FModel.SetPlotRect(QRectF(inner.left(), plotTop, 100, plotHeight));
+    const double leftSpacing = lineHeight * 2.2;
+    std::vector<TAxisMark> leftMarks = FModel.LeftMarks(leftSpacing);
+    double labelWidth = 0;
+    for (const auto& mark : leftMarks)
+        labelWidth = std::max(labelWidth, textWidth(mark.Text));
+    const double leftTitleWidth = FModel.LeftAxis().Title().empty() ? 0 : lineHeight + LabelGap;
+    const double plotLeft =
+        std::ceil(inner.left() + Padding + leftTitleWidth + labelWidth + LabelGap + TickLength);
+    double plotRight = inner.right() - Padding - 6;
+    const double labelSpacing = 4;
+    FModel.SetPlotRect(QRectF(plotLeft, plotTop, std::max(1.0, plotRight - plotLeft), plotHeight));
+    std::vector<TAxisMark> bottomMarks = FModel.BottomMarks(textWidth, labelSpacing);
+    // A label at the right end must not run over the frame.
+    if (!bottomMarks.empty()) {
+        const double overrun = bottomMarks.back().Pixel + textWidth(bottomMarks.back().Text) / 2 -
+                               (inner.right() - Padding);
+        if (overrun > 0) {
+            plotRight = std::floor(plotRight - overrun);
+            FModel.SetPlotRect(
+                QRectF(plotLeft, plotTop, std::max(1.0, plotRight - plotLeft), plotHeight));
+            bottomMarks = FModel.BottomMarks(textWidth, labelSpacing);
+        }
+    }
+    leftMarks = FModel.LeftMarks(leftSpacing);
+    const QRectF plot = FModel.PlotRect();
+    const TChartRanges drawn = FModel.DrawnRanges();
+    // Lines at the plot's right and bottom edges belong to it.
+    const QRectF plotClip = plot.adjusted(0, 0, 1, 1);
+
+    Painter.setRenderHint(QPainter::Antialiasing, false);
+    Painter.setRenderHint(QPainter::TextAntialiasing, true);
+
+    // Background picture, centred and cut off at the plotting area's edges.
+    if (!FBackground.isNull()) {
+        Painter.save();
+        Painter.setClipRect(plotClip);
+        const QPointF corner(plot.center().x() - FBackground.width() / 2.0,
+                             plot.center().y() - FBackground.height() / 2.0);
+        Painter.drawImage(QPointF(std::round(corner.x()), std::round(corner.y())), FBackground);
+        Painter.restore();
+    }
+
+    // Grid.
+    Painter.setPen(QPen(AxisGreen, 0, Qt::DotLine));
+    for (const auto& mark : leftMarks) {
+        const double y = std::round(mark.Pixel);
+        if (y < plot.bottom())
+            Painter.drawLine(QPointF(plot.left() + 1, y), QPointF(plot.right(), y));
+    }
+    for (const auto& mark : bottomMarks) {
+        const double x = std::round(mark.Pixel);
+        if (x > plot.left())
+            Painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom() - 1));
+    }
+
+    // Axis lines and ticks.
+    Painter.setPen(QPen(AxisGreen, 0));
+    Painter.drawLine(QPointF(plot.left(), plot.top()), QPointF(plot.left(), plot.bottom()));
+    Painter.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
+    for (const auto& mark : leftMarks) {
+        const double y = std::round(mark.Pixel);
+        Painter.drawLine(QPointF(plot.left() - TickLength, y), QPointF(plot.left() - 1, y));
+        Painter.drawLine(QPointF(plot.left() + 1, y), QPointF(plot.left() + InnerTickLength, y));
+    }
+    for (const double value : MinorTicks(leftMarks, drawn.YMin, drawn.YMax)) {
+        const double y = std::round(FModel.YToPixel(value));
+        Painter.drawLine(QPointF(plot.left() - MinorTickLength, y), QPointF(plot.left() - 1, y));
+    }
+    Painter.setPen(QPen(LightGreen, 0));
+    for (const auto& mark : bottomMarks) {
+        const double x = std::round(mark.Pixel);
+        Painter.drawLine(QPointF(x, plot.bottom() + 1), QPointF(x, plot.bottom() + TickLength));
+        Painter.drawLine(QPointF(x, plot.bottom() - InnerTickLength),
+                         QPointF(x, plot.bottom() - 1));
+    }
+    if (!FModel.BottomShowsLabels()) {
+        for (const double value : MinorTicks(bottomMarks, drawn.XMin, drawn.XMax)) {
+            const double x = std::round(FModel.XToPixel(value));
+            Painter.drawLine(QPointF(x, plot.bottom() + 1),
+                             QPointF(x, plot.bottom() + MinorTickLength));
+        }
+    }
+
+    // Axis labels.
+    Painter.setFont(axisFont);
+    Painter.setPen(Lime);
+    const double ascentOffset = axisMetrics.ascent() - lineHeight / 2;
+    for (const auto& mark : leftMarks) {
+        const QString text = Text(mark.Text);
+        const double x = plot.left() - TickLength - LabelGap - axisMetrics.horizontalAdvance(text);
+        Painter.drawText(QPointF(std::round(x), std::round(mark.Pixel + ascentOffset)), text);
+    }
+    const double bottomLabelBaseline =
+        plot.bottom() + TickLength + LabelGap + std::round(axisMetrics.ascent());
+    for (const auto& mark : bottomMarks) {
+        const QString text = Text(mark.Text);
+        const double x = mark.Pixel - axisMetrics.horizontalAdvance(text) / 2;
+        Painter.drawText(QPointF(std::round(x), bottomLabelBaseline), text);
+    }
+
+    // Axis titles: the left one reads upwards, centred on the plotting area.
+    if (!FModel.BottomAxis().Title().empty()) {
+        const QString text = Text(FModel.BottomAxis().Title());
+        const double x = plot.center().x() - axisMetrics.horizontalAdvance(text) / 2;
+        Painter.drawText(QPointF(std::round(x), bottomLabelBaseline + lineHeight + LabelGap), text);
+    }
+    if (!FModel.LeftAxis().Title().empty()) {
+        const QString text = Text(FModel.LeftAxis().Title());
+        Painter.save();
+        Painter.setPen(TitleYellow);
+        Painter.translate(inner.left() + Padding + std::round(axisMetrics.ascent()),
+                          plot.center().y());
+        Painter.rotate(-90);
+        Painter.drawText(QPointF(std::round(-axisMetrics.horizontalAdvance(text) / 2), 0), text);
+        Painter.restore();
+    }
+
+    // Title lines, centred over the whole chart.
+    Painter.setFont(titleFont);
+    Painter.setPen(TitleYellow);
+    double baseline = titleTop + std::round(titleMetrics.ascent());
+    for (const auto& line : FModel.TitleLines()) {
+        const QString text = Text(line);
+        const double x = inner.center().x() + 0.5 - titleMetrics.horizontalAdvance(text) / 2;
+        Painter.drawText(QPointF(std::round(x), baseline), text);
+        baseline += titleMetrics.height();
+    }
+
+    // The line: each segment in the colour of the point it leads to. Runs of one colour
+    // go out as one polyline, so that their joins are clean.
+    const auto& points = FModel.Series().Points();
+    if (!points.empty()) {
+        Painter.save();
+        Painter.setClipRect(plotClip);
+        Painter.setRenderHint(QPainter::Antialiasing, true);
+        const auto at = [this, &points](size_t I) {
+            return FModel.ToPixel(static_cast<double>(I), points[I].Value);
+        };
+        if (points.size() == 1) {
+            Painter.setPen(QPen(points[0].Colour, 0));
+            Painter.drawPoint(at(0));
+        }
+        QPolygonF run;
+        QColor runColour;
+        for (size_t i = 1; i < points.size(); ++i) {
+            const QColor colour = points[i].Colour;
+            if (run.isEmpty() || colour != runColour) {
+                if (run.size() >= 2) {
+                    Painter.setPen(QPen(runColour, 0));
+                    Painter.drawPolyline(run);
+                }
+                run.clear();
+                run << at(i - 1);
+                runColour = colour;
+            }
+            run << at(i);
+        }
+        if (run.size() >= 2) {
+            Painter.setPen(QPen(runColour, 0));
+            Painter.drawPolyline(run);
+        }
+        Painter.restore();
+    }
+
+    // The frame: single border outside, raised bevel, lowered bevel inside.
+    Painter.setPen(BorderColour);
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawRect(whole.adjusted(0, 0, -1, -1));
+    DrawBevel(Painter, whole.adjusted(1, 1, -1, -1), BevelLight, BevelShadow);
+    DrawBevel(Painter, whole.adjusted(2, 2, -2, -2), BevelShadow, BevelLight);
+}
