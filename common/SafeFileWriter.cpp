@@ -41,20 +41,25 @@ TSafeFileWriter::TSafeFileWriter(const std::string& FileName) : FFullPath(Expand
     };
     if (FileName.empty() || FFullPath.back() == '/')
         throw createError(EISDIR);
+    // Saving over a link writes the file it points to, as writing in place would.
+    std::string target = FFullPath;
+    if (char resolved[PATH_MAX]; realpath(FFullPath.c_str(), resolved))
+        target = resolved;
     struct stat st {};
-    const bool exists = stat(FFullPath.c_str(), &st) == 0;
+    const bool exists = stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
         throw createError(EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or pipe cannot be replaced by renaming; it is written in place.
-        FFd = open(FFullPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        FFd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (FFd < 0)
             throw createError(errno);
         FBuffer.reserve(BufferSize);
         return;
     }
 
-    std::string pattern = FolderOf(FFullPath) + "/.vemra-XXXXXX";
+    FTargetPath = target;
+    std::string pattern = FolderOf(target) + "/.vemra-XXXXXX";
     FFd = mkostemp(pattern.data(), O_CLOEXEC);
     if (FFd < 0)
         throw createError(errno);
@@ -126,7 +131,7 @@ void TSafeFileWriter::Commit() {
     FFd = -1;
     if (close(fd) != 0)
         Fail(errno);
-    if (!FTempPath.empty() && rename(FTempPath.c_str(), FFullPath.c_str()) != 0)
+    if (!FTempPath.empty() && rename(FTempPath.c_str(), FTargetPath.c_str()) != 0)
         Fail(errno);
     FCommitted = true;
 }

@@ -32,6 +32,7 @@ private:
     [[noreturn]] void Fail(int Err);
 
     std::string FFullPath;
+    std::string FTargetPath; // FFullPath with links resolved
     std::string FTempPath;
     int FFd = -1;
     std::string FBuffer;

@@ -24,6 +24,10 @@ const QColor BorderColour(64, 64, 64);
 
 constexpr int FrameWidth = 3; // single border, raised outer bevel, lowered inner bevel
 constexpr int Padding = 5;
+// Room right of the plot for the line's last point and a label centred on it.
+constexpr int RightMargin = 6;
+// Least free space between two labels of the bottom axis.
+constexpr double LabelSpacing = 4;
 constexpr int TickLength = 4;
 constexpr int MinorTickLength = 2;
 constexpr int InnerTickLength = 3;
@@ -78,7 +82,6 @@ std::vector<double> MinorTicks(const std::vector<TAxisMark>& Marks, double Low, 
 
 TChart::TChart(QWidget* Parent) : QWidget(Parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(false);
     FModel.SetTitle("Iterations per second versus dataset size (higher is better)");
     FModel.LeftAxis().SetTitle("iterations per second");
     FModel.SetOnChange([this](TChartChange Kind) { ModelChanged(Kind); });
@@ -283,10 +286,9 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     const double leftTitleWidth = FModel.LeftAxis().Title().empty() ? 0 : lineHeight + LabelGap;
     const double plotLeft =
         std::ceil(inner.left() + Padding + leftTitleWidth + labelWidth + LabelGap + TickLength);
-    double plotRight = inner.right() - Padding - 6;
-    const double labelSpacing = 4;
+    double plotRight = inner.right() - Padding - RightMargin;
     FModel.SetPlotRect(QRectF(plotLeft, plotTop, std::max(1.0, plotRight - plotLeft), plotHeight));
-    std::vector<TAxisMark> bottomMarks = FModel.BottomMarks(textWidth, labelSpacing);
+    std::vector<TAxisMark> bottomMarks = FModel.BottomMarks(textWidth, LabelSpacing);
     // A label at the right end must not run over the frame.
     if (!bottomMarks.empty()) {
         const double overrun = bottomMarks.back().Pixel + textWidth(bottomMarks.back().Text) / 2 -
@@ -295,7 +297,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
             plotRight = std::floor(plotRight - overrun);
             FModel.SetPlotRect(
                 QRectF(plotLeft, plotTop, std::max(1.0, plotRight - plotLeft), plotHeight));
-            bottomMarks = FModel.BottomMarks(textWidth, labelSpacing);
+            bottomMarks = FModel.BottomMarks(textWidth, LabelSpacing);
         }
     }
     leftMarks = FModel.LeftMarks(leftSpacing);

@@ -109,3 +109,19 @@ TEST_F(SafeFileWriterTest, AFullDeviceIsAnErrorNotASuccess) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(SafeFileWriterTest, SavingOverALinkWritesTheFileItPointsTo) {
+    const std::string real = FDir + "/real.txt";
+    const std::string link = FDir + "/link.txt";
+    std::ofstream(real) << "old";
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    TSafeFileWriter w(link);
+    w.Write("new");
+    w.Commit();
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Read(real), "new");
+}
+} // namespace
