@@ -8,8 +8,8 @@
 #include "widgets/VemraApplication.h"
 
 #include <QBuffer>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <charconv>
 #include <optional>
@@ -30,7 +30,9 @@ struct TOptions {
     std::string Report;
 };
 
-bool IsGraph(const std::string& Verb) { return Verb == "latency-graph" || Verb == "bandwidth"; }
+bool IsGraph(const std::string& Verb) {
+    return Verb == "latency-graph" || Verb == "bandwidth";
+}
 
 TOptions Parse(const std::vector<std::string>& Args) {
     TOptions o;
@@ -44,9 +46,10 @@ TOptions Parse(const std::vector<std::string>& Args) {
         if (a == "--iterations" || a == "--chart" || a == "--csv" || a == "--report") {
             if (!IsGraph(o.Verb) || (a == "--iterations" && o.Verb != "bandwidth"))
                 throw TUsageError(a + " does not go with " + (o.Verb.empty() ? "no verb" : o.Verb));
-            (a == "--iterations" ? *(o.Iterations = "") : a == "--chart" ? o.Chart
-                                                        : a == "--csv"   ? o.Csv
-                                                                         : o.Report) = value();
+            (a == "--iterations" ? *(o.Iterations = "")
+             : a == "--chart"    ? o.Chart
+             : a == "--csv"      ? o.Csv
+                                 : o.Report) = value();
         } else if (a == "--no-realtime") {
             if (o.Verb != "bandwidth")
                 throw TUsageError("--no-realtime goes with bandwidth only");
@@ -102,8 +105,7 @@ void SaveCsv(TChart& Chart, const std::string& FileName) {
 }
 
 void PrintResults(const TfrmVemra& Window, std::ostream& Out) {
-    for (const QLineEdit* field :
-         {Window.edResult, Window.edStatus, Window.edAvg, Window.edMinMax})
+    for (const QLineEdit* field : {Window.edResult, Window.edStatus, Window.edAvg, Window.edMinMax})
         if (!field->text().isEmpty())
             Out << field->text().toStdString() << "\n";
 }

@@ -2,8 +2,8 @@
 
 #include "common/FormatNumber.h"
 #include "ui_TfrmVemra.h"
-#include "widgets/TChart.h"
 #include "widgets/JpegDecoder.h"
+#include "widgets/TChart.h"
 #include "widgets/TGauge.h"
 #include "widgets/VemraApplication.h"
 
@@ -57,7 +57,9 @@ TfrmVemra::TfrmVemra(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui
     RunGuarded([this] { FormCreate(); });
 }
 
-TfrmVemra::~TfrmVemra() { FormDestroy(); }
+TfrmVemra::~TfrmVemra() {
+    FormDestroy();
+}
 
 void TfrmVemra::LoadChartBackground() {
     QFile picture(":/chart-background.jpg");
@@ -91,7 +93,9 @@ void TfrmVemra::FormCreate() {
     FBusyCount = 0;
 }
 
-void TfrmVemra::FormDestroy() { FStopWatch.reset(); }
+void TfrmVemra::FormDestroy() {
+    FStopWatch.reset();
+}
 
 void TfrmVemra::BeginTest() {
     ++FBusyCount;
@@ -130,7 +134,9 @@ void TfrmVemra::ProcessMessages() {
         OnProcessMessages();
 }
 
-void TfrmVemra::RepaintNow() { repaint(); }
+void TfrmVemra::RepaintNow() {
+    repaint();
+}
 
 void TfrmVemra::closeEvent(QCloseEvent* Event) {
     if (FBusyCount > 0) {
@@ -156,8 +162,18 @@ void TfrmVemra::keyPressEvent(QKeyEvent* Event) {
     QWidget::keyPressEvent(Event);
 }
 
-void TfrmVemra::btnGraphLatencyClick() { RunLatencyGraph(); }
-void TfrmVemra::btnLatencyClick() { RunLatencyTest(); }
-void TfrmVemra::btnOverheadClick() { RunOverheadTest(); }
-void TfrmVemra::btnBandwidthClick() { RunBandwidthGraph(); }
-void TfrmVemra::btnResetClick() { ResetChartScale(); }
+void TfrmVemra::btnGraphLatencyClick() {
+    RunLatencyGraph();
+}
+void TfrmVemra::btnLatencyClick() {
+    RunLatencyTest();
+}
+void TfrmVemra::btnOverheadClick() {
+    RunOverheadTest();
+}
+void TfrmVemra::btnBandwidthClick() {
+    RunBandwidthGraph();
+}
+void TfrmVemra::btnResetClick() {
+    ResetChartScale();
+}

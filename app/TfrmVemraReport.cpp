@@ -70,8 +70,7 @@ void TfrmVemra::SaveReport(const std::string& FileName) {
     if (FLatencyData)
         WriteDataFile("Memory Latency Output File", "Size(kB)", "Assignments / s", FileName);
     else
-        WriteDataFile("Repeatable Memory Bandwidth Output File", "Iteration", "B/s     ",
-                      FileName);
+        WriteDataFile("Repeatable Memory Bandwidth Output File", "Iteration", "B/s     ", FileName);
 }
 
 void TfrmVemra::btnSaveClick() {

@@ -29,9 +29,13 @@ const QColor Red(255, 0, 0);
 // Room for the values of a bandwidth run that draws its points at the end.
 constexpr int32_t MaxIterations = 501;
 
-QString Text(const std::string& S) { return QString::fromStdString(S); }
+QString Text(const std::string& S) {
+    return QString::fromStdString(S);
+}
 
-std::string PointLabel(int64_t Number) { return " " + std::to_string(Number) + " "; }
+std::string PointLabel(int64_t Number) {
+    return " " + std::to_string(Number) + " ";
+}
 
 // A destination block of its own for one run: contiguous, and every page touched now so
 // that all of it is in memory before any timing starts.
@@ -85,7 +89,9 @@ void TfrmVemra::AdvanceGaugeCallback(void* Window) {
     static_cast<TfrmVemra*>(Window)->AdvanceGauge();
 }
 
-void TfrmVemra::GaugeToMax() { SetGauge(GaugeProgress->MaxValue(), GaugeProgress->MaxValue()); }
+void TfrmVemra::GaugeToMax() {
+    SetGauge(GaugeProgress->MaxValue(), GaugeProgress->MaxValue());
+}
 
 void TfrmVemra::ShowMinMax() {
     edMinMax->setText(Text("Max = " + FormatNumber(chartBandwidth->MaxYValue(), 10, 1) +
@@ -100,8 +106,7 @@ void TfrmVemra::RunOverheadTest() {
     TLeaveBusyOnError leaveBusy(*this);
 
     FStopWatch->Start();
-    OverheadLoop(Sizes.OuterPasses, Sizes.InnerPasses,
-                 static_cast<uint32_t>(Sizes.LatencyElements),
+    OverheadLoop(Sizes.OuterPasses, Sizes.InnerPasses, static_cast<uint32_t>(Sizes.LatencyElements),
                  TPassCallback{&TfrmVemra::AdvanceGaugeCallback, this});
     const long double t = FStopWatch->Stop();
 
@@ -204,9 +209,9 @@ void TfrmVemra::RunBandwidthGraph() {
     // Zero iterations would divide zero by zero for the average, a negative count cannot
     // be a gauge's maximum, and a deferred run keeps at most 501 values.
     if (iterations < 1 || iterations > MaxIterations)
-        throw EOutOfRange(FormatMessageText(
-            "The number of iterations must be between 1 and %d, not %d",
-            {std::to_string(MaxIterations), std::to_string(iterations)}));
+        throw EOutOfRange(
+            FormatMessageText("The number of iterations must be between 1 and %d, not %d",
+                              {std::to_string(MaxIterations), std::to_string(iterations)}));
     SetGauge(iterations, 0);
     const bool realTime = cboxGraphRealTime->isChecked();
     ProcessMessages();
@@ -234,8 +239,7 @@ void TfrmVemra::RunBandwidthGraph() {
 
     GaugeToMax();
     edStatus->setText(Text("Copy time " + FormatNumber(total, 6, 6) + " s"));
-    const double average =
-        CheckedToDouble(CheckedDivide(iterations * bytes, total * 1'000'000.0L));
+    const double average = CheckedToDouble(CheckedDivide(iterations * bytes, total * 1'000'000.0L));
     edAvg->setText(Text("Avg bw: " + FormatNumber(average, 10, 3) + " MB/s"));
     if (!realTime) {
         for (int32_t i = 1; i <= iterations; ++i)

@@ -49,7 +49,9 @@ TDynamicIntegerArray& TDynamicIntegerArray::operator=(TDynamicIntegerArray&& Oth
     return *this;
 }
 
-TDynamicIntegerArray::~TDynamicIntegerArray() { Release(); }
+TDynamicIntegerArray::~TDynamicIntegerArray() {
+    Release();
+}
 
 void TDynamicIntegerArray::Release() {
     if (FData && --Header()->RefCount == 0)

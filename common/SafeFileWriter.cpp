@@ -34,10 +34,11 @@ std::string ExpandFileName(const std::string& FileName) {
     return base + FileName;
 }
 
-TSafeFileWriter::TSafeFileWriter(const std::string& FileName) : FFullPath(ExpandFileName(FileName)) {
+TSafeFileWriter::TSafeFileWriter(const std::string& FileName)
+    : FFullPath(ExpandFileName(FileName)) {
     const auto createError = [this](int Err) {
-        return EFCreateError(FormatMessageText("Cannot create file \"%s\". %s",
-                                               {FFullPath, SystemErrorText(Err)}));
+        return EFCreateError(
+            FormatMessageText("Cannot create file \"%s\". %s", {FFullPath, SystemErrorText(Err)}));
     };
     if (FileName.empty() || FFullPath.back() == '/')
         throw createError(EISDIR);

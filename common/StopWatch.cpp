@@ -56,8 +56,8 @@ long double TStopWatch::Stop() {
         break;
     case tmCycleCounter:
         FStopCount = ReadCycleCounter();
-        FElapsed = CheckedDivide(
-            static_cast<long double>(FStopCount - FStartCount - FReadOverhead), FClockSpeed);
+        FElapsed = CheckedDivide(static_cast<long double>(FStopCount - FStartCount - FReadOverhead),
+                                 FClockSpeed);
         break;
     }
     return FElapsed;

@@ -8,7 +8,9 @@
 enum TTimerMode : uint8_t { tmPerformanceCounter = 0, tmTickCount = 1, tmCycleCounter = 2 };
 
 // The time-stamp counter as RDTSC delivers it, with nothing around it.
-inline int64_t ReadCycleCounter() { return static_cast<int64_t>(__rdtsc()); }
+inline int64_t ReadCycleCounter() {
+    return static_cast<int64_t>(__rdtsc());
+}
 
 // Plain double recursion; its calls are the calibration's busy work, so none may be
 // skipped or computed a faster way.

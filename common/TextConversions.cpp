@@ -42,8 +42,7 @@ int32_t StrToInt(const std::string& Text) {
 
 long double StrToFloat(const std::string& Text) {
     const auto fail = [&] {
-        return EConvertError(
-            FormatMessageText("'%s' is not a valid floating point value", {Text}));
+        return EConvertError(FormatMessageText("'%s' is not a valid floating point value", {Text}));
     };
     const std::string s = Trim(Text);
     const std::string separator = GetRegionalSettings().DecimalSeparator;

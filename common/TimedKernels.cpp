@@ -6,12 +6,12 @@
 // drop the stores as dead, and the loads with them. The empty asm with a memory clobber
 // makes each store visible at that point without adding an instruction, so every load
 // and store stays a plain scaled-index move, in order.
-#define ASSIGN_RANDOM(Src, Dst, Range)                                                           \
-    do {                                                                                         \
-        const int32_t i = RandomBelow(Range);                                                    \
-        const int32_t j = RandomBelow(Range);                                                    \
-        Dst[j] = Src[i];                                                                         \
-        asm volatile("" ::: "memory");                                                           \
+#define ASSIGN_RANDOM(Src, Dst, Range)                                                             \
+    do {                                                                                           \
+        const int32_t i = RandomBelow(Range);                                                      \
+        const int32_t j = RandomBelow(Range);                                                      \
+        Dst[j] = Src[i];                                                                           \
+        asm volatile("" ::: "memory");                                                             \
     } while (0)
 
 void OverheadLoop(int32_t OuterPasses, int32_t InnerPasses, uint32_t Range,
@@ -36,8 +36,7 @@ void LatencyLoop(const int32_t* Source, int32_t* Destination, int32_t OuterPasse
     }
 }
 
-void LatencyGraphStep(const int32_t* Source, int32_t* Destination, uint32_t Range,
-                      int32_t Passes) {
+void LatencyGraphStep(const int32_t* Source, int32_t* Destination, uint32_t Range, int32_t Passes) {
     const int32_t* src = Source;
     int32_t* dst = Destination;
     for (int32_t pass = 0; pass < Passes; ++pass) {

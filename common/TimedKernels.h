@@ -27,8 +27,7 @@ void LatencyLoop(const int32_t* Source, int32_t* Destination, int32_t OuterPasse
 
 // Passes x 8 random assignments within the first Range elements, written out eight at a
 // time in the loop body.
-void LatencyGraphStep(const int32_t* Source, int32_t* Destination, uint32_t Range,
-                      int32_t Passes);
+void LatencyGraphStep(const int32_t* Source, int32_t* Destination, uint32_t Range, int32_t Passes);
 
 // Four copies of Count elements, back and forth between A and B, each into a block freshly
 // taken from the heap, the target's old block released only after its copy.

@@ -11,8 +11,12 @@ bool MonotonicRawAvailable() {
 }
 } // namespace
 
-void SetClockHooks(TClockHooks NewHooks) { Hooks = std::move(NewHooks); }
-void ResetClockHooks() { Hooks = TClockHooks{}; }
+void SetClockHooks(TClockHooks NewHooks) {
+    Hooks = std::move(NewHooks);
+}
+void ResetClockHooks() {
+    Hooks = TClockHooks{};
+}
 
 bool QueryPerformanceFrequency(int64_t* Frequency) {
     if (Hooks.QueryPerformanceFrequency)

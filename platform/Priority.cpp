@@ -7,12 +7,18 @@
 namespace {
 std::function<bool(const char*)> Hook;
 
-bool Allowed(const char* Call) { return !Hook || Hook(Call); }
+bool Allowed(const char* Call) {
+    return !Hook || Hook(Call);
+}
 
-bool SetNice(int Nice) { return setpriority(PRIO_PROCESS, 0, Nice) == 0; }
+bool SetNice(int Nice) {
+    return setpriority(PRIO_PROCESS, 0, Nice) == 0;
+}
 } // namespace
 
-void SetPriorityHook(std::function<bool(const char*)> NewHook) { Hook = std::move(NewHook); }
+void SetPriorityHook(std::function<bool(const char*)> NewHook) {
+    Hook = std::move(NewHook);
+}
 
 int NiceOfPriorityClass(int PriorityClass) {
     switch (PriorityClass) {

@@ -26,7 +26,11 @@ TEST(TextConversions, StrToIntAcceptsSignedDecimalsOnly) {
     const struct {
         const char* Text;
         int32_t Value;
-    } good[] = {{"20", 20}, {"+5", 5}, {"-3", -3}, {"007", 7}, {"2147483647", 2147483647},
+    } good[] = {{"20", 20},
+                {"+5", 5},
+                {"-3", -3},
+                {"007", 7},
+                {"2147483647", 2147483647},
                 {"-2147483648", INT32_MIN}};
     for (const auto& c : good)
         EXPECT_EQ(StrToInt(c.Text), c.Value) << c.Text;

@@ -32,8 +32,7 @@ void LatencyLoop(const int32_t* Source, int32_t* Destination, int32_t OuterPasse
     }
 }
 
-void LatencyGraphStep(const int32_t* Source, int32_t* Destination, uint32_t Range,
-                      int32_t Passes) {
+void LatencyGraphStep(const int32_t* Source, int32_t* Destination, uint32_t Range, int32_t Passes) {
     for (int32_t p = 0; p < Passes * 8; ++p) {
         const int32_t i = RandomBelow(Range);
         Destination[RandomBelow(Range)] = Source[i];

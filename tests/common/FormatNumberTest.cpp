@@ -56,7 +56,7 @@ TEST_F(FormatNumberTest, SignsRoundingAndClamping) {
         {12345.6789L, 10, 4, "12,345.6789"},
         {40000000.0L, 10, 1, "40,000,000.0"},
         {0.412345678L, 6, 6, "0.412346"},
-        {3.14159L, 1, 4, "3.1000"},      // precision held to at least 2
+        {3.14159L, 1, 4, "3.1000"},                 // precision held to at least 2
         {3.14159L, 30, 25, "3.141590000000000000"}, // digits and precision held to 18
         {1e-30L, 10, 4, "0.0000"},
     };

@@ -1,5 +1,5 @@
-#include "common/Errors.h"
 #include "common/SafeFileWriter.h"
+#include "common/Errors.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -50,7 +50,7 @@ TEST_F(SafeFileWriterTest, ReplacesTheTargetOnlyOnCommit) {
     {
         TSafeFileWriter w(path);
         w.Write(std::string(200000, 'x')); // larger than the buffer
-    } // never committed: target untouched, no temporary left
+    }                                      // never committed: target untouched, no temporary left
     EXPECT_EQ(Read(path), "new\r\n");
     EXPECT_EQ(FilesInDir(), 1);
 }
@@ -86,8 +86,8 @@ TEST_F(SafeFileWriterTest, RelativeNamesAreReportedWithTheirFullPath) {
         TSafeFileWriter w("nowhere/x.txt");
         FAIL();
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file \"" + FDir +
-                                   "/nowhere/x.txt\". No such file or directory");
+        EXPECT_EQ(e.Message(),
+                  "Cannot create file \"" + FDir + "/nowhere/x.txt\". No such file or directory");
     }
     ASSERT_EQ(chdir(cwd), 0);
 }

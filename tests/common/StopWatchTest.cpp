@@ -1,5 +1,5 @@
-#include "common/Errors.h"
 #include "common/StopWatch.h"
+#include "common/Errors.h"
 #include "platform/Clocks.h"
 #include "platform/Priority.h"
 
@@ -108,8 +108,10 @@ TEST_F(StopWatchTest, CycleCounterFrequencyRoundsTiesToEven) {
     const struct {
         long double Speed;
         int64_t Expected;
-    } cases[] = {{2'500'000'000.5L, 2'500'000'000}, {2'500'000'001.5L, 2'500'000'002},
-                 {2'999'999'999.4L, 2'999'999'999}, {2'999'999'999.6L, 3'000'000'000}};
+    } cases[] = {{2'500'000'000.5L, 2'500'000'000},
+                 {2'500'000'001.5L, 2'500'000'002},
+                 {2'999'999'999.4L, 2'999'999'999},
+                 {2'999'999'999.6L, 3'000'000'000}};
     for (const auto& c : cases) {
         sw.SetCalibrationForTesting(c.Speed, 0);
         sw.SetMode(tmCycleCounter);
@@ -139,8 +141,7 @@ TEST_F(StopWatchTest, CalibrationWindowEndsAtTheFirstPollPastIt) {
     } cases[] = {
         {1000, 300, 5},  // 300, 600, 900, 1200
         {1000, 1000, 3}, // 1000 is not past the window, 2000 is
-        {1000, 1100, 2},
-        {0, 1, 2},
+        {1000, 1100, 2}, {0, 1, 2},
         {-5, 0, 2}, // a negative window makes exactly one pass, even on a frozen clock
     };
     for (const auto& c : cases) {
@@ -216,9 +217,9 @@ TEST_F(StopWatchTest, PrioritiesAreRestoredAfterCalibration) {
         });
         TStopWatch sw;
         sw.SetMode(tmCycleCounter);
-        EXPECT_EQ(calls, (std::vector<std::string>{"SetPriorityClass", "SetThreadPriority",
-                                                   "RestoreThreadPriority",
-                                                   "RestoreProcessPriority"}));
+        EXPECT_EQ(calls,
+                  (std::vector<std::string>{"SetPriorityClass", "SetThreadPriority",
+                                            "RestoreThreadPriority", "RestoreProcessPriority"}));
         EXPECT_EQ(GetProcessPriority().Nice, process.Nice);
         EXPECT_EQ(GetThreadPriority().Policy, thread.Policy);
         EXPECT_EQ(GetThreadPriority().Param.sched_priority, thread.Param.sched_priority);

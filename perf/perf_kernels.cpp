@@ -1,0 +1,345 @@
+// The timed stretches of the four tests against the plainest loops that do the same work.
+// Each reference below is written here, in the benchmark's own translation unit, with its
+// own copy of the generator: an out-of-line, non-inlinable function with the same
+// arithmetic on a seed of its own. Both sides start every run from the same seed, so they
+// draw the same indices, touch the same elements and miss the caches in the same places;
+// after every run the two seeds must agree, which proves that both made the same number of
+// generator calls. A ratio project/reference near 1.00 says that the project's loop costs
+// nothing beyond the work that the test is meant to time.
+//
+// Usage: perf_kernels [--pairs N] [--scale F]
+
+#include "common/DynamicIntegerArray.h"
+#include "common/RandomBelow.h"
+#include "common/RandomizeArray.h"
+#include "common/TimedKernels.h"
+#include "perf/PerfSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+// ---- References --------------------------------------------------------------------------
+
+// The reference generator's whole state, a global like GlobalSeed so that every call loads
+// and stores it in memory just as the project's generator does.
+uint32_t ReferenceSeed = 0;
+
+// Same arithmetic as RandomBelow. noipa keeps every caller from inlining, cloning or
+// assuming anything about it: each call is as opaque as a call into another object file.
+__attribute__((noipa, noinline)) int32_t ReferenceRandomBelow(uint32_t Range) {
+    ReferenceSeed = ReferenceSeed * 134775813u + 1u;
+    return static_cast<int32_t>((static_cast<uint64_t>(ReferenceSeed) * Range) >> 32);
+}
+
+// The reference loops are noipa too, so that their sizes arrive as run-time arguments, as
+// they do for the project's functions, and are not folded into the loop code.
+
+__attribute__((noipa)) void ReferenceOverhead(int32_t OuterPasses, int32_t InnerPasses,
+                                              uint32_t Range) {
+    for (int32_t outer = 0; outer < OuterPasses; ++outer)
+        for (int32_t inner = 0; inner < InnerPasses; ++inner) {
+            ReferenceRandomBelow(Range);
+            ReferenceRandomBelow(Range);
+        }
+}
+
+// One assignment: the read index drawn first, then the write index, one load, one store.
+// The empty asm with a memory clobber keeps the otherwise dead store without adding code.
+__attribute__((always_inline)) inline void ReferenceAssign(const int32_t* Source,
+                                                           int32_t* Destination, uint32_t Range) {
+    const int32_t i = ReferenceRandomBelow(Range);
+    const int32_t j = ReferenceRandomBelow(Range);
+    Destination[j] = Source[i];
+    asm volatile("" ::: "memory");
+}
+
+__attribute__((noipa)) void ReferenceLatency(const int32_t* Source, int32_t* Destination,
+                                             int32_t OuterPasses, int32_t InnerPasses,
+                                             uint32_t Range) {
+    for (int32_t outer = 0; outer < OuterPasses; ++outer)
+        for (int32_t inner = 0; inner < InnerPasses; ++inner)
+            ReferenceAssign(Source, Destination, Range);
+}
+
+__attribute__((noipa)) void ReferenceGraphStep(const int32_t* Source, int32_t* Destination,
+                                               uint32_t Range, int32_t Passes) {
+    for (int32_t pass = 0; pass < Passes; ++pass) {
+        ReferenceAssign(Source, Destination, Range);
+        ReferenceAssign(Source, Destination, Range);
+        ReferenceAssign(Source, Destination, Range);
+        ReferenceAssign(Source, Destination, Range);
+        ReferenceAssign(Source, Destination, Range);
+        ReferenceAssign(Source, Destination, Range);
+        ReferenceAssign(Source, Destination, Range);
+        ReferenceAssign(Source, Destination, Range);
+    }
+}
+
+// One copy into a fresh block; the target's old block goes back to the heap only after
+// the copy, so three blocks exist during it, as in the bandwidth iteration.
+inline void ReferenceCopyInto(int32_t*& Target, const int32_t* Source, size_t Bytes) {
+    auto* fresh = static_cast<int32_t*>(std::malloc(Bytes));
+    if (!fresh) {
+        std::fprintf(stderr, "out of memory\n");
+        std::exit(1);
+    }
+    std::memcpy(fresh, Source, Bytes);
+    std::free(Target);
+    Target = fresh;
+}
+
+__attribute__((noipa)) void ReferenceBandwidth(int32_t*& A, int32_t*& B, size_t Bytes) {
+    ReferenceCopyInto(B, A, Bytes);
+    ReferenceCopyInto(A, B, Bytes);
+    ReferenceCopyInto(B, A, Bytes);
+    ReferenceCopyInto(A, B, Bytes);
+}
+
+// ---- Harness -----------------------------------------------------------------------------
+
+namespace {
+
+struct TSide {
+    std::function<void()> Prepare; // untimed: seed, fresh arrays
+    std::function<void()> Run;     // timed
+};
+
+struct TSummary {
+    std::string Name;
+    std::vector<double> Project;
+    std::vector<double> Reference;
+    std::vector<double> Ratio;
+};
+
+// Minor page faults so far: a timed stretch that faults pages in does kernel work that
+// the loop itself does not show, so each run reports how many it took.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+struct TTiming {
+    double Seconds = 0;
+    long Faults = 0;
+};
+
+TTiming TimeOnce(const TSide& Side) {
+    Side.Prepare();
+    const long faults = MinorFaults();
+    const int64_t start = perf::MonotonicRawNs();
+    Side.Run();
+    const int64_t stop = perf::MonotonicRawNs();
+    return {static_cast<double>(stop - start) * 1e-9, MinorFaults() - faults};
+}
+
+// One untimed run of each side first (page faults, caches, clock ramp-up), then Pairs
+// pairs, project first in each. SameWork is asked after every pair and must hold.
+TSummary RunPairs(const std::string& Name, int Pairs, const TSide& Project, const TSide& Reference,
+                  const std::function<bool()>& SameWork) {
+    TSummary s;
+    s.Name = Name;
+    std::printf("%s\n", Name.c_str());
+    TimeOnce(Project);
+    TimeOnce(Reference);
+    for (int pair = 1; pair <= Pairs; ++pair) {
+        const TTiming p = TimeOnce(Project);
+        const TTiming r = TimeOnce(Reference);
+        if (!SameWork()) {
+            std::fprintf(stderr, "%s: project and reference did different work\n", Name.c_str());
+            std::exit(1);
+        }
+        s.Project.push_back(p.Seconds);
+        s.Reference.push_back(r.Seconds);
+        s.Ratio.push_back(p.Seconds / r.Seconds);
+        std::printf("  pair %2d: project %8.4f s  reference %8.4f s  ratio %.4f"
+                    "  (page faults %ld / %ld)\n",
+                    pair, p.Seconds, r.Seconds, p.Seconds / r.Seconds, p.Faults, r.Faults);
+        std::fflush(stdout);
+    }
+    return s;
+}
+
+int32_t Scaled(double Base, double Scale) {
+    const double v = Base * Scale;
+    return v < 1 ? 1 : static_cast<int32_t>(v);
+}
+
+// Before any timing: a short run of each side into separate destinations must leave equal
+// seeds and equal destination contents, that is the same draws and the same stores.
+bool SameStores(bool Graph, const int32_t* Source, uint32_t Range, uint32_t StartSeed) {
+    const size_t n = Range;
+    std::vector<int32_t> project(n, -1), reference(n, -1);
+    GlobalSeed = StartSeed;
+    ReferenceSeed = StartSeed;
+    if (Graph) {
+        LatencyGraphStep(Source, project.data(), Range, 1000);
+        ReferenceGraphStep(Source, reference.data(), Range, 1000);
+    } else {
+        LatencyLoop(Source, project.data(), 3, 3000, Range, {});
+        ReferenceLatency(Source, reference.data(), 3, 3000, Range);
+    }
+    return GlobalSeed == ReferenceSeed && project == reference;
+}
+
+void PrintUsage() {
+    std::printf("Usage: perf_kernels [--pairs N] [--scale F]\n"
+                "  --pairs N  timed project/reference pairs per stretch (default 7, at least 5)\n"
+                "  --scale F  multiply the work of every measurement by F (default 1)\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k)
+        if (std::string(argv[k]) == "--help" || std::string(argv[k]) == "-h") {
+            PrintUsage();
+            return 0;
+        }
+    if (!perf::OnlyKnownOptions(argc, argv, {"--pairs", "--scale"})) {
+        PrintUsage();
+        return 2;
+    }
+    double pairsValue = 7;
+    double scale = 1;
+    if (!perf::ReadPositiveOption(argc, argv, "--pairs", pairsValue) ||
+        !perf::ReadPositiveOption(argc, argv, "--scale", scale))
+        return 2;
+    int pairs = static_cast<int>(pairsValue);
+    if (pairs < 5) {
+        std::fprintf(stderr, "--pairs: at least 5 pairs are needed for a median\n");
+        return 2;
+    }
+
+    std::vector<TSummary> summaries;
+
+    // The program's block of 2,000,000 elements and its seed after RandomizeArray.
+    constexpr int32_t BigCount = 2000000;
+    TDynamicIntegerArray big;
+    big.SetLength(BigCount);
+    RandomizeArray(big);
+    const uint32_t bigSeed = GlobalSeed;
+    std::vector<int32_t> bigDestination(BigCount, 0); // present in memory before timing
+
+    // The graph's source of 524,288 elements, and its destination.
+    constexpr int32_t GraphCount = 524288;
+    TDynamicIntegerArray graph;
+    graph.SetLength(GraphCount);
+    RandomizeArray(graph);
+    const uint32_t graphSeed = GlobalSeed;
+    std::vector<int32_t> graphDestination(GraphCount, 0);
+
+    if (!SameStores(false, big.Data(), BigCount, bigSeed) ||
+        !SameStores(true, graph.Data(), GraphCount, graphSeed) ||
+        !SameStores(true, graph.Data(), 1024, graphSeed)) {
+        std::fprintf(stderr, "the references do not draw and store as the project does\n");
+        return 1;
+    }
+    std::printf("check: references draw the same indices and store the same values\n\n");
+
+    const auto sameSeeds = [] { return GlobalSeed == ReferenceSeed; };
+
+    // (a) Overhead: the program's 20 outer passes, a fifth of its inner passes.
+    {
+        const int32_t outer = 20, inner = Scaled(4000000, scale);
+        const uint32_t range = BigCount;
+        char name[96];
+        std::snprintf(name, sizeof name, "overhead 20x%d", inner);
+        summaries.push_back(RunPairs(
+            name, pairs,
+            {[&] { GlobalSeed = bigSeed; }, [&] { OverheadLoop(outer, inner, range, {}); }},
+            {[&] { ReferenceSeed = bigSeed; }, [&] { ReferenceOverhead(outer, inner, range); }},
+            sameSeeds));
+    }
+
+    // (b) Latency loop over the program's 8,000,000-byte blocks, a twentieth of its passes.
+    {
+        const int32_t outer = 20, inner = Scaled(1000000, scale);
+        const uint32_t range = BigCount;
+        const int32_t* src = big.Data();
+        int32_t* dst = bigDestination.data();
+        char name[96];
+        std::snprintf(name, sizeof name, "latency 20x%d", inner);
+        summaries.push_back(RunPairs(name, pairs,
+                                     {[&] { GlobalSeed = bigSeed; },
+                                      [&] { LatencyLoop(src, dst, outer, inner, range, {}); }},
+                                     {[&] { ReferenceSeed = bigSeed; },
+                                      [&] { ReferenceLatency(src, dst, outer, inner, range); }},
+                                     sameSeeds));
+    }
+
+    // (c) Graph step at the first, a middle and the last block size of the graph. One call
+    // of many passes instead of the program's 25,000, to reach a measurable time.
+    for (const uint32_t range : {1024u, 65536u, 524288u}) {
+        const int32_t passes = Scaled(10000000, scale);
+        const int32_t* src = graph.Data();
+        int32_t* dst = graphDestination.data();
+        char name[96];
+        std::snprintf(name, sizeof name, "graph n=%u x%d", range, passes);
+        summaries.push_back(RunPairs(
+            name, pairs,
+            {[&] { GlobalSeed = graphSeed; }, [&] { LatencyGraphStep(src, dst, range, passes); }},
+            {[&] { ReferenceSeed = graphSeed; },
+             [&] { ReferenceGraphStep(src, dst, range, passes); }},
+            sameSeeds));
+    }
+
+    // (d) Bandwidth: several iterations per measurement, each starting as a run of the
+    // program does, A holding the data and B empty, both released after the measurement.
+    {
+        const int32_t iterations = Scaled(150, scale);
+        const size_t bytes = static_cast<size_t>(BigCount) * sizeof(int32_t);
+        TDynamicIntegerArray a, b;
+        int32_t* ra = nullptr;
+        int32_t* rb = nullptr;
+        char name[96];
+        std::snprintf(name, sizeof name, "bandwidth x%d", iterations);
+        summaries.push_back(RunPairs(
+            name, pairs,
+            {[&] {
+                 a.Release();
+                 b.Release();
+                 a = Copy(big, BigCount);
+             },
+             [&] {
+                 for (int32_t k = 0; k < iterations; ++k)
+                     BandwidthIteration(a, b, BigCount);
+             }},
+            {[&] {
+                 std::free(ra);
+                 std::free(rb);
+                 rb = nullptr;
+                 ra = static_cast<int32_t*>(std::malloc(bytes));
+                 if (!ra) {
+                     std::fprintf(stderr, "out of memory\n");
+                     std::exit(1);
+                 }
+                 std::memcpy(ra, big.Data(), bytes);
+             },
+             [&] {
+                 for (int32_t k = 0; k < iterations; ++k)
+                     ReferenceBandwidth(ra, rb, bytes);
+             }},
+            // Four copies per iteration bring the data back to A: both must hold it still.
+            [&] {
+                return a.Length() == BigCount && std::memcmp(a.Data(), big.Data(), bytes) == 0 &&
+                       ra && std::memcmp(ra, big.Data(), bytes) == 0;
+            }));
+        std::free(ra);
+        std::free(rb);
+    }
+
+    std::printf("\n%-24s %12s %12s %8s %17s\n", "stretch", "project s", "reference s", "ratio",
+                "min..max ratio");
+    for (const TSummary& s : summaries)
+        std::printf("%-24s %12.4f %12.4f %8.4f %8.4f..%-8.4f\n", s.Name.c_str(),
+                    perf::Median(s.Project), perf::Median(s.Reference), perf::Median(s.Ratio),
+                    perf::Min(s.Ratio), perf::Max(s.Ratio));
+    std::printf("(medians of %d pairs; target ratio 1.00 +/- 0.03)\n", pairs);
+    return 0;
+}

@@ -1,0 +1,89 @@
+#include "WindowFixture.h"
+
+#include "app/CommandLine.h"
+
+#include <QImage>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct TResult {
+    int Code;
+    std::string Out;
+    std::string Err;
+};
+
+class CommandLineTest : public WindowTest {
+protected:
+    TResult RunCli(std::vector<std::string> Args) {
+        std::ostringstream out, err;
+        const int code = RunCommandLine(Args, out, err, false);
+        return {code, out.str(), err.str()};
+    }
+};
+
+TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"frobnicate"},
+                                               {"overhead", "--chart", "x.bmp"},
+                                               {"bandwidth", "--iterations"},
+                                               {"latency-graph", "--no-realtime"},
+                                               {"info", "extra"},
+                                               {"--bogus"}}) {
+        const TResult r = RunCli(args);
+        EXPECT_EQ(r.Code, 2);
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_EQ(r.Err.rfind("vemra-cli: ", 0), 0u);
+    }
+    EXPECT_EQ(RunCli({"--version"}).Out, "vemra-cli 0.61\n");
+    EXPECT_NE(RunCli({"--help"}).Out.find("latency-graph"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, InfoPrintsTheCaptionTheClockAndTheSystem) {
+    const TResult r = RunCli({"info"});
+    EXPECT_EQ(r.Code, 0);
+    EXPECT_EQ(r.Out.rfind("Memory Latency and Bandwidth Tests (Version 0.61), CPU Clockspeed: ", 0),
+              0u);
+    EXPECT_NE(r.Out.find("\nClock speed: "), std::string::npos);
+    EXPECT_NE(r.Out.find("\nCPU Name: "), std::string::npos);
+    EXPECT_NE(r.Out.find("\nOS Name: "), std::string::npos);
+}
+
+TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {
+    char pattern[] = "/tmp/vemra-cli-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const TResult r =
+        RunCli({"bandwidth", "--iterations", "3", "--no-realtime", "--csv", dir + "/p.csv",
+                "--chart", dir + "/c.png", "--report", dir + "/r.txt"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out.rfind("Copy time ", 0), 0u);
+    EXPECT_NE(r.Out.find("\nAvg bw: "), std::string::npos);
+    EXPECT_NE(r.Out.find("\nMax = "), std::string::npos);
+    std::ifstream csv(dir + "/p.csv");
+    std::string header, row;
+    std::getline(csv, header);
+    EXPECT_EQ(header, "label,value");
+    int rows = 0;
+    while (std::getline(csv, row))
+        EXPECT_EQ(row.rfind(std::to_string(++rows) + ",", 0), 0u);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(QImage(QString::fromStdString(dir + "/c.png")).size(), QSize(633, 265));
+    std::ifstream report(dir + "/r.txt");
+    std::string first;
+    std::getline(report, first);
+    EXPECT_EQ(first, "Repeatable Memory Bandwidth Output File\r");
+
+    const TResult bad = RunCli({"bandwidth", "--iterations", "abc"});
+    EXPECT_EQ(bad.Code, 1);
+    EXPECT_EQ(bad.Err, "'abc' is not a valid integer value.\n");
+    const TResult unwritable =
+        RunCli({"bandwidth", "--iterations", "1", "--csv", dir + "/no/p.csv"});
+    EXPECT_EQ(unwritable.Code, 1);
+    EXPECT_NE(unwritable.Err.find("No such file or directory"), std::string::npos);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// The four tests of the window, with the stopwatch's intervals scripted where a known time
+// matters.
+
+#include "WindowFixture.h"
+
+#include "widgets/TChart.h"
+#include "widgets/TGauge.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+std::string Text(const QLineEdit* Field) {
+    return Field->text().toStdString();
+}
+
+// Every gauge position, and whether the test buttons were disabled at that moment.
+struct TGaugeLog {
+    std::vector<int32_t> Positions;
+    bool ButtonsAlwaysDisabled = true;
+};
+void Watch(TfrmVemra& W, TGaugeLog& Log) {
+    W.OnProgress = [&W, &Log](int32_t Progress, int32_t) {
+        Log.Positions.push_back(Progress);
+        Log.ButtonsAlwaysDisabled &= !W.btnLatency->isEnabled() && !W.btnOverhead->isEnabled();
+    };
+}
+std::vector<int32_t> Steps(int32_t From, int32_t To) {
+    std::vector<int32_t> r;
+    for (int32_t i = From; i <= To; ++i)
+        r.push_back(i);
+    return r;
+}
+template <typename... T> std::vector<int32_t> Join(const T&... Parts) {
+    std::vector<int32_t> r;
+    (r.insert(r.end(), Parts.begin(), Parts.end()), ...);
+    return r;
+}
+
+TEST_F(WindowTest, OverheadMeasurementKeepsItsTimeUnrounded) {
+    Window->edStatus->setText("status of the last graph");
+    Window->edAvg->setText("avg");
+    Window->edMinMax->setText("minmax");
+    ScriptIntervals({3.14159L, 12345.6789L});
+    TGaugeLog log;
+    Watch(*Window, log);
+    Window->btnOverheadClick();
+    EXPECT_EQ(Text(Window->edResult), "Overhead: 3.1416 seconds");
+    EXPECT_EQ(OverheadTime, 3.14159L);
+    EXPECT_EQ(log.Positions, Join(std::vector<int32_t>{0}, Steps(1, 20), std::vector<int32_t>{20}));
+    // The other fields keep what they showed.
+    EXPECT_EQ(Text(Window->edStatus), "status of the last graph");
+    EXPECT_EQ(Text(Window->edAvg), "avg");
+    EXPECT_EQ(Text(Window->edMinMax), "minmax");
+    Window->btnOverheadClick();
+    EXPECT_EQ(Text(Window->edResult), "Overhead: 12,345.6789 seconds");
+    EXPECT_EQ(OverheadTime, 12345.6789L);
+}
+
+TEST_F(WindowTest, FirstLatencyTestMeasuresTheOverheadInsideItsBusyState) {
+    ScriptIntervals({3.14159L, 8.5L});
+    TGaugeLog log;
+    Watch(*Window, log);
+    Window->btnLatencyClick();
+    EXPECT_EQ(Text(Window->edResult), "Overhead: 3.1416 seconds");
+    EXPECT_EQ(Text(Window->edStatus), "Finished in 8.5000 seconds");
+    EXPECT_EQ(Text(Window->edAvg), "Adjusted time: 5.3584 seconds");
+    EXPECT_EQ(Text(Window->edMinMax), "");
+    const auto once = Join(std::vector<int32_t>{0}, Steps(1, 20), std::vector<int32_t>{20});
+    EXPECT_EQ(log.Positions, Join(once, once)); // the gauge runs twice
+    EXPECT_TRUE(log.ButtonsAlwaysDisabled);
+    EXPECT_EQ(Window->BusyCount(), 0);
+    EXPECT_TRUE(Window->btnLatency->isEnabled());
+}
+
+TEST_F(WindowTest, LaterLatencyTestsReuseTheStoredOverhead) {
+    ScriptIntervals({3.14159L, 8.5L, 2.0L});
+    Window->btnOverheadClick();
+    Window->edResult->setText("kept as it is");
+    TGaugeLog log;
+    Watch(*Window, log);
+    Window->btnLatencyClick();
+    EXPECT_EQ(Text(Window->edResult), "kept as it is");
+    EXPECT_EQ(Text(Window->edAvg), "Adjusted time: 5.3584 seconds");
+    EXPECT_EQ(log.Positions.size(), 22u); // one run of the gauge
+    // A stored overhead larger than the new total gives a negative adjusted time.
+    Window->btnLatencyClick();
+    EXPECT_EQ(Text(Window->edStatus), "Finished in 2.0000 seconds");
+    EXPECT_EQ(Text(Window->edAvg), "Adjusted time: -1.1416 seconds");
+    EXPECT_EQ(OverheadTime, 3.14159L);
+}
+
+TEST_F(WindowTest, LatencyGraphPlotsFiveHundredTwelveSteps) {
+    Window->edResult->setText("old overhead");
+    ScriptIntervals({0.005L});
+    Window->Sizes.GraphPasses = 25'000; // 200,000 assignments a step, as in the window
+    Window->Sizes.GraphSteps = 3;
+    Window->btnGraphLatencyClick();
+    EXPECT_EQ(Text(Window->edMinMax), "Max = 40,000,000.0, Min = 40,000,000.0");
+    EXPECT_EQ(Text(Window->edAvg), "Avg = 40,000,000.0");
+    EXPECT_EQ(Text(Window->edStatus), "Finished in 0.0150 seconds");
+    EXPECT_EQ(Text(Window->edResult), "");
+
+    Window->Sizes.GraphPasses = 1;
+    Window->Sizes.GraphSteps = 512;
+    Window->btnGraphLatencyClick();
+    TChart& chart = *Window->chartBandwidth;
+    ASSERT_EQ(chart.Count(), 512);
+    for (int i = 0; i < 512; ++i) {
+        EXPECT_EQ(chart.Label(i), " " + std::to_string(8 * (i + 1)) + " ");
+        EXPECT_EQ(chart.Series().Points()[i].Colour, QColor(255, 255, 0));
+    }
+    EXPECT_EQ(chart.Title(), "Memory Latency");
+    EXPECT_EQ(chart.LeftAxis().Title(), "assignments per second");
+    EXPECT_EQ(chart.BottomAxis().Title(), "memory block size (kB)");
+    EXPECT_FALSE(chart.LeftAxis().Automatic());
+    EXPECT_EQ(chart.LeftAxis().Minimum(), 0);
+    EXPECT_EQ(chart.LeftAxis().Maximum(), 1.01 * chart.MaxYValue());
+    EXPECT_TRUE(Window->HaveData());
+    EXPECT_TRUE(Window->LatencyData());
+    EXPECT_TRUE(Window->btnSave->isEnabled());
+    EXPECT_EQ(Window->GaugeProgress->Progress(), 512);
+}
+
+TEST_F(WindowTest, LatencyGraphPumpsOnlyWhileTheBoxIsTicked) {
+    for (bool ticked : {false, true}) {
+        Window->cboxGraphRealTime->setChecked(ticked);
+        int pumps = 0;
+        Window->OnProcessMessages = [&] { ++pumps; };
+        Window->btnGraphLatencyClick();
+        EXPECT_EQ(pumps, ticked ? 511 : 0);
+    }
+    // Unticking during the run takes effect from the next step.
+    Window->cboxGraphRealTime->setChecked(true);
+    int pumps = 0;
+    Window->OnProcessMessages = [&] {
+        if (++pumps == 10)
+            Window->cboxGraphRealTime->setChecked(false);
+    };
+    Window->btnGraphLatencyClick();
+    EXPECT_EQ(pumps, 10);
+}
+
+TEST_F(WindowTest, BandwidthGraphInRealTime) {
+    ScriptIntervals({0.02L});
+    Window->Sizes.BandwidthElements = 2'000'000; // 64,000,000 bytes an iteration
+    TGaugeLog log;
+    Watch(*Window, log);
+    int pumps = 0;
+    std::vector<int> pointsAtPump;
+    Window->OnProcessMessages = [&] {
+        ++pumps;
+        pointsAtPump.push_back(Window->chartBandwidth->Count());
+    };
+    Window->btnBandwidthClick();
+    TChart& chart = *Window->chartBandwidth;
+    ASSERT_EQ(chart.Count(), 20);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(chart.Label(i), " " + std::to_string(i + 1) + " ");
+        EXPECT_EQ(chart.YValue(i), 3.2e9);
+        EXPECT_EQ(chart.Series().Points()[i].Colour, QColor(255, 0, 0));
+    }
+    EXPECT_EQ(Text(Window->edStatus), "Copy time 0.400000 s");
+    EXPECT_EQ(Text(Window->edAvg), "Avg bw: 3,200.000 MB/s");
+    EXPECT_EQ(Text(Window->edMinMax), "Max = 3,200,000,000.0, Min = 3,200,000,000.0");
+    EXPECT_EQ(pumps, 20); // once before the loop, then after iterations 2 to 20
+    EXPECT_EQ(pointsAtPump.front(), 0);
+    EXPECT_EQ(pointsAtPump[1], 2);
+    EXPECT_EQ(log.Positions, Join(std::vector<int32_t>{0}, Steps(1, 20), std::vector<int32_t>{20}));
+    EXPECT_EQ(chart.Title(), "Dynamic Memory Bandwidth");
+    EXPECT_EQ(chart.LeftAxis().Title(), "Bandwidth (B /s)");
+    EXPECT_EQ(chart.BottomAxis().Title(), "Iteration");
+    EXPECT_EQ(chart.LeftAxis().Maximum(), 1.01 * 3.2e9);
+    EXPECT_TRUE(Window->HaveData());
+    EXPECT_FALSE(Window->LatencyData());
+}
+
+TEST_F(WindowTest, BandwidthGraphDeferredToTheEnd) {
+    Window->cboxGraphRealTime->setChecked(false);
+    Window->cboIterations->setCurrentText(" 7 ");
+    TGaugeLog log;
+    Watch(*Window, log);
+    std::vector<int> pointsAtPump;
+    Window->OnProcessMessages = [&] { pointsAtPump.push_back(Window->chartBandwidth->Count()); };
+    Window->btnBandwidthClick();
+    EXPECT_EQ(Window->chartBandwidth->Count(), 7);
+    EXPECT_EQ(Window->chartBandwidth->Label(6), " 7 ");
+    EXPECT_EQ(pointsAtPump, std::vector<int>(7, 0)); // no points until the end
+    EXPECT_EQ(log.Positions, (std::vector<int32_t>{0, 7}));
+    EXPECT_EQ(Window->GaugeProgress->Progress(), 7);
+    EXPECT_EQ(Text(Window->edMinMax).rfind("Max = ", 0), 0u);
+
+    // One iteration pumps once, before it.
+    Window->cboIterations->setCurrentText("1");
+    pointsAtPump.clear();
+    Window->btnBandwidthClick();
+    EXPECT_EQ(pointsAtPump.size(), 1u);
+
+    // The largest count the deferred store holds.
+    Window->cboIterations->setCurrentText("501");
+    Window->btnBandwidthClick();
+    EXPECT_EQ(Window->chartBandwidth->Count(), 501);
+}
+
+TEST_F(WindowTest, BandwidthGraphRefusesCountsItCannotRun) {
+    const struct {
+        const char* Text;
+        const char* Error;
+    } cases[] = {
+        {"abc", "'abc' is not a valid integer value."},
+        {"", "'' is not a valid integer value."},
+        {" 1x ", "'1x' is not a valid integer value."},
+        {"0", "The number of iterations must be between 1 and 501, not 0."},
+        {"-5", "The number of iterations must be between 1 and 501, not -5."},
+        {"502", "The number of iterations must be between 1 and 501, not 502."},
+    };
+    for (const auto& c : cases) {
+        Errors.clear();
+        Window->cboIterations->setCurrentText(c.Text);
+        Window->btnBandwidth->click();
+        ASSERT_EQ(Errors, std::vector<std::string>{c.Error}) << c.Text;
+        EXPECT_EQ(Text(Window->edStatus), "Testing...");
+        EXPECT_EQ(Window->chartBandwidth->Count(), 0);
+        EXPECT_EQ(Window->chartBandwidth->Title(), "Dynamic Memory Bandwidth");
+        EXPECT_EQ(Window->BusyCount(), 0);
+        EXPECT_TRUE(Window->btnBandwidth->isEnabled());
+        EXPECT_FALSE(Window->HaveData());
+    }
+}
+
+} // namespace
