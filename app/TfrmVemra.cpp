@@ -42,6 +42,13 @@ TfrmVemra::TfrmVemra(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui
     btnReset = FUi->btnReset;
     setFixedSize(635, 454);
     cboIterations->lineEdit()->setMaxLength(3);
+    // The label sizes itself to its caption, keeping its left edge: the substitute font runs a
+    // little wider than the one the layout was drawn with, and a clipped colon looks broken.
+    lblIterations->ensurePolished();
+    lblIterations->resize(lblIterations->fontMetrics().horizontalAdvance(lblIterations->text()),
+                          lblIterations->height());
+    // The first control in the tab order has the focus once the window is shown.
+    btnGraphLatency->setFocus();
     LoadChartBackground();
 
     ConnectHandler(btnGraphLatency, &TfrmVemra::btnGraphLatencyClick);

@@ -15,6 +15,7 @@
 #include "common/TimedKernels.h"
 #include "perf/PerfSupport.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,16 +32,21 @@ uint32_t ReferenceSeed = 0;
 
 // Same arithmetic as RandomBelow. noipa keeps every caller from inlining, cloning or
 // assuming anything about it: each call is as opaque as a call into another object file.
-__attribute__((noipa, noinline)) int32_t ReferenceRandomBelow(uint32_t Range) {
+// It starts a 64-byte line. On this machine a call costs 10 to 15 % more when either the
+// generator's 30 bytes or the calling loop's body straddle two 64-byte lines, and where
+// they fall is decided by the linker, not by the code. The references always get the good
+// placement, so a ratio above 1 shows a placement that the project's code could avoid.
+__attribute__((noipa, noinline, aligned(64))) int32_t ReferenceRandomBelow(uint32_t Range) {
     ReferenceSeed = ReferenceSeed * 134775813u + 1u;
     return static_cast<int32_t>((static_cast<uint64_t>(ReferenceSeed) * Range) >> 32);
 }
 
 // The reference loops are noipa too, so that their sizes arrive as run-time arguments, as
-// they do for the project's functions, and are not folded into the loop code.
+// they do for the project's functions, and are not folded into the loop code. They start
+// on 64-byte lines, and their loop heads are aligned as well (-falign-loops=64).
 
-__attribute__((noipa)) void ReferenceOverhead(int32_t OuterPasses, int32_t InnerPasses,
-                                              uint32_t Range) {
+__attribute__((noipa, aligned(64))) void ReferenceOverhead(int32_t OuterPasses, int32_t InnerPasses,
+                                                           uint32_t Range) {
     for (int32_t outer = 0; outer < OuterPasses; ++outer)
         for (int32_t inner = 0; inner < InnerPasses; ++inner) {
             ReferenceRandomBelow(Range);
@@ -58,16 +64,16 @@ __attribute__((always_inline)) inline void ReferenceAssign(const int32_t* Source
     asm volatile("" ::: "memory");
 }
 
-__attribute__((noipa)) void ReferenceLatency(const int32_t* Source, int32_t* Destination,
-                                             int32_t OuterPasses, int32_t InnerPasses,
-                                             uint32_t Range) {
+__attribute__((noipa, aligned(64))) void ReferenceLatency(const int32_t* Source,
+                                                          int32_t* Destination, int32_t OuterPasses,
+                                                          int32_t InnerPasses, uint32_t Range) {
     for (int32_t outer = 0; outer < OuterPasses; ++outer)
         for (int32_t inner = 0; inner < InnerPasses; ++inner)
             ReferenceAssign(Source, Destination, Range);
 }
 
-__attribute__((noipa)) void ReferenceGraphStep(const int32_t* Source, int32_t* Destination,
-                                               uint32_t Range, int32_t Passes) {
+__attribute__((noipa, aligned(64))) void
+ReferenceGraphStep(const int32_t* Source, int32_t* Destination, uint32_t Range, int32_t Passes) {
     for (int32_t pass = 0; pass < Passes; ++pass) {
         ReferenceAssign(Source, Destination, Range);
         ReferenceAssign(Source, Destination, Range);
@@ -93,7 +99,8 @@ inline void ReferenceCopyInto(int32_t*& Target, const int32_t* Source, size_t By
     Target = fresh;
 }
 
-__attribute__((noipa)) void ReferenceBandwidth(int32_t*& A, int32_t*& B, size_t Bytes) {
+__attribute__((noipa, aligned(64))) void ReferenceBandwidth(int32_t*& A, int32_t*& B,
+                                                            size_t Bytes) {
     ReferenceCopyInto(B, A, Bytes);
     ReferenceCopyInto(A, B, Bytes);
     ReferenceCopyInto(B, A, Bytes);
@@ -104,9 +111,18 @@ __attribute__((noipa)) void ReferenceBandwidth(int32_t*& A, int32_t*& B, size_t 
 
 namespace {
 
+unsigned LineOffset(const void* Code) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(Code) % 64);
+}
+
+// One side of a comparison. A measurement is Slices calls of Slice, taken in turn with the
+// other side's (project, reference, project, ...): load from other processes on the shared
+// machine comes and goes over tenths of a second, and fine interleaving spreads it evenly
+// over both sides instead of letting it land on one.
 struct TSide {
-    std::function<void()> Prepare; // untimed: seed, fresh arrays
-    std::function<void()> Run;     // timed
+    std::function<void()> Prepare;          // untimed, once per measurement: seed, arrays
+    std::function<void()> Slice;            // timed
+    std::function<void()> Finish = nullptr; // untimed: check and release what Prepare made
 };
 
 struct TSummary {
@@ -114,42 +130,68 @@ struct TSummary {
     std::vector<double> Project;
     std::vector<double> Reference;
     std::vector<double> Ratio;
+    std::vector<double> CpuRatio;
 };
 
 // Minor page faults so far: a timed stretch that faults pages in does kernel work that
-// the loop itself does not show, so each run reports how many it took.
+// the loop itself does not show, so each measurement reports how many it took.
 long MinorFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
 }
 
+// The thread's processor time: time that another process holds the core counts in the
+// wall time but not here. Reported beside the wall-time ratio.
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 struct TTiming {
     double Seconds = 0;
+    double CpuSeconds = 0;
     long Faults = 0;
 };
 
-TTiming TimeOnce(const TSide& Side) {
-    Side.Prepare();
+void TimeSlice(const TSide& Side, TTiming& Total) {
     const long faults = MinorFaults();
+    const double cpuStart = ThreadCpuSeconds();
     const int64_t start = perf::MonotonicRawNs();
-    Side.Run();
+    Side.Slice();
     const int64_t stop = perf::MonotonicRawNs();
-    return {static_cast<double>(stop - start) * 1e-9, MinorFaults() - faults};
+    Total.CpuSeconds += ThreadCpuSeconds() - cpuStart;
+    Total.Faults += MinorFaults() - faults;
+    Total.Seconds += static_cast<double>(stop - start) * 1e-9;
 }
 
-// One untimed run of each side first (page faults, caches, clock ramp-up), then Pairs
-// pairs, project first in each. SameWork is asked after every pair and must hold.
-TSummary RunPairs(const std::string& Name, int Pairs, const TSide& Project, const TSide& Reference,
-                  const std::function<bool()>& SameWork) {
+// One measurement of each side, their slices interleaved, project first.
+void MeasurePair(const TSide& Project, const TSide& Reference, int Slices, TTiming& P, TTiming& R) {
+    Project.Prepare();
+    Reference.Prepare();
+    for (int slice = 0; slice < Slices; ++slice) {
+        TimeSlice(Project, P);
+        TimeSlice(Reference, R);
+    }
+    if (Project.Finish)
+        Project.Finish();
+    if (Reference.Finish)
+        Reference.Finish();
+}
+
+// One untimed pair first (page faults, caches, clock ramp-up), then Pairs pairs.
+// SameWork is asked after every pair and must hold.
+TSummary RunPairs(const std::string& Name, int Pairs, int Slices, const TSide& Project,
+                  const TSide& Reference, const std::function<bool()>& SameWork) {
     TSummary s;
     s.Name = Name;
     std::printf("%s\n", Name.c_str());
-    TimeOnce(Project);
-    TimeOnce(Reference);
+    TTiming unusedP, unusedR;
+    MeasurePair(Project, Reference, Slices, unusedP, unusedR);
     for (int pair = 1; pair <= Pairs; ++pair) {
-        const TTiming p = TimeOnce(Project);
-        const TTiming r = TimeOnce(Reference);
+        TTiming p, r;
+        MeasurePair(Project, Reference, Slices, p, r);
         if (!SameWork()) {
             std::fprintf(stderr, "%s: project and reference did different work\n", Name.c_str());
             std::exit(1);
@@ -157,9 +199,11 @@ TSummary RunPairs(const std::string& Name, int Pairs, const TSide& Project, cons
         s.Project.push_back(p.Seconds);
         s.Reference.push_back(r.Seconds);
         s.Ratio.push_back(p.Seconds / r.Seconds);
+        s.CpuRatio.push_back(p.CpuSeconds / r.CpuSeconds);
         std::printf("  pair %2d: project %8.4f s  reference %8.4f s  ratio %.4f"
-                    "  (page faults %ld / %ld)\n",
-                    pair, p.Seconds, r.Seconds, p.Seconds / r.Seconds, p.Faults, r.Faults);
+                    "  (cpu ratio %.4f, page faults %ld / %ld)\n",
+                    pair, p.Seconds, r.Seconds, p.Seconds / r.Seconds, p.CpuSeconds / r.CpuSeconds,
+                    p.Faults, r.Faults);
         std::fflush(stdout);
     }
     return s;
@@ -240,18 +284,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the references do not draw and store as the project does\n");
         return 1;
     }
-    std::printf("check: references draw the same indices and store the same values\n\n");
+    std::printf("check: references draw the same indices and store the same values\n");
+    // Where the linker put the project's code: the offset of each function within its
+    // 64-byte line (the references all start at +0). Loop heads: objdump -d, see README.
+    std::printf("placement: RandomBelow +%u, OverheadLoop +%u, LatencyLoop +%u, "
+                "LatencyGraphStep +%u, BandwidthIteration +%u\n\n",
+                LineOffset(reinterpret_cast<const void*>(&RandomBelow)),
+                LineOffset(reinterpret_cast<const void*>(&OverheadLoop)),
+                LineOffset(reinterpret_cast<const void*>(&LatencyLoop)),
+                LineOffset(reinterpret_cast<const void*>(&LatencyGraphStep)),
+                LineOffset(reinterpret_cast<const void*>(&BandwidthIteration)));
 
     const auto sameSeeds = [] { return GlobalSeed == ReferenceSeed; };
+    constexpr int Slices = 16;
 
-    // (a) Overhead: the program's 20 outer passes, a fifth of its inner passes.
+    // Every measurement is Slices calls of its stretch; the sizes below are per call.
+
+    // (a) Overhead: 16 calls of the program's 20 outer passes with a sixteenth of its inner
+    // passes each: a fifth of its draws.
     {
-        const int32_t outer = 20, inner = Scaled(4000000, scale);
+        const int32_t outer = 20, inner = Scaled(250000, scale);
         const uint32_t range = BigCount;
         char name[96];
-        std::snprintf(name, sizeof name, "overhead 20x%d", inner);
+        std::snprintf(name, sizeof name, "overhead %dx(20x%d)", Slices, inner);
         summaries.push_back(RunPairs(
-            name, pairs,
+            name, pairs, Slices,
             {[&] { GlobalSeed = bigSeed; }, [&] { OverheadLoop(outer, inner, range, {}); }},
             {[&] { ReferenceSeed = bigSeed; }, [&] { ReferenceOverhead(outer, inner, range); }},
             sameSeeds));
@@ -259,13 +316,13 @@ int main(int argc, char** argv) {
 
     // (b) Latency loop over the program's 8,000,000-byte blocks, a twentieth of its passes.
     {
-        const int32_t outer = 20, inner = Scaled(1000000, scale);
+        const int32_t outer = 20, inner = Scaled(62500, scale);
         const uint32_t range = BigCount;
         const int32_t* src = big.Data();
         int32_t* dst = bigDestination.data();
         char name[96];
-        std::snprintf(name, sizeof name, "latency 20x%d", inner);
-        summaries.push_back(RunPairs(name, pairs,
+        std::snprintf(name, sizeof name, "latency %dx(20x%d)", Slices, inner);
+        summaries.push_back(RunPairs(name, pairs, Slices,
                                      {[&] { GlobalSeed = bigSeed; },
                                       [&] { LatencyLoop(src, dst, outer, inner, range, {}); }},
                                      {[&] { ReferenceSeed = bigSeed; },
@@ -273,73 +330,86 @@ int main(int argc, char** argv) {
                                      sameSeeds));
     }
 
-    // (c) Graph step at the first, a middle and the last block size of the graph. One call
-    // of many passes instead of the program's 25,000, to reach a measurable time.
+    // (c) Graph step at the first, a middle and the last block size of the graph, with
+    // more passes per call than the program's 25,000 to reach a measurable time.
     for (const uint32_t range : {1024u, 65536u, 524288u}) {
-        const int32_t passes = Scaled(10000000, scale);
+        const int32_t passes = Scaled(625000, scale);
         const int32_t* src = graph.Data();
         int32_t* dst = graphDestination.data();
         char name[96];
-        std::snprintf(name, sizeof name, "graph n=%u x%d", range, passes);
+        std::snprintf(name, sizeof name, "graph n=%u %dx%d", range, Slices, passes);
         summaries.push_back(RunPairs(
-            name, pairs,
+            name, pairs, Slices,
             {[&] { GlobalSeed = graphSeed; }, [&] { LatencyGraphStep(src, dst, range, passes); }},
             {[&] { ReferenceSeed = graphSeed; },
              [&] { ReferenceGraphStep(src, dst, range, passes); }},
             sameSeeds));
     }
 
-    // (d) Bandwidth: several iterations per measurement, each starting as a run of the
-    // program does, A holding the data and B empty, both released after the measurement.
+    // (d) Bandwidth: each measurement starts as a run of the program does, A holding the
+    // data and B empty, and releases both at its end. One untimed iteration first takes the
+    // page faults of the heap's growth (here some 3,900 faults of about 15 us each, with a
+    // large spread), which would otherwise swamp the copies; the fault counts printed with
+    // each pair show whether any fell inside the timing after all.
     {
-        const int32_t iterations = Scaled(150, scale);
+        const int32_t iterations = Scaled(10, scale);
         const size_t bytes = static_cast<size_t>(BigCount) * sizeof(int32_t);
         TDynamicIntegerArray a, b;
         int32_t* ra = nullptr;
         int32_t* rb = nullptr;
+        bool intact = true; // four copies per iteration bring the data back to A
+
+        TSide project;
+        project.Prepare = [&] {
+            a = Copy(big, BigCount);
+            BandwidthIteration(a, b, BigCount);
+        };
+        project.Slice = [&] {
+            for (int32_t k = 0; k < iterations; ++k)
+                BandwidthIteration(a, b, BigCount);
+        };
+        project.Finish = [&] {
+            intact =
+                intact && a.Length() == BigCount && std::memcmp(a.Data(), big.Data(), bytes) == 0;
+            a.Release();
+            b.Release();
+        };
+
+        TSide reference;
+        reference.Prepare = [&] {
+            ra = static_cast<int32_t*>(std::malloc(bytes));
+            if (!ra) {
+                std::fprintf(stderr, "out of memory\n");
+                std::exit(1);
+            }
+            std::memcpy(ra, big.Data(), bytes);
+            ReferenceBandwidth(ra, rb, bytes);
+        };
+        reference.Slice = [&] {
+            for (int32_t k = 0; k < iterations; ++k)
+                ReferenceBandwidth(ra, rb, bytes);
+        };
+        reference.Finish = [&] {
+            intact = intact && std::memcmp(ra, big.Data(), bytes) == 0;
+            std::free(ra);
+            std::free(rb);
+            ra = rb = nullptr;
+        };
+
         char name[96];
-        std::snprintf(name, sizeof name, "bandwidth x%d", iterations);
-        summaries.push_back(RunPairs(
-            name, pairs,
-            {[&] {
-                 a.Release();
-                 b.Release();
-                 a = Copy(big, BigCount);
-             },
-             [&] {
-                 for (int32_t k = 0; k < iterations; ++k)
-                     BandwidthIteration(a, b, BigCount);
-             }},
-            {[&] {
-                 std::free(ra);
-                 std::free(rb);
-                 rb = nullptr;
-                 ra = static_cast<int32_t*>(std::malloc(bytes));
-                 if (!ra) {
-                     std::fprintf(stderr, "out of memory\n");
-                     std::exit(1);
-                 }
-                 std::memcpy(ra, big.Data(), bytes);
-             },
-             [&] {
-                 for (int32_t k = 0; k < iterations; ++k)
-                     ReferenceBandwidth(ra, rb, bytes);
-             }},
-            // Four copies per iteration bring the data back to A: both must hold it still.
-            [&] {
-                return a.Length() == BigCount && std::memcmp(a.Data(), big.Data(), bytes) == 0 &&
-                       ra && std::memcmp(ra, big.Data(), bytes) == 0;
-            }));
-        std::free(ra);
-        std::free(rb);
+        std::snprintf(name, sizeof name, "bandwidth %dx%d", Slices, iterations);
+        summaries.push_back(
+            RunPairs(name, pairs, Slices, project, reference, [&] { return intact; }));
     }
 
-    std::printf("\n%-24s %12s %12s %8s %17s\n", "stretch", "project s", "reference s", "ratio",
-                "min..max ratio");
+    std::printf("\n%-24s %10s %12s %7s %15s %9s\n", "stretch", "project s", "reference s", "ratio",
+                "min..max ratio", "cpu ratio");
     for (const TSummary& s : summaries)
-        std::printf("%-24s %12.4f %12.4f %8.4f %8.4f..%-8.4f\n", s.Name.c_str(),
+        std::printf("%-24s %10.4f %12.4f %7.4f %7.4f..%-7.4f %9.4f\n", s.Name.c_str(),
                     perf::Median(s.Project), perf::Median(s.Reference), perf::Median(s.Ratio),
-                    perf::Min(s.Ratio), perf::Max(s.Ratio));
-    std::printf("(medians of %d pairs; target ratio 1.00 +/- 0.03)\n", pairs);
+                    perf::Min(s.Ratio), perf::Max(s.Ratio), perf::Median(s.CpuRatio));
+    std::printf("(wall time on CLOCK_MONOTONIC_RAW, medians of %d pairs; cpu ratio: median of\n"
+                " the same pairs on thread processor time; target ratio 1.00 +/- 0.03)\n",
+                pairs);
     return 0;
 }

@@ -6,21 +6,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVEMRA_BUILD_TESTS=OFF -DVEMRA_BUILD_PERF=OFF >/dev/null
-cmake --build build/release -j"$(nproc)"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVEMRA_BUILD_TESTS=OFF -DVEMRA_BUILD_PERF=OFF >/dev/null
+cmake --build build-release -j"$(nproc)"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    exec build/release/app/vemra "$@"
+    exec build-release/app/vemra "$@"
 fi
 
 out="${VEMRA_RESULTS:-$PWD/results/$(date +%Y%m%d-%H%M%S)}"
 mkdir -p "$out"
 echo "No display found: running the tests headless with vemra-cli instead."
-build/release/app/vemra-cli info | tee "$out/info.txt"
+build-release/app/vemra-cli info | tee "$out/info.txt"
 echo "== Latency graph"
-build/release/app/vemra-cli latency-graph --report "$out/latency-report.txt" \
+build-release/app/vemra-cli latency-graph --report "$out/latency-report.txt" \
     --chart "$out/latency-chart.png" --csv "$out/latency-points.csv"
 echo "== Bandwidth graph"
-build/release/app/vemra-cli bandwidth --report "$out/bandwidth-report.txt" \
+build-release/app/vemra-cli bandwidth --report "$out/bandwidth-report.txt" \
     --chart "$out/bandwidth-chart.png" --csv "$out/bandwidth-points.csv"
 echo "Results are in $out"

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The real program on a virtual X display: its window appears with the measured clock in the
+# caption, centred, at its fixed client size; Alt+B runs the bandwidth graph to its end; a
+# close request from outside ends the program with status 0.
+# Usage: smoke_xvfb.sh VEMRA CLOSE_WINDOW_HELPER
+# Exits with 77 (skipped) when a tool it needs is missing.
+set -uo pipefail
+
+vemra=$1
+closer=$2
+
+for tool in Xvfb xdotool xwininfo xprop import convert; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool not found"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+        kill "$app_pid" 2>/dev/null
+        wait "$app_pid" 2>/dev/null
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+    echo "FAIL: $*"
+    if [ -s "$work/vemra.log" ]; then
+        sed 's/^/  vemra: /' "$work/vemra.log"
+    fi
+    exit 1
+}
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+    local tenths=$1
+    shift
+    for ((i = 0; i < tenths; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Red, green and blue of one pixel of the window, as "r,g,b" from 0 to 255.
+pixel() {
+    import -window "$window" "$work/shot.png" 2>/dev/null &&
+        convert "$work/shot.png" -format \
+            "%[fx:round(255*p{$1,$2}.r)],%[fx:round(255*p{$1,$2}.g)],%[fx:round(255*p{$1,$2}.b)]" \
+            info:
+}
+
+# Xvfb picks a free display number itself and writes it once it accepts clients, so tests
+# running side by side never share one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 100 grep -qx '[0-9]\+' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+
+# In a build with the sanitizers, leaks of the X11 desktop libraries are not ours to report.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/smoke_xvfb.supp"
+QT_QPA_PLATFORM=xcb "$vemra" >"$work/vemra.log" 2>&1 &
+app_pid=$!
+
+# The caption is complete once the calibration (about a second) has run.
+caption='^Memory Latency and Bandwidth Tests \(Version 0\.61\), CPU Clockspeed: [0-9][^ ]* MHz$'
+find_window() {
+    window=$(xdotool search --name "$caption" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "vemra ended before its window appeared"
+    return 1
+}
+window=""
+wait_for 200 find_window || fail "no window \"$caption\" within 20 s"
+echo "window $window: $(xdotool getwindowname "$window")"
+
+# Client size and place: fixed at 635 x 454, centred on the 1024 x 768 screen.
+info=$(xwininfo -id "$window")
+width=$(awk '/^ *Width:/ { print $2 }' <<<"$info")
+height=$(awk '/^ *Height:/ { print $2 }' <<<"$info")
+left=$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")
+top=$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")
+[ "$width" = 635 ] && [ "$height" = 454 ] || fail "client size ${width}x$height, not 635x454"
+((left >= 193 && left <= 195 && top >= 156 && top <= 158)) || fail "window at $left,$top, not centred"
+# No resizing: the size hints give the same smallest and largest size.
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q 'minimum size: 635 by 454' <<<"$hints" && grep -q 'maximum size: 635 by 454' <<<"$hints" ||
+    fail "size hints allow resizing: $hints"
+
+# The gauge along the bottom edge is black before any test and red once one has finished.
+gauge_is() { [ "$(pixel 10 446)" = "$1" ]; }
+wait_for 50 gauge_is 0,0,0 || fail "gauge not black at start: $(pixel 10 446)"
+xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+xdotool key alt+b
+wait_for 900 gauge_is 255,0,0 || fail "Alt+B: the bandwidth graph did not finish within 90 s"
+
+# A close request, as from the close box: the program ends by itself, successfully.
+"$closer" "$window" || fail "could not send the close request"
+program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for 200 program_ended || fail "vemra still running 20 s after the close request"
+wait "$app_pid"
+status=$?
+app_pid=""
+[ "$status" = 0 ] || fail "vemra ended with status $status"
+echo "ok"
