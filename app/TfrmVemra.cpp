@@ -107,6 +107,12 @@ void TfrmVemra::FormDestroy() {
 void TfrmVemra::BeginTest() {
     ++FBusyCount;
     if (FBusyCount == 1) {
+        // Disabling the focused button would hand the focus to the next control (the
+        // iterations box, where typed digits would replace the count); the window keeps it
+        // instead, so Enter still means the default button, and gets it back afterwards.
+        FFocusBeforeTest = qobject_cast<QPushButton*>(focusWidget());
+        if (FFocusBeforeTest)
+            setFocus(Qt::OtherFocusReason);
         for (QPushButton* b : {btnGraphLatency, btnBandwidth, btnScale, btnLatency, btnOverhead,
                                btnSave, btnSaveGraph, btnReset})
             b->setEnabled(false);
@@ -126,6 +132,9 @@ void TfrmVemra::EndTest() {
     }
     if (FBusyCount < 0)
         FBusyCount = 0;
+    if (FFocusBeforeTest && FFocusBeforeTest->isEnabled() && focusWidget() == this)
+        FFocusBeforeTest->setFocus(Qt::OtherFocusReason);
+    FFocusBeforeTest = nullptr;
 }
 
 void TfrmVemra::ClearResults() {

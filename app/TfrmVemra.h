@@ -5,6 +5,8 @@
 #include "app/TSaveDialog.h"
 #include "common/StopWatch.h"
 
+#include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -15,7 +17,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class TChart;
 class TChartSeries;
 class TGauge;
@@ -139,4 +140,5 @@ private:
     std::unique_ptr<TStopWatch> FStopWatch;
     int32_t FBusyCount = 0;
     bool FCloseRequested = false;
+    QPointer<QPushButton> FFocusBeforeTest;
 };

@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 // ---- References --------------------------------------------------------------------------
@@ -166,8 +167,20 @@ void TimeSlice(const TSide& Side, TTiming& Total) {
     Total.Seconds += static_cast<double>(stop - start) * 1e-9;
 }
 
-// One measurement of each side, their slices interleaved, project first.
-void MeasurePair(const TSide& Project, const TSide& Reference, int Slices, TTiming& P, TTiming& R) {
+// One measurement of each side, project first. Interleaved: their slices alternate, both
+// prepared before the first. Otherwise each side is prepared, run and finished alone.
+void MeasurePair(const TSide& Project, const TSide& Reference, int Slices, bool Interleave,
+                 TTiming& P, TTiming& R) {
+    if (!Interleave) {
+        for (const auto& [side, total] : {std::pair{&Project, &P}, std::pair{&Reference, &R}}) {
+            side->Prepare();
+            for (int slice = 0; slice < Slices; ++slice)
+                TimeSlice(*side, *total);
+            if (side->Finish)
+                side->Finish();
+        }
+        return;
+    }
     Project.Prepare();
     Reference.Prepare();
     for (int slice = 0; slice < Slices; ++slice) {
@@ -182,16 +195,17 @@ void MeasurePair(const TSide& Project, const TSide& Reference, int Slices, TTimi
 
 // One untimed pair first (page faults, caches, clock ramp-up), then Pairs pairs.
 // SameWork is asked after every pair and must hold.
-TSummary RunPairs(const std::string& Name, int Pairs, int Slices, const TSide& Project,
-                  const TSide& Reference, const std::function<bool()>& SameWork) {
+TSummary RunPairs(const std::string& Name, int Pairs, int Slices, bool Interleave,
+                  const TSide& Project, const TSide& Reference,
+                  const std::function<bool()>& SameWork) {
     TSummary s;
     s.Name = Name;
     std::printf("%s\n", Name.c_str());
     TTiming unusedP, unusedR;
-    MeasurePair(Project, Reference, Slices, unusedP, unusedR);
+    MeasurePair(Project, Reference, Slices, Interleave, unusedP, unusedR);
     for (int pair = 1; pair <= Pairs; ++pair) {
         TTiming p, r;
-        MeasurePair(Project, Reference, Slices, p, r);
+        MeasurePair(Project, Reference, Slices, Interleave, p, r);
         if (!SameWork()) {
             std::fprintf(stderr, "%s: project and reference did different work\n", Name.c_str());
             std::exit(1);
@@ -308,7 +322,7 @@ int main(int argc, char** argv) {
         char name[96];
         std::snprintf(name, sizeof name, "overhead %dx(20x%d)", Slices, inner);
         summaries.push_back(RunPairs(
-            name, pairs, Slices,
+            name, pairs, Slices, true,
             {[&] { GlobalSeed = bigSeed; }, [&] { OverheadLoop(outer, inner, range, {}); }},
             {[&] { ReferenceSeed = bigSeed; }, [&] { ReferenceOverhead(outer, inner, range); }},
             sameSeeds));
@@ -322,7 +336,7 @@ int main(int argc, char** argv) {
         int32_t* dst = bigDestination.data();
         char name[96];
         std::snprintf(name, sizeof name, "latency %dx(20x%d)", Slices, inner);
-        summaries.push_back(RunPairs(name, pairs, Slices,
+        summaries.push_back(RunPairs(name, pairs, Slices, true,
                                      {[&] { GlobalSeed = bigSeed; },
                                       [&] { LatencyLoop(src, dst, outer, inner, range, {}); }},
                                      {[&] { ReferenceSeed = bigSeed; },
@@ -339,7 +353,7 @@ int main(int argc, char** argv) {
         char name[96];
         std::snprintf(name, sizeof name, "graph n=%u %dx%d", range, Slices, passes);
         summaries.push_back(RunPairs(
-            name, pairs, Slices,
+            name, pairs, Slices, true,
             {[&] { GlobalSeed = graphSeed; }, [&] { LatencyGraphStep(src, dst, range, passes); }},
             {[&] { ReferenceSeed = graphSeed; },
              [&] { ReferenceGraphStep(src, dst, range, passes); }},
@@ -347,10 +361,14 @@ int main(int argc, char** argv) {
     }
 
     // (d) Bandwidth: each measurement starts as a run of the program does, A holding the
-    // data and B empty, and releases both at its end. One untimed iteration first takes the
-    // page faults of the heap's growth (here some 3,900 faults of about 15 us each, with a
-    // large spread), which would otherwise swamp the copies; the fault counts printed with
-    // each pair show whether any fell inside the timing after all.
+    // data and B empty, and releases both at its end. The two sides are not interleaved: the
+    // heap is shared, and with both sides' blocks alive at once each side's allocations
+    // would depend on the holes that the other leaves (the reference's blocks lack the
+    // 16-byte header), so that one side or the other gets fresh pages from the system
+    // again and again. One untimed iteration first takes the page faults of the heap's
+    // growth (here some 3,900 faults of about 15 us each, with a large spread), which would
+    // otherwise swamp the copies; the fault counts printed with each pair show whether any
+    // fell inside the timing after all.
     {
         const int32_t iterations = Scaled(10, scale);
         const size_t bytes = static_cast<size_t>(BigCount) * sizeof(int32_t);
@@ -399,7 +417,7 @@ int main(int argc, char** argv) {
         char name[96];
         std::snprintf(name, sizeof name, "bandwidth %dx%d", Slices, iterations);
         summaries.push_back(
-            RunPairs(name, pairs, Slices, project, reference, [&] { return intact; }));
+            RunPairs(name, pairs, Slices, false, project, reference, [&] { return intact; }));
     }
 
     std::printf("\n%-24s %10s %12s %7s %15s %9s\n", "stretch", "project s", "reference s", "ratio",

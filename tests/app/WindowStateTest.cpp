@@ -6,6 +6,7 @@
 #include "widgets/TChart.h"
 #include "widgets/TGauge.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -129,6 +130,18 @@ TEST_F(WindowTest, ACloseRequestedDuringATestWaitsForItsEnd) {
     EXPECT_FALSE(closedWhileBusy);
     EXPECT_EQ(Window->chartBandwidth->Count(), 3); // the run went on to its end
     EXPECT_FALSE(Window->isVisible());             // then the window closed
+}
+
+TEST_F(WindowTest, ATestKeepsTheFocusOffTheOtherControlsAndGivesItBack) {
+    Window->show();
+    QApplication::setActiveWindow(Window.get());
+    Window->btnOverhead->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), Window->btnOverhead);
+    QWidget* focusDuringTest = nullptr;
+    Window->OnProgress = [&](int32_t, int32_t) { focusDuringTest = QApplication::focusWidget(); };
+    Window->btnOverheadClick();
+    EXPECT_EQ(focusDuringTest, Window.get()); // not the iterations box
+    EXPECT_EQ(QApplication::focusWidget(), Window->btnOverhead);
 }
 
 TEST_F(WindowTest, GaugeRefusesANegativeMaximum) {

@@ -65,17 +65,27 @@ pixel() {
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 100 grep -qx '[0-9]\+' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 
 # In a build with the sanitizers, leaks of the X11 desktop libraries are not ours to report.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/smoke_xvfb.supp"
+# The leak checker takes one suppressions file, so ours joins any that is already given.
+suppressions="$work/lsan.supp"
+cat "$(dirname "$0")/smoke_xvfb.supp" >"$suppressions"
+given=$(tr ':' '\n' <<<"${LSAN_OPTIONS:-}" | sed -n 's/^suppressions=//p' | tail -n 1)
+if [ -n "$given" ] && [ -f "$given" ]; then
+    cat "$given" >>"$suppressions"
+fi
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions"
+export LSAN_OPTIONS
 QT_QPA_PLATFORM=xcb "$vemra" >"$work/vemra.log" 2>&1 &
 app_pid=$!
 
-# The caption is complete once the calibration (about a second) has run.
+# The caption is complete once the calibration (about a second) has run; a window that is
+# not mapped yet could not take the keyboard focus.
 caption='^Memory Latency and Bandwidth Tests \(Version 0\.61\), CPU Clockspeed: [0-9][^ ]* MHz$'
 find_window() {
-    window=$(xdotool search --name "$caption" 2>/dev/null | head -n 1)
+    window=$(xdotool search --onlyvisible --name "$caption" 2>/dev/null | head -n 1)
     [ -n "$window" ] && return 0
     kill -0 "$app_pid" 2>/dev/null || fail "vemra ended before its window appeared"
     return 1
@@ -90,12 +100,16 @@ width=$(awk '/^ *Width:/ { print $2 }' <<<"$info")
 height=$(awk '/^ *Height:/ { print $2 }' <<<"$info")
 left=$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")
 top=$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")
-[ "$width" = 635 ] && [ "$height" = 454 ] || fail "client size ${width}x$height, not 635x454"
+if [ "$width" != 635 ] || [ "$height" != 454 ]; then
+    fail "client size ${width}x$height, not 635x454"
+fi
 ((left >= 193 && left <= 195 && top >= 156 && top <= 158)) || fail "window at $left,$top, not centred"
 # No resizing: the size hints give the same smallest and largest size.
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
-grep -q 'minimum size: 635 by 454' <<<"$hints" && grep -q 'maximum size: 635 by 454' <<<"$hints" ||
+if ! grep -q 'minimum size: 635 by 454' <<<"$hints" ||
+    ! grep -q 'maximum size: 635 by 454' <<<"$hints"; then
     fail "size hints allow resizing: $hints"
+fi
 
 # The gauge along the bottom edge is black before any test and red once one has finished.
 gauge_is() { [ "$(pixel 10 446)" = "$1" ]; }
