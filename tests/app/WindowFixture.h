@@ -6,6 +6,7 @@
 #include "platform/Clocks.h"
 #include "platform/RegionalSettings.h"
 #include "platform/Registry.h"
+#include "tests/support/QtApplicationEnvironment.h"
 #include "widgets/VemraApplication.h"
 
 #include <deque>
@@ -15,20 +16,11 @@
 #include <time.h>
 #include <vector>
 
-inline void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "vemra-tests";
-    static char* argv[] = {name, nullptr};
-    static TVemraApplication* application = new TVemraApplication(argc, argv);
-    (void)application;
-}
-
 class WindowTest : public ::testing::Test {
 protected:
     static constexpr int64_t Frequency = 100'000;
 
     void SetUp() override {
-        EnsureApplication();
         TClockHooks hooks;
         hooks.QueryPerformanceFrequency = [](int64_t* f) {
             *f = Frequency;

@@ -1,6 +1,8 @@
 // The window's look and keyboard: its fixed frame, where every control sits, what it shows at
 // start, the combo box's limits, the accelerators, the Enter key and the tab order.
 
+#include "WindowFixture.h"
+
 #include "app/TfrmVemra.h"
 #include "platform/Clocks.h"
 #include "widgets/TChart.h"
@@ -26,38 +28,12 @@
 
 namespace {
 
-// One application object for the whole binary, made before the first test and gone before exit.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { FApp = new TVemraApplication(FArgc, FArgv); }
-    void TearDown() override { delete FApp; }
-
-private:
-    int FArgc = 1;
-    char FName[24] = "test_window_look";
-    char* FArgv[2] = {FName, nullptr};
-    TVemraApplication* FApp = nullptr;
-};
-[[maybe_unused]] const auto* const Environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-class WindowLookTest : public ::testing::Test {
+class WindowLookTest : public WindowTest {
 protected:
     void SetUp() override {
-        // The calibration window closes after one pass, so the window is made in milliseconds.
-        TClockHooks hooks;
-        hooks.GetLocalTime = [this] {
-            TSystemTime t{2026, 12, 2, 15, 13, 0, 0, 0};
-            t.Second = static_cast<uint16_t>((FLocalReads++ * 2) % 60);
-            return t;
-        };
-        SetClockHooks(hooks);
-        SetErrorBoxHook([this](const std::string& Text) { Errors.push_back(Text); });
-        Window = std::make_unique<TfrmVemra>();
+        WindowTest::SetUp();
         Window->Sizes.GraphSteps = 2;
-        Window->Sizes.GraphPasses = 1;
         Window->Sizes.InnerPasses = 10;
-        Window->Sizes.BandwidthElements = 2'000;
         Window->SaveDialog1.SetHook([this](const std::string&) -> std::optional<std::string> {
             ++SaveDialogs;
             return std::nullopt;
@@ -68,11 +44,8 @@ protected:
 
     void TearDown() override {
         Clicks.clear();
-        Window.reset();
-        ResetClockHooks();
-        SetErrorBoxHook(nullptr);
-        OverheadTime = 0;
         EXPECT_TRUE(Errors.empty()) << Errors.front();
+        WindowTest::TearDown();
     }
 
     std::vector<QPushButton*> Buttons() const {
@@ -124,13 +97,8 @@ protected:
     // Longer than a button takes to come up again after its accelerator.
     static constexpr int AcceleratorDelayMs = 500;
 
-    std::vector<std::string> Errors;
-    std::unique_ptr<TfrmVemra> Window;
     std::map<QPushButton*, std::unique_ptr<QSignalSpy>> Clicks;
     int SaveDialogs = 0;
-
-private:
-    int FLocalReads = 0;
 };
 
 TEST_F(WindowLookTest, FrameIsAFixedDialogFrameOfTheLayoutsClientSize) {

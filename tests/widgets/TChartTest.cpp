@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QMouseEvent>
 
+#include "tests/support/QtApplicationEnvironment.h"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -28,21 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// One QApplication for the whole binary, made before the first test and gone before exit.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { FApp = new QApplication(FArgc, FArgv); }
-    void TearDown() override { delete FApp; }
-
-private:
-    int FArgc = 1;
-    char FName[16] = "test_chart";
-    char* FArgv[2] = {FName, nullptr};
-    QApplication* FApp = nullptr;
-};
-[[maybe_unused]] const auto* const Environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 std::string ReadFile(const fs::path& Path) {
     std::ifstream in(Path, std::ios::binary);

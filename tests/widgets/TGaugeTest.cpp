@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QImage>
 
+#include "tests/support/QtApplicationEnvironment.h"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,21 +22,6 @@
 namespace {
 
 constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
-
-// One QApplication for the whole binary, made before the first test and gone before exit.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { FApp = new QApplication(FArgc, FArgv); }
-    void TearDown() override { delete FApp; }
-
-private:
-    int FArgc = 1;
-    char FName[16] = "test_gauge";
-    char* FArgv[2] = {FName, nullptr};
-    QApplication* FApp = nullptr;
-};
-[[maybe_unused]] const auto* const Environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 struct ClampCase {
     const char* Name;
