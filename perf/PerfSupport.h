@@ -74,4 +74,27 @@ inline bool OnlyKnownOptions(int Argc, char** Argv, const std::vector<std::strin
     return true;
 }
 
+// The whole command line of a benchmark: "--help" prints Usage and gives 0; an unknown or
+// malformed option prints Usage or a message and gives 2; otherwise the options are read
+// into their values and the result is -1, meaning: go on.
+inline int ReadCommandLine(int Argc, char** Argv, const char* Usage,
+                           const std::vector<std::pair<std::string, double*>>& Options) {
+    for (int k = 1; k < Argc; ++k)
+        if (std::strcmp(Argv[k], "--help") == 0 || std::strcmp(Argv[k], "-h") == 0) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    std::vector<std::string> known;
+    for (const auto& option : Options)
+        known.push_back(option.first);
+    if (!OnlyKnownOptions(Argc, Argv, known)) {
+        std::fputs(Usage, stdout);
+        return 2;
+    }
+    for (const auto& [name, value] : Options)
+        if (!ReadPositiveOption(Argc, Argv, name.c_str(), *value))
+            return 2;
+    return -1;
+}
+
 } // namespace perf

@@ -65,29 +65,19 @@ std::string ReadFirstLine(const char* Path) {
     return line;
 }
 
-void PrintUsage() {
-    std::printf("Usage: perf_calibration [--seconds N] [--repeats N]\n"
-                "  --seconds N  length of each reference interval (default 10)\n"
-                "  --repeats N  calibrations and measurements to run (default 3)\n");
-}
+const char* const Usage = "Usage: perf_calibration [--seconds N] [--repeats N]\n"
+                          "  --seconds N  length of each reference interval (default 10)\n"
+                          "  --repeats N  calibrations and measurements to run (default 3)\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int k = 1; k < argc; ++k)
-        if (std::string(argv[k]) == "--help" || std::string(argv[k]) == "-h") {
-            PrintUsage();
-            return 0;
-        }
-    if (!perf::OnlyKnownOptions(argc, argv, {"--seconds", "--repeats"})) {
-        PrintUsage();
-        return 2;
-    }
     double seconds = 10;
     double repeatsValue = 3;
-    if (!perf::ReadPositiveOption(argc, argv, "--seconds", seconds) ||
-        !perf::ReadPositiveOption(argc, argv, "--repeats", repeatsValue))
-        return 2;
+    if (const int code = perf::ReadCommandLine(
+            argc, argv, Usage, {{"--seconds", &seconds}, {"--repeats", &repeatsValue}});
+        code >= 0)
+        return code;
     const int repeats = static_cast<int>(repeatsValue);
 
     std::printf("Time-stamp counter: calibrated rate vs. rate over %.1f s of CLOCK_MONOTONIC_RAW\n",

@@ -245,29 +245,20 @@ bool SameStores(bool Graph, const int32_t* Source, uint32_t Range, uint32_t Star
     return GlobalSeed == ReferenceSeed && project == reference;
 }
 
-void PrintUsage() {
-    std::printf("Usage: perf_kernels [--pairs N] [--scale F]\n"
-                "  --pairs N  timed project/reference pairs per stretch (default 7, at least 5)\n"
-                "  --scale F  multiply the work of every measurement by F (default 1)\n");
-}
+const char* const Usage =
+    "Usage: perf_kernels [--pairs N] [--scale F]\n"
+    "  --pairs N  timed project/reference pairs per stretch (default 7, at least 5)\n"
+    "  --scale F  multiply the work of every measurement by F (default 1)\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int k = 1; k < argc; ++k)
-        if (std::string(argv[k]) == "--help" || std::string(argv[k]) == "-h") {
-            PrintUsage();
-            return 0;
-        }
-    if (!perf::OnlyKnownOptions(argc, argv, {"--pairs", "--scale"})) {
-        PrintUsage();
-        return 2;
-    }
     double pairsValue = 7;
     double scale = 1;
-    if (!perf::ReadPositiveOption(argc, argv, "--pairs", pairsValue) ||
-        !perf::ReadPositiveOption(argc, argv, "--scale", scale))
-        return 2;
+    if (const int code = perf::ReadCommandLine(argc, argv, Usage,
+                                               {{"--pairs", &pairsValue}, {"--scale", &scale}});
+        code >= 0)
+        return code;
     int pairs = static_cast<int>(pairsValue);
     if (pairs < 5) {
         std::fprintf(stderr, "--pairs: at least 5 pairs are needed for a median\n");
