@@ -3,7 +3,6 @@
 #include "app/TfrmVemra.h"
 #include "widgets/VemraApplication.h"
 
-#include <QPushButton>
 #include <QScreen>
 
 TfrmVemra* frmVemra = nullptr;
@@ -15,7 +14,6 @@ int main(int argc, char** argv) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
-    window.btnGraphLatency->setFocus();
     const int result = application.exec();
     frmVemra = nullptr;
     return result;
