@@ -71,12 +71,6 @@ TOptions Parse(const std::vector<std::string>& Args) {
     return o;
 }
 
-void WriteFile(const std::string& FileName, const std::string& Bytes) {
-    TSafeFileWriter file(FileName);
-    file.Write(Bytes);
-    file.Commit();
-}
-
 void SaveChart(TChart& Chart, const std::string& FileName) {
     const auto dot = FileName.rfind('.');
     std::string ext = dot == std::string::npos ? "" : FileName.substr(dot + 1);
@@ -90,7 +84,7 @@ void SaveChart(TChart& Chart, const std::string& FileName) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     Chart.RenderToImage().save(&buffer, "PNG");
-    WriteFile(FileName, bytes.toStdString());
+    WriteWholeFile(FileName, bytes.toStdString());
 }
 
 // Points as "label,value" rows, independent of the user's locale.
@@ -101,7 +95,7 @@ void SaveCsv(TChart& Chart, const std::string& FileName) {
         const auto end = std::to_chars(number, number + sizeof number, Chart.YValue(i)).ptr;
         text += Trim(Chart.Label(i)) + "," + std::string(number, end) + "\n";
     }
-    WriteFile(FileName, text);
+    WriteWholeFile(FileName, text);
 }
 
 void PrintResults(const TfrmVemra& Window, std::ostream& Out) {

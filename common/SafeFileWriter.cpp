@@ -136,3 +136,9 @@ void TSafeFileWriter::Commit() {
         Fail(errno);
     FCommitted = true;
 }
+
+void WriteWholeFile(const std::string& FileName, std::string_view Bytes) {
+    TSafeFileWriter file(FileName);
+    file.Write(Bytes);
+    file.Commit();
+}

@@ -232,10 +232,7 @@ QImage TChart::RenderToImage() {
 }
 
 void TChart::SaveToBitmapFile(const std::string& FileName) {
-    const std::string bytes = EncodeBitmap24(RenderToImage());
-    TSafeFileWriter writer(FileName);
-    writer.Write(bytes);
-    writer.Commit();
+    WriteWholeFile(FileName, EncodeBitmap24(RenderToImage()));
 }
 
 void TChart::paintEvent(QPaintEvent*) {
