@@ -46,10 +46,14 @@ TOptions Parse(const std::vector<std::string>& Args) {
         if (a == "--iterations" || a == "--chart" || a == "--csv" || a == "--report") {
             if (!IsGraph(o.Verb) || (a == "--iterations" && o.Verb != "bandwidth"))
                 throw TUsageError(a + " does not go with " + (o.Verb.empty() ? "no verb" : o.Verb));
-            (a == "--iterations" ? *(o.Iterations = "")
-             : a == "--chart"    ? o.Chart
-             : a == "--csv"      ? o.Csv
-                                 : o.Report) = value();
+            if (a == "--iterations")
+                o.Iterations = value();
+            else if (a == "--chart")
+                o.Chart = value();
+            else if (a == "--csv")
+                o.Csv = value();
+            else
+                o.Report = value();
         } else if (a == "--no-realtime") {
             if (o.Verb != "bandwidth")
                 throw TUsageError("--no-realtime goes with bandwidth only");

@@ -4,7 +4,6 @@
 #include "app/TfrmVemra.h"
 
 #include "app/SystemDescription.h"
-#include "common/Errors.h"
 #include "common/FormatNumber.h"
 #include "common/SafeFileWriter.h"
 #include "common/TextConversions.h"
@@ -37,7 +36,8 @@ void TfrmVemra::WriteDataFile(const std::string& Title, const std::string& XHead
     if (name.empty())
         name = "Dorlin_OUT.txt";
     // The report goes to a temporary file first and replaces the target only when all of
-    // it is written, so a failed save never destroys an earlier report.
+    // it is written, so a failed save never destroys an earlier report. The file is made
+    // before anything else, so an impossible name is reported before the machine is read.
     TSafeFileWriter file(name);
     std::string report;
     const auto line = [&report](const std::string& Text) { report += Text + "\r\n"; };

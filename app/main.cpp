@@ -5,16 +5,11 @@
 
 #include <QScreen>
 
-TfrmVemra* frmVemra = nullptr;
-
 int main(int argc, char** argv) {
     TVemraApplication application(argc, argv);
-    TfrmVemra window;
-    frmVemra = &window;
+    TfrmVemra frmVemra;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    window.show();
-    const int result = application.exec();
-    frmVemra = nullptr;
-    return result;
+        frmVemra.move(screen->availableGeometry().center() - frmVemra.rect().center());
+    frmVemra.show();
+    return application.exec();
 }

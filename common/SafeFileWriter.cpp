@@ -20,8 +20,8 @@ std::string FolderOf(const std::string& Path) {
         return "/";
     return Path.substr(0, slash);
 }
-} // namespace
 
+// The absolute form of FileName relative to the current folder, without touching the disk.
 std::string ExpandFileName(const std::string& FileName) {
     if (!FileName.empty() && FileName[0] == '/')
         return FileName;
@@ -33,6 +33,7 @@ std::string ExpandFileName(const std::string& FileName) {
         base += '/';
     return base + FileName;
 }
+} // namespace
 
 TSafeFileWriter::TSafeFileWriter(const std::string& FileName)
     : FFullPath(ExpandFileName(FileName)) {

@@ -42,6 +42,3 @@ private:
 // Writes all of Bytes to FileName through a TSafeFileWriter: the file is replaced only when
 // everything succeeded, and the errors are the writer's.
 void WriteWholeFile(const std::string& FileName, std::string_view Bytes);
-
-// The absolute form of FileName relative to the current folder, without touching the disk.
-std::string ExpandFileName(const std::string& FileName);

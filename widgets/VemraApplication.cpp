@@ -24,9 +24,13 @@ TVemraApplication::TVemraApplication(int& Argc, char** Argv) : QApplication(Argc
 }
 
 bool TVemraApplication::notify(QObject* Receiver, QEvent* Event) {
-    bool handled = false;
-    RunGuarded([&] { handled = QApplication::notify(Receiver, Event); });
-    return handled;
+    // Every event passes here: a plain try block costs nothing until something throws.
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (...) {
+        ShowCurrentException();
+        return false;
+    }
 }
 
 std::string ErrorBoxText(const std::string& Message) {
@@ -47,12 +51,20 @@ void ShowException(const std::string& Message) {
         ShowErrorBox(text);
 }
 
-void RunGuarded(const std::function<void()>& Handler) {
+void ShowCurrentException() {
     try {
-        Handler();
+        throw;
     } catch (const std::bad_alloc&) {
         ShowException("Out of memory");
     } catch (const std::exception& e) {
         ShowException(e.what());
+    }
+}
+
+void RunGuarded(const std::function<void()>& Handler) {
+    try {
+        Handler();
+    } catch (...) {
+        ShowCurrentException();
     }
 }

@@ -23,5 +23,8 @@ std::string ErrorBoxText(const std::string& Message);
 void ShowException(const std::string& Message);
 void SetErrorBoxHook(std::function<void(const std::string& Text)> Hook);
 
+// Shows the exception being handled (call only inside a catch block).
+void ShowCurrentException();
+
 // Runs Handler; an error it raises is shown with ShowException instead of travelling on.
 void RunGuarded(const std::function<void()>& Handler);

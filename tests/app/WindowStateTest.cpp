@@ -113,6 +113,19 @@ TEST_F(WindowTest, EscapedErrorsAreShownWithTheirFullStopAndTheProgramGoesOn) {
     EXPECT_EQ(Window->chartBandwidth->Count(), 2);
 }
 
+// Any event handler, not only a button's, may raise: the application shows the error and
+// the event loop goes on.
+TEST_F(WindowTest, AnErrorFromAnyEventReachesTheErrorBox) {
+    struct TThrowing : QObject {
+        bool event(QEvent*) override {
+            throw EChartException("Axis Minimum Value must be <= Maximum");
+        }
+    } receiver;
+    QEvent event(QEvent::User);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&receiver, &event));
+    EXPECT_EQ(Errors, std::vector<std::string>{"Axis Minimum Value must be <= Maximum."});
+}
+
 TEST_F(WindowTest, ACloseRequestedDuringATestWaitsForItsEnd) {
     Window->show();
     bool closedWhileBusy = false;
