@@ -11,6 +11,7 @@ packages=(
   fonts-liberation fontconfig
   xvfb xdotool x11-utils imagemagick libx11-dev desktop-file-utils
   locales binutils
+  libhwloc-dev nlohmann-json3-dev libcli11-dev
 )
 
 missing=()

@@ -1,0 +1,41 @@
+#pragma once
+// The machine's cache hierarchy and processors, read through hwloc.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vemra::hierarchy {
+
+struct CacheInfo {
+    int level = 0;           // 1, 2, 3, ...
+    std::string type;        // "data", "instruction" or "unified"
+    uint64_t bytes = 0;
+    uint32_t line_bytes = 0; // 0 when hwloc does not know
+    uint32_t shared_by = 0;  // logical processors sharing one instance
+
+    // "L1d", "L1i", "L2", "L3"
+    std::string Name() const;
+    // "L1d 48K", "L2 1M": the chart's marker text
+    std::string Label() const;
+};
+
+struct Topology {
+    std::vector<CacheInfo> caches; // data and unified caches first by level; may be empty
+    unsigned logical_processors = 1;
+    std::vector<unsigned> processor_ids; // OS indexes the process may run on, for pinning
+
+    bool HasCaches() const { return !caches.empty(); }
+    // Line size of the first-level data cache; 64 when unknown.
+    uint32_t LineBytes() const;
+    // Largest data or unified cache; 0 when none is known.
+    uint64_t LargestCacheBytes() const;
+    // The data and unified caches only, in level order: where the charts put markers.
+    std::vector<CacheInfo> DataCaches() const;
+};
+
+// Reads the topology with hwloc. Never throws for missing caches (some containers hide
+// them): the list is then empty.
+Topology ReadTopology();
+
+} // namespace vemra::hierarchy
