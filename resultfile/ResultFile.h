@@ -1,0 +1,38 @@
+#pragma once
+// Results as JSON that can be kept and compared: one envelope for every test
+// ({"format": "vemra-result", "format_version": 1, ...}), the machine record, and the
+// writers for the engine's sweeps.
+
+#include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/LatencySweep.h"
+#include "hierarchy/Topology.h"
+#include "resultfile/ClockCheck.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace vemra::resultfile {
+
+constexpr const char* ResultFormat = "vemra-result";
+constexpr int ResultFormatVersion = 1;
+
+// processor name, vendor, family/model/stepping, logical processors, memory total,
+// caches (from the topology), kernel, distribution, transparent huge page mode, hypervisor.
+nlohmann::json MachineJson(const hierarchy::Topology& Topo);
+nlohmann::json ClockJson(const ClockRecord& Clock);
+
+// The whole document; "created" is now in ISO 8601 with the UTC offset.
+nlohmann::json ResultDocument(const std::string& Test, bool Complete, nlohmann::json Settings,
+                              nlohmann::json Machine, const ClockRecord& Clock,
+                              nlohmann::json Points, nlohmann::json Summary);
+
+// settings + points of the sweeps, as the documents carry them.
+nlohmann::json LatencySettingsJson(const hierarchy::LatencyResult& Result);
+nlohmann::json LatencyPointsJson(const hierarchy::LatencyResult& Result);
+nlohmann::json BandwidthSettingsJson(const hierarchy::BandwidthResult& Result);
+nlohmann::json BandwidthPointsJson(const hierarchy::BandwidthResult& Result);
+
+// Writes Document, indented, through the safe writer; "-" writes to stdout.
+void WriteResultJson(const nlohmann::json& Document, const std::string& FileName);
+
+} // namespace vemra::resultfile
