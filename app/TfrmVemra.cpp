@@ -4,6 +4,7 @@
 #include "common/Version.h"
 #include "ui_TfrmVemra.h"
 #include "widgets/JpegDecoder.h"
+#include "widgets/QtText.h"
 #include "widgets/TChart.h"
 #include "widgets/TGauge.h"
 #include "widgets/VemraApplication.h"
@@ -94,7 +95,7 @@ void TfrmVemra::FormCreate() {
     FStopWatch->SetMode(tmCycleCounter);
     const long double mhz = static_cast<long double>(FStopWatch->GetFrequency()) / 1'000'000;
     setWindowTitle(windowTitle() + " (Version " VEMRA_VERSION_STRING "), CPU Clockspeed: " +
-                   QString::fromStdString(FormatNumber(mhz, 10, 0)) + " MHz");
+                   QtText(FormatNumber(mhz, 10, 0)) + " MHz");
     cboIterations->setCurrentIndex(3);
     FHaveData = false;
     FLatencyData = false;
