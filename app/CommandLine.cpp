@@ -4,6 +4,7 @@
 #include "app/TfrmVemra.h"
 #include "common/SafeFileWriter.h"
 #include "common/TextConversions.h"
+#include "common/Version.h"
 #include "widgets/TChart.h"
 #include "widgets/VemraApplication.h"
 
@@ -164,7 +165,7 @@ int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std:
         return 0;
     }
     if (Args.size() == 1 && Args[0] == "--version") {
-        Out << "vemra-cli 0.61\n";
+        Out << "vemra-cli " VEMRA_VERSION_STRING "\n";
         return 0;
     }
     TOptions options;

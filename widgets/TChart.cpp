@@ -2,6 +2,7 @@
 
 #include "common/SafeFileWriter.h"
 #include "widgets/BitmapFile.h"
+#include "widgets/QtText.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -40,10 +41,6 @@ QFont ChartFont(bool Bold) {
     font.setBold(Bold);
     font.setStyleHint(QFont::SansSerif);
     return font;
-}
-
-QString Text(const std::string& Value) {
-    return QString::fromStdString(Value);
 }
 
 // A one-pixel frame whose top and left edges are drawn in TopLeft and the others in
@@ -259,7 +256,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     const QFontMetricsF titleMetrics(titleFont, Painter.device());
     const QFontMetricsF axisMetrics(axisFont, Painter.device());
     const auto textWidth = [&axisMetrics](const std::string& S) {
-        return axisMetrics.horizontalAdvance(Text(S));
+        return axisMetrics.horizontalAdvance(QtText(S));
     };
     const double lineHeight = axisMetrics.height();
 
@@ -362,26 +359,26 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     Painter.setPen(Lime);
     const double ascentOffset = axisMetrics.ascent() - lineHeight / 2;
     for (const auto& mark : leftMarks) {
-        const QString text = Text(mark.Text);
+        const QString text = QtText(mark.Text);
         const double x = plot.left() - TickLength - LabelGap - axisMetrics.horizontalAdvance(text);
         Painter.drawText(QPointF(std::round(x), std::round(mark.Pixel + ascentOffset)), text);
     }
     const double bottomLabelBaseline =
         plot.bottom() + TickLength + LabelGap + std::round(axisMetrics.ascent());
     for (const auto& mark : bottomMarks) {
-        const QString text = Text(mark.Text);
+        const QString text = QtText(mark.Text);
         const double x = mark.Pixel - axisMetrics.horizontalAdvance(text) / 2;
         Painter.drawText(QPointF(std::round(x), bottomLabelBaseline), text);
     }
 
     // Axis titles: the left one reads upwards, centred on the plotting area.
     if (!FModel.BottomAxis().Title().empty()) {
-        const QString text = Text(FModel.BottomAxis().Title());
+        const QString text = QtText(FModel.BottomAxis().Title());
         const double x = plot.center().x() - axisMetrics.horizontalAdvance(text) / 2;
         Painter.drawText(QPointF(std::round(x), bottomLabelBaseline + lineHeight + LabelGap), text);
     }
     if (!FModel.LeftAxis().Title().empty()) {
-        const QString text = Text(FModel.LeftAxis().Title());
+        const QString text = QtText(FModel.LeftAxis().Title());
         Painter.save();
         Painter.setPen(TitleYellow);
         Painter.translate(inner.left() + Padding + std::round(axisMetrics.ascent()),
@@ -396,7 +393,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     Painter.setPen(TitleYellow);
     double baseline = titleTop + std::round(titleMetrics.ascent());
     for (const auto& line : FModel.TitleLines()) {
-        const QString text = Text(line);
+        const QString text = QtText(line);
         const double x = inner.center().x() + 0.5 - titleMetrics.horizontalAdvance(text) / 2;
         Painter.drawText(QPointF(std::round(x), baseline), text);
         baseline += titleMetrics.height();

@@ -83,7 +83,7 @@ TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {
         RunCli({"bandwidth", "--iterations", "1", "--csv", dir + "/no/p.csv"});
     EXPECT_EQ(unwritable.Code, 1);
     EXPECT_NE(unwritable.Err.find("No such file or directory"), std::string::npos);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 } // namespace
