@@ -333,6 +333,28 @@ TEST_F(WindowLookTest, DisabledButtonsAnswerNeitherEnterNorTheirAccelerator) {
     EXPECT_TRUE(Window->edStatus->text().isEmpty());
 }
 
+// Tab shows where the focus is on every button, the two default buttons too, which keep their
+// default look whenever they do not have the focus.
+TEST_F(WindowLookTest, TabShowsTheFocusOnEveryButtonTheDefaultOnesToo) {
+    ShowActive();
+    for (QPushButton* b : {Window->btnLatency, Window->btnOverhead, Window->btnGraphLatency}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        Window->edStatus->setFocus();
+        const QImage before = b->grab().toImage();
+        for (int i = 0; i < 20 && QApplication::focusWidget() != b; ++i)
+            Press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), b);
+        const QImage focused = b->grab().toImage();
+        Press(Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), b);
+        const QImage after = b->grab().toImage();
+        EXPECT_NE(focused, after);
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_TRUE(Window->btnGraphLatency->isDefault());
+    EXPECT_TRUE(Window->btnLatency->isDefault());
+}
+
 TEST_F(WindowLookTest, FocusStartsOnGraphLatencyAndTabFollowsTheLayoutOrder) {
     ShowActive();
     EXPECT_EQ(QApplication::focusWidget(), Window->btnGraphLatency);
