@@ -25,6 +25,7 @@ app_pid=""
 cleanup() {
     if [ -n "${probe_job_PID:-}" ]; then
         kill "$probe_job_PID" 2>/dev/null
+        wait "$probe_job_PID" 2>/dev/null
     fi
     if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
         kill "$app_pid" 2>/dev/null
