@@ -6,12 +6,14 @@
 #include "widgets/JpegDecoder.h"
 #include "widgets/QtText.h"
 #include "widgets/TChart.h"
+#include "widgets/TFocusCueStyle.h"
 #include "widgets/TGauge.h"
 #include "widgets/VemraApplication.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -43,6 +45,13 @@ TfrmVemra::TfrmVemra(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui
     Bevel3 = FUi->Bevel3;
     btnReset = FUi->btnReset;
     setFixedSize(635, 454);
+    // Tab must show where the focus is on the two default buttons too. The window owns the
+    // style; made after the buttons, it is freed after them.
+    auto* focusCue = new TFocusCueStyle();
+    focusCue->setParent(this);
+    for (QPushButton* b : {btnGraphLatency, btnBandwidth, btnScale, btnLatency, btnOverhead,
+                           btnSave, btnSaveGraph, btnReset})
+        b->setStyle(focusCue);
     cboIterations->lineEdit()->setMaxLength(3);
     // The label sizes itself to its caption, keeping its left edge: the substitute font runs a
     // little wider than the one the layout was drawn with, and a clipped colon looks broken.
@@ -109,6 +118,7 @@ void TfrmVemra::FormDestroy() {
 void TfrmVemra::BeginTest() {
     ++FBusyCount;
     if (FBusyCount == 1) {
+        HoldScreen(true);
         // Disabling the focused button would hand the focus to the next control (the
         // iterations box, where typed digits would replace the count); the window keeps it
         // instead, so Enter still means the default button, and gets it back afterwards.
@@ -122,6 +132,8 @@ void TfrmVemra::BeginTest() {
 }
 
 void TfrmVemra::EndTest() {
+    if (FBusyCount == 1)
+        DiscardInputMadeWhileBusy();
     --FBusyCount;
     if (FBusyCount > 0)
         return;
@@ -137,6 +149,24 @@ void TfrmVemra::EndTest() {
     if (FFocusBeforeTest && FFocusBeforeTest->isEnabled() && focusWidget() == this)
         FFocusBeforeTest->setFocus(Qt::OtherFocusReason);
     FFocusBeforeTest = nullptr;
+    HoldScreen(false);
+}
+
+void TfrmVemra::HoldScreen(bool Hold) {
+    // Painting the gauge at once paints every control with a pending change too, since they
+    // share the window's backing store. While a test does not pump, only the gauge may change
+    // on screen, so the others take no changes until the next pump, repaint or the test's end;
+    // enabling them again repaints them whole.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != GaugeProgress && !child->isWindow())
+            child->setUpdatesEnabled(!Hold);
+}
+
+void TfrmVemra::DiscardInputMadeWhileBusy() {
+    // Clicks and keys made while the window did not answer are still queued. They are handled
+    // now, while all eight buttons are still disabled, so that none of them starts a test once
+    // the buttons are back; a close request among them still waits for the test's end.
+    QGuiApplication::sync();
 }
 
 void TfrmVemra::ClearResults() {
@@ -147,13 +177,19 @@ void TfrmVemra::ClearResults() {
 }
 
 void TfrmVemra::ProcessMessages() {
+    HoldScreen(false);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (FBusyCount > 0)
+        HoldScreen(true);
     if (OnProcessMessages)
         OnProcessMessages();
 }
 
 void TfrmVemra::RepaintNow() {
+    HoldScreen(false);
     repaint();
+    if (FBusyCount > 0)
+        HoldScreen(true);
 }
 
 void TfrmVemra::closeEvent(QCloseEvent* Event) {
