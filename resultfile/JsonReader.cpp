@@ -57,7 +57,7 @@ json Parse(std::string_view Text) {
     try {
         return json::parse(Text.begin(), Text.end());
     } catch (const json::parse_error& e) {
-        if (e.byte >= Text.size())
+        if (e.byte > Text.size()) // the end of the input was read
             Refuse("truncated: the JSON ends before the document is complete");
         Refuse("not JSON: syntax error at byte " + std::to_string(e.byte));
     } catch (const json::out_of_range&) {

@@ -142,6 +142,7 @@ TEST(ResultReader, BrokenJsonIsRefusedWithItsReason) {
         {"plain text", "hello", "neither a vemra-result JSON file nor a data report"},
         {"syntax", "{\"format\": vemra}", "not JSON: syntax error at byte"},
         {"truncated", valid.substr(0, valid.size() / 2), "truncated"},
+        {"wrong at the last byte", "{\"format\": 1,}", "not JSON: syntax error at byte 14"},
         {"a list", "[1, 2]", "not a vemra result: the JSON is a list"},
         {"no format", "{\"test\": \"x\"}", "not a vemra result: the JSON has no \"format\""},
         {"another format", with([](json& d) { d["format"] = "other\nthing"; }),
