@@ -36,8 +36,8 @@ template <typename T> std::optional<T> ParseNumber(std::string_view Text) {
     return value;
 }
 
-// The "name : value" fields of the first processor block of /proc/cpuinfo. Values are kept as
-// the kernel wrote them.
+} // namespace
+
 std::map<std::string, std::string> FirstProcessorFields(std::string_view CpuInfo) {
     std::map<std::string, std::string> fields;
     while (!CpuInfo.empty()) {
@@ -59,6 +59,8 @@ std::map<std::string, std::string> FirstProcessorFields(std::string_view CpuInfo
     }
     return fields;
 }
+
+namespace {
 
 // The nominal clock: the first usable of the cpufreq base and maximum frequencies (kHz) and the
 // "cpu MHz" of cpuinfo, rounded to the nearest MHz.
@@ -121,6 +123,8 @@ std::string OsReleaseValue(std::string_view Raw) {
     return value;
 }
 
+} // namespace
+
 std::map<std::string, std::string> OsReleaseFields(std::string_view Text) {
     std::map<std::string, std::string> fields;
     while (!Text.empty()) {
@@ -134,6 +138,8 @@ std::map<std::string, std::string> OsReleaseFields(std::string_view Text) {
     }
     return fields;
 }
+
+namespace {
 
 void AddVersionKey(TRegistryTree& Tree, const TLiveSources& Sources) {
     Tree.AddKey(WindowsVersionKeyPath);
