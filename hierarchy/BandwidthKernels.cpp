@@ -22,8 +22,10 @@ template <class T> bool LineAligned(const T* P) {
 
 } // namespace
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) uint64_t ReadKernel(const uint64_t* A,
-                                                                                 size_t N) {
+// No stack canary: the accumulators are the kernel's only array and are indexed by constants,
+// and the kernels must make no calls at all (the machine-code check holds them to that).
+__attribute__((target_clones("avx512f", "avx2", "default"), no_stack_protector)) uint64_t
+ReadKernel(const uint64_t* A, size_t N) {
     uint64_t acc[ReadLanes] = {};
     size_t i = 0;
     for (; i + ReadLanes <= N; i += ReadLanes)

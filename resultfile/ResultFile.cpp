@@ -1,21 +1,18 @@
 #include "resultfile/ResultFile.h"
 
 #include "common/Errors.h"
+#include "common/Version.h"
 #include "common/SafeFileWriter.h"
 
 #include <cerrno>
 #include <cstdio>
-
-#ifndef VEMRA_VERSION
-#error "VEMRA_VERSION must be defined by the build"
-#endif
 
 namespace vemra::resultfile {
 
 using nlohmann::json;
 
 const char* VemraVersion() {
-    return VEMRA_VERSION;
+    return VEMRA_VERSION_STRING;
 }
 
 std::string Iso8601(std::time_t When) {

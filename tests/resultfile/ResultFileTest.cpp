@@ -8,6 +8,7 @@
 #include "common/Errors.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -33,7 +34,7 @@ protected:
         char pattern[] = "/tmp/vemra-resultfile-XXXXXX";
         Dir = mkdtemp(pattern);
     }
-    void TearDown() override { std::system(("rm -rf '" + Dir + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
     std::string Dir;
 };
 
