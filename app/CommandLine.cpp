@@ -30,6 +30,35 @@ struct TOptions {
     std::string Report;
 };
 
+constexpr int MaxIterations = 501;
+
+// The whole value, as given: the window's box holds three characters and would cut it.
+void CheckIterations(const std::string& Text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+    if (Text.empty() || error != std::errc() || end != Text.data() + Text.size() || value < 1 ||
+        value > MaxIterations)
+        throw TUsageError("--iterations '" + Text + "' is not a whole number in 1.." +
+                          std::to_string(MaxIterations));
+}
+
+// The picture format the file name's extension names: "bmp", "png", "jpg" or "ppm".
+std::string ChartFormat(const std::string& FileName) {
+    const auto dot = FileName.rfind('.');
+    const auto slash = FileName.rfind('/');
+    std::string ext = dot == std::string::npos || (slash != std::string::npos && slash > dot)
+                          ? ""
+                          : FileName.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "jpeg")
+        ext = "jpg";
+    if (ext != "bmp" && ext != "png" && ext != "jpg" && ext != "ppm")
+        throw TUsageError("--chart " + FileName +
+                          ": the name must end in .bmp, .png, .jpg, .jpeg or .ppm");
+    return ext;
+}
+
 bool IsGraph(const std::string& Verb) {
     return Verb == "latency-graph" || Verb == "bandwidth";
 }
@@ -72,22 +101,24 @@ TOptions Parse(const std::vector<std::string>& Args) {
         throw TUsageError("no verb given");
     if (std::find(std::begin(verbs), std::end(verbs), o.Verb) == std::end(verbs))
         throw TUsageError("unknown verb " + o.Verb);
+    if (o.Iterations)
+        CheckIterations(*o.Iterations);
+    if (!o.Chart.empty())
+        ChartFormat(o.Chart);
     return o;
 }
 
 void SaveChart(TChart& Chart, const std::string& FileName) {
-    const auto dot = FileName.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : FileName.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != "png") {
+    const std::string format = ChartFormat(FileName);
+    if (format == "bmp") {
         Chart.SaveToBitmapFile(FileName);
         return;
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    Chart.RenderToImage().save(&buffer, "PNG");
+    if (!Chart.RenderToImage().save(&buffer, format.c_str()))
+        throw std::runtime_error("Cannot encode the chart as " + format);
     WriteWholeFile(FileName, bytes.toStdString());
 }
 
@@ -146,11 +177,11 @@ std::string CommandLineUsage() {
            "  bandwidth       copy bandwidth per iteration\n"
            "\n"
            "Options of latency-graph and bandwidth:\n"
-           "  --chart FILE      save the chart (BMP; PNG when FILE ends in .png)\n"
+           "  --chart FILE      save the chart as .bmp, .png, .jpg or .ppm, as FILE ends\n"
            "  --csv FILE        save the points as label,value rows\n"
            "  --report FILE     save the data report\n"
            "Options of bandwidth:\n"
-           "  --iterations N    number of iterations (default 20)\n"
+           "  --iterations N    number of iterations, 1..501 (default 20)\n"
            "  --no-realtime     add the points at the end instead of as they are measured\n"
            "\n"
            "  --help            this text\n"

@@ -76,13 +76,55 @@ TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {
     std::getline(report, first);
     EXPECT_EQ(first, "Repeatable Memory Bandwidth Output File\r");
 
-    const TResult bad = RunCli({"bandwidth", "--iterations", "abc"});
-    EXPECT_EQ(bad.Code, 1);
-    EXPECT_EQ(bad.Err, "'abc' is not a valid integer value.\n");
     const TResult unwritable =
         RunCli({"bandwidth", "--iterations", "1", "--csv", dir + "/no/p.csv"});
     EXPECT_EQ(unwritable.Code, 1);
     EXPECT_NE(unwritable.Err.find("No such file or directory"), std::string::npos);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The whole value is checked before anything runs; the window's three-character box would
+// cut "1000" to "100".
+TEST_F(CommandLineTest, BandwidthRefusesIterationsOutsideTheRangeAsGiven) {
+    for (const std::string value : {"1000", "99999999999999999999", "0", "-3", "abc", "12x", ""}) {
+        const TResult r = RunCli({"bandwidth", "--iterations", value});
+        EXPECT_EQ(r.Code, 2) << value;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_NE(r.Err.find("'" + value + "'"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("1..501"), std::string::npos) << r.Err;
+    }
+}
+
+// The picture's format follows its name; a name Qt cannot write is refused before the test.
+TEST_F(CommandLineTest, ChartFormatFollowsTheExtension) {
+    char pattern[] = "/tmp/vemra-cli-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const auto head = [](const std::string& File) {
+        std::ifstream in(File, std::ios::binary);
+        std::string bytes(4, '\0');
+        in.read(bytes.data(), 4);
+        return in ? bytes : std::string();
+    };
+    const std::vector<std::pair<std::string, std::string>> formats = {{"c.bmp", "BM"},
+                                                                      {"c.BMP", "BM"},
+                                                                      {"c.png", "\x89PNG"},
+                                                                      {"c.jpg", "\xff\xd8\xff"},
+                                                                      {"c.jpeg", "\xff\xd8\xff"},
+                                                                      {"c.ppm", "P6"}};
+    for (const auto& [name, magic] : formats) {
+        const TResult r = RunCli({"bandwidth", "--iterations", "1", "--chart", dir + "/" + name});
+        EXPECT_EQ(r.Code, 0) << name << r.Err;
+        EXPECT_EQ(head(dir + "/" + name).rfind(magic, 0), 0u) << name;
+        EXPECT_FALSE(QImage(QString::fromStdString(dir + "/" + name)).isNull()) << name;
+    }
+    for (const std::string name : {"y.gif", "y", "y.svg", "y.png.txt"}) {
+        const TResult r = RunCli({"bandwidth", "--iterations", "1", "--chart", dir + "/" + name});
+        EXPECT_EQ(r.Code, 2) << name;
+        EXPECT_EQ(r.Out, "") << name;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_FALSE(std::ifstream(dir + "/" + name)) << name;
+    }
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
