@@ -18,7 +18,7 @@ class CommandLineTest : public WindowTest {
 protected:
     TResult RunCli(std::vector<std::string> Args) {
         std::ostringstream out, err;
-        const int code = RunCommandLine(Args, out, err, false);
+        const int code = RunCommandLine(Args, out, err);
         return {code, out.str(), err.str()};
     }
 };
@@ -31,6 +31,8 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
                                                {"bandwidth", "--iterations"},
                                                {"latency-graph", "--no-realtime"},
                                                {"info", "extra"},
+                                               {"info", "--json"},
+                                               {"latency", "--chart", "c.png"},
                                                {"--bogus"}}) {
         const TResult r = RunCli(args);
         EXPECT_EQ(r.Code, 2);
@@ -39,7 +41,22 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
         EXPECT_EQ(r.Err.rfind("vemra-cli: ", 0), 0u);
     }
     EXPECT_EQ(RunCli({"--version"}).Out, "vemra-cli 0.61\n");
-    EXPECT_NE(RunCli({"--help"}).Out.find("latency-graph"), std::string::npos);
+}
+
+// The one table of verbs drives the help: every verb is listed and explains itself.
+TEST_F(CommandLineTest, EveryVerbHasItsHelp) {
+    const TResult all = RunCli({"--help"});
+    EXPECT_EQ(all.Code, 0);
+    for (const std::string verb : {"info", "overhead", "latency", "latency-graph", "bandwidth"}) {
+        EXPECT_NE(all.Out.find("\n  " + verb + " "), std::string::npos) << verb;
+        const TResult r = RunCli({verb, "--help"});
+        EXPECT_EQ(r.Code, 0) << verb;
+        EXPECT_EQ(r.Err, "") << verb;
+        EXPECT_NE(r.Out.find("Usage: vemra-cli " + verb + " [OPTIONS]"), std::string::npos)
+            << r.Out;
+        EXPECT_NE(r.Out.find("--json FILE"), std::string::npos) << r.Out;
+    }
+    EXPECT_NE(RunCli({"bandwidth", "--help"}).Out.find("--iterations N"), std::string::npos);
 }
 
 TEST_F(CommandLineTest, InfoPrintsTheCaptionTheClockAndTheSystem) {

@@ -1,0 +1,134 @@
+#include "app/WindowCommands.h"
+
+#include "app/SystemDescription.h"
+#include "app/TfrmVemra.h"
+#include "common/FormatNumber.h"
+#include "common/TextConversions.h"
+#include "widgets/TChart.h"
+#include "widgets/VemraApplication.h"
+
+#include <CLI/CLI.hpp>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+constexpr int MaxIterations = 501;
+
+// The caption the window shows, built from the same stopwatch reading.
+std::string Caption(const TStopWatch& StopWatch) {
+    const long double mhz = static_cast<long double>(StopWatch.GetFrequency()) / 1'000'000;
+    return "Memory Latency and Bandwidth Tests (Version 0.61), CPU Clockspeed: " +
+           FormatNumber(mhz, 10, 0) + " MHz";
+}
+
+void PrintResults(const TfrmVemra& Window, std::ostream& Out) {
+    for (const QLineEdit* field : {Window.edResult, Window.edStatus, Window.edAvg, Window.edMinMax})
+        if (!field->text().isEmpty())
+            Out << field->text().toStdString() << "\n";
+}
+
+// Points as "label,value" rows, independent of the user's locale.
+void SaveCsv(TChart& Chart, const std::string& FileName) {
+    std::string text = "label,value\n";
+    for (int i = 0; i < Chart.Count(); ++i)
+        text += Trim(Chart.Label(i)) + "," + PlainNumber(Chart.YValue(i)) + "\n";
+    SaveText(text, FileName);
+}
+
+// Runs one of the window's tests through its button's method. An error the window would
+// show in a message box ends the command instead.
+int RunWindowTest(const TCliOptions& Options, TCliContext& Context, void (TfrmVemra::*Click)(),
+                  const std::function<void(TfrmVemra&)>& Prepare) {
+    // Refused before anything runs.
+    if (!Options.Chart.empty())
+        PictureFormat(Options.Chart);
+    std::optional<std::string> shownError;
+    SetErrorBoxHook([&](const std::string& Text) { shownError = Text; });
+    struct TUnhook {
+        ~TUnhook() { SetErrorBoxHook(nullptr); }
+    } unhook;
+    TfrmVemra window;
+    if (Context.Hooks.Sizes)
+        window.Sizes = *Context.Hooks.Sizes;
+    TProgressBar progress(Context.Err, Context.Hooks.ShowProgress);
+    window.OnProgress = [&](int32_t P, int32_t M) { progress.Show(P, M); };
+    if (shownError)
+        throw std::runtime_error(*shownError);
+    if (Prepare)
+        Prepare(window);
+    (window.*Click)();
+    progress.Finish();
+    if (shownError)
+        throw std::runtime_error(*shownError);
+    PrintResults(window, Context.Text(Options));
+    if (!Options.Chart.empty())
+        SaveChartPicture(*window.chartBandwidth, Options.Chart);
+    if (!Options.Csv.empty())
+        SaveCsv(*window.chartBandwidth, Options.Csv);
+    if (!Options.Report.empty())
+        window.SaveReport(Options.Report);
+    return 0;
+}
+
+} // namespace
+
+void AddJsonOption(CLI::App& Verb, TCliOptions& Options) {
+    Verb.add_option("--json", Options.Json, "save the result as JSON (- for stdout)")
+        ->type_name("FILE");
+}
+
+void AddGraphOptions(CLI::App& Verb, TCliOptions& Options) {
+    Verb.add_option("--chart", Options.Chart,
+                    "save the chart as .bmp, .png, .jpg or .ppm, as FILE ends")
+        ->type_name("FILE");
+    Verb.add_option("--csv", Options.Csv, "save the points as label,value rows")->type_name("FILE");
+    Verb.add_option("--report", Options.Report, "save the data report")->type_name("FILE");
+    AddJsonOption(Verb, Options);
+}
+
+void AddBandwidthOptions(CLI::App& Verb, TCliOptions& Options) {
+    Verb.add_option_function<std::string>(
+            "--iterations", [&Options](const std::string& Value) { Options.Iterations = Value; },
+            "number of iterations, 1..501 (default 20)")
+        ->type_name("N");
+    Verb.add_flag("--no-realtime", Options.NoRealTime,
+                  "add the points at the end instead of as they are measured");
+    AddGraphOptions(Verb, Options);
+}
+
+int RunInfo(const TCliOptions& Options, TCliContext& Context) {
+    std::ostream& out = Context.Text(Options);
+    TStopWatch stopWatch;
+    stopWatch.SetMode(tmCycleCounter);
+    out << Caption(stopWatch) << "\n";
+    out << "Clock speed: " << stopWatch.GetFrequency() << " Hz\n";
+    DescribeSystem([&](const std::string& Line) { out << Line << "\n"; },
+                   [&] { return stopWatch.GetClockSpeed(false); });
+    return 0;
+}
+
+int RunOverhead(const TCliOptions& Options, TCliContext& Context) {
+    return RunWindowTest(Options, Context, &TfrmVemra::btnOverheadClick, nullptr);
+}
+
+int RunLatency(const TCliOptions& Options, TCliContext& Context) {
+    return RunWindowTest(Options, Context, &TfrmVemra::btnLatencyClick, nullptr);
+}
+
+int RunLatencyGraph(const TCliOptions& Options, TCliContext& Context) {
+    return RunWindowTest(Options, Context, &TfrmVemra::btnGraphLatencyClick, nullptr);
+}
+
+int RunBandwidth(const TCliOptions& Options, TCliContext& Context) {
+    // The whole value, as given: the window's box holds three characters and would cut it.
+    int iterations = 0;
+    if (Options.Iterations)
+        iterations = ParseWholeNumber("--iterations", *Options.Iterations, 1, MaxIterations);
+    return RunWindowTest(Options, Context, &TfrmVemra::btnBandwidthClick, [&](TfrmVemra& W) {
+        if (iterations > 0)
+            W.cboIterations->setCurrentText(QString::number(iterations));
+        W.cboxGraphRealTime->setChecked(!Options.NoRealTime);
+    });
+}
