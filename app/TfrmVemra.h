@@ -4,6 +4,7 @@
 
 #include "app/TSaveDialog.h"
 #include "common/StopWatch.h"
+#include "common/TestRecord.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <string>
 
 class QCheckBox;
+class QColor;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -114,6 +116,8 @@ public:
     bool HaveData() const { return FHaveData; }
     bool LatencyData() const { return FLatencyData; }
     int32_t BusyCount() const { return FBusyCount; }
+    // The figures of the last test started, as numbers; Complete once it has run to its end.
+    const TTestRecord& LastRecord() const { return FLastRecord; }
 
     TTestSizes Sizes;
     // Called after each pump of pending events (the command-line tool and tests watch it).
@@ -133,6 +137,8 @@ private:
     void GaugeToMax();
     void ShowMinMax();
     static void AdvanceGaugeCallback(void* Window);
+    void StartRecord(const char* Test);
+    void AddPoint(double Value, int64_t LabelNumber, const QColor& Colour);
 
     std::unique_ptr<Ui::TfrmVemra> FUi;
     bool FHaveData = false;
@@ -141,4 +147,5 @@ private:
     int32_t FBusyCount = 0;
     bool FCloseRequested = false;
     QPointer<QPushButton> FFocusBeforeTest;
+    TTestRecord FLastRecord;
 };

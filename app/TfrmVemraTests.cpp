@@ -37,6 +37,10 @@ std::string PointLabel(int64_t Number) {
     return " " + std::to_string(Number) + " ";
 }
 
+double Seconds(long double Time) {
+    return static_cast<double>(Time);
+}
+
 // A destination block of its own for one run: contiguous, and every page touched now so
 // that all of it is in memory before any timing starts.
 std::unique_ptr<int32_t[]> TouchedBlock(int32_t Elements) {
@@ -93,12 +97,24 @@ void TfrmVemra::GaugeToMax() {
     SetGauge(GaugeProgress->MaxValue(), GaugeProgress->MaxValue());
 }
 
+void TfrmVemra::StartRecord(const char* Test) {
+    FLastRecord = TTestRecord{};
+    FLastRecord.Test = Test;
+}
+
+// One point of a graph: on the chart, and in the record with its label as the bare number.
+void TfrmVemra::AddPoint(double Value, int64_t LabelNumber, const QColor& Colour) {
+    chartBandwidth->AddPoint(Value, PointLabel(LabelNumber), Colour);
+    FLastRecord.Points.emplace_back(std::to_string(LabelNumber), Value);
+}
+
 void TfrmVemra::ShowMinMax() {
     edMinMax->setText(Text("Max = " + FormatNumber(chartBandwidth->MaxYValue(), 10, 1) +
                            ", Min = " + FormatNumber(chartBandwidth->MinYValue(), 10, 1)));
 }
 
 void TfrmVemra::RunOverheadTest() {
+    StartRecord("overhead");
     edResult->setText("Measuring overhead...");
     RepaintNow();
     SetGauge(Sizes.OuterPasses, 0);
@@ -113,6 +129,8 @@ void TfrmVemra::RunOverheadTest() {
     OverheadTime = t;
     GaugeToMax();
     edResult->setText(Text("Overhead: " + FormatNumber(t, 10, 4) + " seconds"));
+    FLastRecord.Summary = {{"seconds", Seconds(t)}};
+    FLastRecord.Complete = true;
     RepaintNow();
     EndTest();
     leaveBusy.Disarm();
@@ -120,10 +138,13 @@ void TfrmVemra::RunOverheadTest() {
 
 void TfrmVemra::RunLatencyTest() {
     const std::unique_ptr<int32_t[]> destination = TouchedBlock(Sizes.LatencyElements);
+    StartRecord("latency");
     BeginTest();
     TLeaveBusyOnError leaveBusy(*this);
-    if (OverheadTime == 0)
+    if (OverheadTime == 0) {
         RunOverheadTest();
+        StartRecord("latency"); // the measurement inside filled a record of its own
+    }
     const QString kept = edResult->text();
     ClearResults();
     edResult->setText(kept);
@@ -143,6 +164,10 @@ void TfrmVemra::RunLatencyTest() {
     GaugeToMax();
     edStatus->setText(Text("Finished in " + FormatNumber(t, 10, 4) + " seconds"));
     edAvg->setText(Text("Adjusted time: " + FormatNumber(t - OverheadTime, 10, 4) + " seconds"));
+    FLastRecord.Summary = {{"seconds", Seconds(t)},
+                           {"adjusted_seconds", Seconds(t - OverheadTime)},
+                           {"overhead_seconds", Seconds(OverheadTime)}};
+    FLastRecord.Complete = true;
     EndTest();
     leaveBusy.Disarm();
 }
@@ -150,6 +175,7 @@ void TfrmVemra::RunLatencyTest() {
 void TfrmVemra::RunLatencyGraph() {
     const int32_t elements = Sizes.GraphSteps * Sizes.GraphStepElements;
     const std::unique_ptr<int32_t[]> destination = TouchedBlock(elements);
+    StartRecord("latency-graph");
     ClearResults();
     edStatus->setText("Testing...");
     ResetChartScale();
@@ -165,6 +191,7 @@ void TfrmVemra::RunLatencyGraph() {
     const long double assignments = static_cast<long double>(Sizes.GraphPasses) * 8;
     long double total = 0;
     double sum = 0;
+    double average = 0;
     for (int32_t k = 1; k <= Sizes.GraphSteps; ++k) {
         const int32_t n = Sizes.GraphStepElements * k;
         FStopWatch->Start();
@@ -174,10 +201,11 @@ void TfrmVemra::RunLatencyGraph() {
         total += t;
         const double rate = CheckedToDouble(CheckedDivide(assignments, t));
         sum += rate;
-        chartBandwidth->AddPoint(rate, PointLabel(int64_t{2} * n / 256), Yellow);
+        AddPoint(rate, int64_t{2} * n / 256, Yellow);
         chartBandwidth->LeftAxis().SetMaximum(1.01 * chartBandwidth->MaxYValue());
         ShowMinMax();
-        edAvg->setText(Text("Avg = " + FormatNumber(sum / k, 10, 1)));
+        average = sum / k;
+        edAvg->setText(Text("Avg = " + FormatNumber(average, 10, 1)));
         AdvanceGauge();
         if (cboxGraphRealTime->isChecked() && k > 1)
             ProcessMessages();
@@ -185,6 +213,11 @@ void TfrmVemra::RunLatencyGraph() {
 
     GaugeToMax();
     edStatus->setText(Text("Finished in " + FormatNumber(total, 10, 4) + " seconds"));
+    FLastRecord.Summary = {{"seconds", Seconds(total)},
+                           {"average", average},
+                           {"maximum", chartBandwidth->MaxYValue()},
+                           {"minimum", chartBandwidth->MinYValue()}};
+    FLastRecord.Complete = true;
     FHaveData = true;
     EndTest();
     leaveBusy.Disarm();
@@ -192,6 +225,7 @@ void TfrmVemra::RunLatencyGraph() {
 }
 
 void TfrmVemra::RunBandwidthGraph() {
+    StartRecord("bandwidth");
     BeginTest();
     TLeaveBusyOnError leaveBusy(*this);
     ClearResults();
@@ -226,7 +260,7 @@ void TfrmVemra::RunBandwidthGraph() {
         total += t;
         const double bw = CheckedToDouble(CheckedDivide(bytes, t));
         if (realTime) {
-            chartBandwidth->AddPoint(bw, PointLabel(i), Red);
+            AddPoint(bw, i, Red);
             chartBandwidth->LeftAxis().SetMaximum(1.01 * chartBandwidth->MaxYValue());
             ShowMinMax();
             AdvanceGauge();
@@ -243,10 +277,15 @@ void TfrmVemra::RunBandwidthGraph() {
     edAvg->setText(Text("Avg bw: " + FormatNumber(average, 10, 3) + " MB/s"));
     if (!realTime) {
         for (int32_t i = 1; i <= iterations; ++i)
-            chartBandwidth->AddPoint(deferred[static_cast<size_t>(i - 1)], PointLabel(i), Red);
+            AddPoint(deferred[static_cast<size_t>(i - 1)], i, Red);
         ShowMinMax();
         chartBandwidth->LeftAxis().SetMaximum(1.01 * chartBandwidth->MaxYValue());
     }
+    FLastRecord.Summary = {{"seconds", Seconds(total)},
+                           {"average_mb_per_second", average},
+                           {"maximum", chartBandwidth->MaxYValue()},
+                           {"minimum", chartBandwidth->MinYValue()}};
+    FLastRecord.Complete = true;
     FHaveData = true;
     EndTest();
     leaveBusy.Disarm();

@@ -3,6 +3,8 @@
 
 #include "WindowFixture.h"
 
+#include "common/FormatNumber.h"
+#include "common/TextConversions.h"
 #include "widgets/TChart.h"
 #include "widgets/TGauge.h"
 
@@ -229,6 +231,123 @@ TEST_F(WindowTest, BandwidthGraphRefusesCountsItCannotRun) {
         EXPECT_TRUE(Window->btnBandwidth->isEnabled());
         EXPECT_FALSE(Window->HaveData());
     }
+}
+
+// The record of a test holds the figures its result fields show, as numbers.
+using TFigures = std::vector<std::pair<std::string, double>>;
+
+std::vector<std::string> Names(const TFigures& Figures) {
+    std::vector<std::string> r;
+    for (const auto& f : Figures)
+        r.push_back(f.first);
+    return r;
+}
+
+double Figure(const TTestRecord& Record, const std::string& Name) {
+    for (const auto& f : Record.Summary)
+        if (f.first == Name)
+            return f.second;
+    ADD_FAILURE() << "no figure " << Name;
+    return 0;
+}
+
+// The chart's points as the record should hold them: bare labels, the same values.
+TFigures ChartPoints(const TChart& Chart) {
+    TFigures r;
+    for (int i = 0; i < Chart.Count(); ++i)
+        r.emplace_back(Trim(Chart.Label(i)), Chart.YValue(i));
+    return r;
+}
+
+TEST_F(WindowTest, EachTestRecordsTheFiguresItsFieldsShow) {
+    ScriptIntervals({3.14159L, 8.5L, 0.005L, 0.004L, 0.02L, 0.025L});
+    TfrmVemra& w = *Window;
+    EXPECT_EQ(w.LastRecord().Test, "");
+    EXPECT_FALSE(w.LastRecord().Complete);
+
+    // The first latency test measures the overhead inside it; the record is the latency test's.
+    w.btnLatencyClick();
+    const TTestRecord& r = w.LastRecord();
+    EXPECT_EQ(r.Test, "latency");
+    EXPECT_TRUE(r.Complete);
+    EXPECT_TRUE(r.Points.empty());
+    EXPECT_EQ(Names(r.Summary),
+              (std::vector<std::string>{"seconds", "adjusted_seconds", "overhead_seconds"}));
+    EXPECT_EQ(Figure(r, "seconds"), 8.5);
+    EXPECT_EQ(Figure(r, "adjusted_seconds"), static_cast<double>(8.5L - 3.14159L));
+    EXPECT_EQ(Figure(r, "overhead_seconds"), static_cast<double>(3.14159L));
+    EXPECT_EQ(Text(w.edStatus),
+              "Finished in " + FormatNumber(Figure(r, "seconds"), 10, 4) + " seconds");
+    EXPECT_EQ(Text(w.edAvg),
+              "Adjusted time: " + FormatNumber(Figure(r, "adjusted_seconds"), 10, 4) + " seconds");
+    EXPECT_EQ(Text(w.edResult),
+              "Overhead: " + FormatNumber(Figure(r, "overhead_seconds"), 10, 4) + " seconds");
+
+    ScriptIntervals({12.5L});
+    w.btnOverheadClick();
+    EXPECT_EQ(r.Test, "overhead");
+    EXPECT_TRUE(r.Complete);
+    EXPECT_EQ(r.Summary, (TFigures{{"seconds", 12.5}}));
+    EXPECT_EQ(Text(w.edResult), "Overhead: 12.5000 seconds");
+
+    // Steps of 5 and 4 ms alternate: 40,000,000 and 50,000,000 assignments a second.
+    ScriptIntervals({0.005L, 0.004L, 0.005L});
+    w.Sizes.GraphPasses = 25'000;
+    w.Sizes.GraphSteps = 3;
+    w.btnGraphLatencyClick();
+    EXPECT_EQ(r.Test, "latency-graph");
+    EXPECT_TRUE(r.Complete);
+    EXPECT_EQ(r.Points, ChartPoints(*w.chartBandwidth));
+    EXPECT_EQ(r.Points, (TFigures{{"8", 4e7}, {"16", 5e7}, {"24", 4e7}}));
+    EXPECT_EQ(Names(r.Summary),
+              (std::vector<std::string>{"seconds", "average", "maximum", "minimum"}));
+    EXPECT_EQ(Figure(r, "seconds"), static_cast<double>(0.005L + 0.004L + 0.005L));
+    EXPECT_EQ(Figure(r, "average"), (4e7 + 5e7 + 4e7) / 3);
+    EXPECT_EQ(Text(w.edStatus),
+              "Finished in " + FormatNumber(Figure(r, "seconds"), 10, 4) + " seconds");
+    EXPECT_EQ(Text(w.edAvg), "Avg = " + FormatNumber(Figure(r, "average"), 10, 1));
+    EXPECT_EQ(Text(w.edMinMax), "Max = " + FormatNumber(Figure(r, "maximum"), 10, 1) +
+                                    ", Min = " + FormatNumber(Figure(r, "minimum"), 10, 1));
+    EXPECT_EQ(Text(w.edMinMax), "Max = 50,000,000.0, Min = 40,000,000.0");
+
+    // Both ways of drawing the bandwidth graph record the same.
+    for (bool realTime : {true, false}) {
+        SCOPED_TRACE(realTime ? "real time" : "deferred");
+        ScriptIntervals({0.02L, 0.025L});
+        w.Sizes.BandwidthElements = 2'000'000; // 64,000,000 bytes an iteration
+        w.cboxGraphRealTime->setChecked(realTime);
+        w.cboIterations->setCurrentText("4");
+        w.btnBandwidthClick();
+        EXPECT_EQ(r.Test, "bandwidth");
+        EXPECT_TRUE(r.Complete);
+        EXPECT_EQ(r.Points, ChartPoints(*w.chartBandwidth));
+        EXPECT_EQ(r.Points, (TFigures{{"1", 3.2e9}, {"2", 2.56e9}, {"3", 2.56e9}, {"4", 2.56e9}}));
+        EXPECT_EQ(Names(r.Summary), (std::vector<std::string>{"seconds", "average_mb_per_second",
+                                                              "maximum", "minimum"}));
+        EXPECT_EQ(Text(w.edStatus), "Copy time " + FormatNumber(Figure(r, "seconds"), 6, 6) + " s");
+        EXPECT_EQ(Text(w.edStatus), "Copy time 0.095000 s");
+        EXPECT_EQ(Text(w.edAvg),
+                  "Avg bw: " + FormatNumber(Figure(r, "average_mb_per_second"), 10, 3) + " MB/s");
+        EXPECT_NEAR(Figure(r, "average_mb_per_second"), 4 * 64.0 / 0.095, 1e-9);
+        EXPECT_EQ(Text(w.edMinMax), "Max = " + FormatNumber(Figure(r, "maximum"), 10, 1) +
+                                        ", Min = " + FormatNumber(Figure(r, "minimum"), 10, 1));
+        EXPECT_EQ(Figure(r, "maximum"), 3.2e9);
+        EXPECT_EQ(Figure(r, "minimum"), 2.56e9);
+    }
+}
+
+TEST_F(WindowTest, ATestEndedByAnErrorLeavesAnIncompleteRecord) {
+    Window->cboIterations->setCurrentText("2");
+    Window->btnBandwidth->click();
+    ASSERT_TRUE(Window->LastRecord().Complete);
+    Window->cboIterations->setCurrentText("abc");
+    Window->btnBandwidth->click();
+    ASSERT_EQ(Errors.size(), 1u);
+    const TTestRecord& r = Window->LastRecord();
+    EXPECT_EQ(r.Test, "bandwidth");
+    EXPECT_FALSE(r.Complete);
+    EXPECT_TRUE(r.Points.empty());
+    EXPECT_TRUE(r.Summary.empty());
 }
 
 } // namespace
