@@ -58,6 +58,14 @@ LatencyResult RunLatencySweep(const LatencySettings& Settings, const Topology& T
 void** BuildChain(std::byte* Base, size_t Lines, uint32_t LineBytes, ChasePattern Pattern,
                   ChainRng& Rng);
 
+// Grows a cycle that BuildChain or ExtendChain made over the first OldLines lines into one
+// over the first Lines lines, touching only the new lines and, for the random pattern, one
+// line of the old cycle per new line. A random cycle stays uniformly random: Sattolo's
+// algorithm in its forward form puts each new line after a line chosen uniformly among
+// those already in the cycle. OldLines 0 builds from nothing. Returns the first pointer.
+void** ExtendChain(std::byte* Base, size_t OldLines, size_t Lines, uint32_t LineBytes,
+                   ChasePattern Pattern, ChainRng& Rng);
+
 // The timed loop: follows the chain Steps times (a multiple of the unroll), returns the
 // last pointer.
 void** ChaseChain(void** Start, uint64_t Steps);

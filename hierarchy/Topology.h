@@ -38,4 +38,9 @@ struct Topology {
 // them): the list is then empty.
 Topology ReadTopology();
 
+// The same from a machine described in hwloc's synthetic form, e.g.
+// "pack:1 l2:2(size=1MiB) l1d:1(size=48KiB) pu:1"; for tests. Throws std::invalid_argument
+// when hwloc refuses the description.
+Topology ReadSyntheticTopology(const std::string& Description);
+
 } // namespace vemra::hierarchy

@@ -46,8 +46,8 @@ template <typename T> std::optional<T> ParseNumber(std::string_view Text) {
     return value;
 }
 
-// The "name : value" fields of the first processor block of /proc/cpuinfo. Values are kept as
-// the kernel wrote them.
+} // namespace
+
 std::map<std::string, std::string> FirstProcessorFields(std::string_view CpuInfo) {
     std::map<std::string, std::string> fields;
     while (!CpuInfo.empty()) {
@@ -69,6 +69,8 @@ std::map<std::string, std::string> FirstProcessorFields(std::string_view CpuInfo
     }
     return fields;
 }
+
+namespace {
 
 // The nominal clock: the first usable of the cpufreq base and maximum frequencies (kHz) and the
 // "cpu MHz" of cpuinfo, rounded to the nearest MHz.
@@ -131,6 +133,8 @@ std::string OsReleaseValue(std::string_view Raw) {
     return value;
 }
 
+} // namespace
+
 std::map<std::string, std::string> OsReleaseFields(std::string_view Text) {
     std::map<std::string, std::string> fields;
     while (!Text.empty()) {
@@ -144,6 +148,8 @@ std::map<std::string, std::string> OsReleaseFields(std::string_view Text) {
     }
     return fields;
 }
+
+namespace {
 
 void AddVersionKey(TRegistryTree& Tree, const TLiveSources& Sources) {
     Tree.AddKey(WindowsVersionKeyPath);

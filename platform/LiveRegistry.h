@@ -17,9 +17,11 @@
 
 #include "platform/Registry.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 extern const char* const ProcessorKeyPath;
 extern const char* const WindowsVersionKeyPath;
@@ -34,6 +36,12 @@ struct TLiveSources {
     std::optional<std::string> Login; // the user running the program, if the database knows it
     std::string Gecos;                // that user's GECOS field
 };
+
+// The "name : value" fields of the first processor block of a /proc/cpuinfo text, values kept
+// as the kernel wrote them.
+std::map<std::string, std::string> FirstProcessorFields(std::string_view CpuInfo);
+// The KEY=value fields of an os-release text, quotes and escapes resolved.
+std::map<std::string, std::string> OsReleaseFields(std::string_view Text);
 
 // Reads the sources of this machine at this moment.
 TLiveSources ReadLiveSources();

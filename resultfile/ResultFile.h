@@ -8,6 +8,7 @@
 #include "hierarchy/Topology.h"
 #include "resultfile/ClockCheck.h"
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -34,5 +35,10 @@ nlohmann::json BandwidthPointsJson(const hierarchy::BandwidthResult& Result);
 
 // Writes Document, indented, through the safe writer; "-" writes to stdout.
 void WriteResultJson(const nlohmann::json& Document, const std::string& FileName);
+
+// "2026-12-16T04:05:06+01:00": the local time of When with its offset from UTC.
+std::string Iso8601(std::time_t When);
+// The program's version, as the documents carry it.
+const char* VemraVersion();
 
 } // namespace vemra::resultfile

@@ -1,0 +1,158 @@
+#include "hierarchy/Buffer.h"
+
+#include "hierarchy/Sizes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <sys/mman.h>
+#include <system_error>
+#include <utility>
+
+namespace vemra::hierarchy {
+
+namespace {
+
+constexpr size_t SmallPage = 4096;
+constexpr size_t HugePage = 2 * 1024 * 1024;
+
+size_t RoundUp(size_t Bytes, size_t To) {
+    return (Bytes + To - 1) / To * To;
+}
+
+} // namespace
+
+std::string PageModeName(PageMode Mode) {
+    return Mode == PageMode::Huge2M ? "2m" : "4k";
+}
+
+PageMode ParsePageMode(std::string_view Text) {
+    if (Text == "4k" || Text == "4K")
+        return PageMode::Small;
+    if (Text == "2m" || Text == "2M")
+        return PageMode::Huge2M;
+    throw SettingError("page size '" + std::string(Text) + "' is not known; allowed: 4k, 2m");
+}
+
+Buffer::Buffer(size_t Bytes, PageMode Mode) : FMode(Mode) {
+    const size_t page = Mode == PageMode::Huge2M ? HugePage : SmallPage;
+    FSize = RoundUp(std::max<size_t>(Bytes, 1), page);
+    // A huge page must start on a 2 MiB boundary: map one huge page more than needed and
+    // use the aligned part of it.
+    FMappingSize = Mode == PageMode::Huge2M ? FSize + HugePage : FSize;
+    void* mapping =
+        mmap(nullptr, FMappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot map a block of " + SizeName(FSize));
+    FMapping = mapping;
+    FData = static_cast<std::byte*>(mapping);
+    if (Mode == PageMode::Huge2M) {
+        FData =
+            reinterpret_cast<std::byte*>(RoundUp(reinterpret_cast<uintptr_t>(mapping), HugePage));
+        // Refused when the kernel has no transparent huge pages; what the block got is
+        // read back from smaps and reported, never assumed.
+        madvise(FData, FSize, MADV_HUGEPAGE);
+    } else {
+        // With transparent huge pages set to "always" a 4k block would quietly get 2 MiB
+        // pages; asked for 4k, it gets 4k.
+        madvise(FData, FSize, MADV_NOHUGEPAGE);
+    }
+    // Every page written once now, so that no timing ever includes a page fault.
+    for (size_t offset = 0; offset < FSize; offset += SmallPage)
+        *reinterpret_cast<volatile std::byte*>(FData + offset) = std::byte{0};
+}
+
+Buffer::~Buffer() {
+    if (FMapping != nullptr)
+        munmap(FMapping, FMappingSize);
+}
+
+Buffer::Buffer(Buffer&& Other) noexcept
+    : FData(std::exchange(Other.FData, nullptr)), FSize(std::exchange(Other.FSize, 0)),
+      FMapping(std::exchange(Other.FMapping, nullptr)),
+      FMappingSize(std::exchange(Other.FMappingSize, 0)), FMode(Other.FMode) {}
+
+Buffer& Buffer::operator=(Buffer&& Other) noexcept {
+    if (this != &Other) {
+        if (FMapping != nullptr)
+            munmap(FMapping, FMappingSize);
+        FData = std::exchange(Other.FData, nullptr);
+        FSize = std::exchange(Other.FSize, 0);
+        FMapping = std::exchange(Other.FMapping, nullptr);
+        FMappingSize = std::exchange(Other.FMappingSize, 0);
+        FMode = Other.FMode;
+    }
+    return *this;
+}
+
+uint64_t Buffer::HugeBytesObtained() const {
+    if (FData == nullptr)
+        return 0;
+    std::ifstream smaps("/proc/self/smaps");
+    std::ostringstream text;
+    text << smaps.rdbuf();
+    const auto begin = reinterpret_cast<uintptr_t>(FData);
+    return HugeBytesFromSmaps(text.str(), begin, begin + FSize);
+}
+
+namespace {
+
+bool ParseHex(std::string_view Text, uintptr_t& Value) {
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value, 16);
+    return error == std::errc() && end == Text.data() + Text.size();
+}
+
+// "7f12a0000000-7f12c0000000 rw-p 00000000 00:00 0" opens an entry.
+bool ParseRange(std::string_view Line, uintptr_t& Begin, uintptr_t& End) {
+    const std::string_view first = Line.substr(0, Line.find(' '));
+    const size_t dash = first.find('-');
+    return dash != std::string_view::npos && ParseHex(first.substr(0, dash), Begin) &&
+           ParseHex(first.substr(dash + 1), End) && Begin < End;
+}
+
+// "AnonHugePages:    204800 kB" -> bytes.
+bool ParseAnonHuge(std::string_view Line, uint64_t& Bytes) {
+    constexpr std::string_view Key = "AnonHugePages:";
+    if (Line.substr(0, Key.size()) != Key)
+        return false;
+    std::string_view rest = Line.substr(Key.size());
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    uint64_t kib = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), kib);
+    if (error != std::errc())
+        return false;
+    Bytes = kib * 1024;
+    return true;
+}
+
+} // namespace
+
+uint64_t HugeBytesFromSmaps(std::string_view SmapsText, uintptr_t Begin, uintptr_t End) {
+    uint64_t total = 0;
+    uint64_t overlap = 0; // of the entry being read; 0 outside [Begin, End)
+    size_t start = 0;
+    while (start < SmapsText.size()) {
+        size_t stop = SmapsText.find('\n', start);
+        if (stop == std::string_view::npos)
+            stop = SmapsText.size();
+        const std::string_view line = SmapsText.substr(start, stop - start);
+        start = stop + 1;
+        uintptr_t entryBegin = 0, entryEnd = 0;
+        uint64_t huge = 0;
+        if (ParseRange(line, entryBegin, entryEnd)) {
+            const uintptr_t from = std::max(entryBegin, Begin);
+            const uintptr_t to = std::min(entryEnd, End);
+            overlap = from < to ? to - from : 0;
+        } else if (ParseAnonHuge(line, huge)) {
+            // smaps does not say where in an entry its huge pages lie: of an entry that
+            // reaches past the block, at most the part inside it is counted.
+            total += std::min(huge, overlap);
+        }
+    }
+    return total;
+}
+
+} // namespace vemra::hierarchy

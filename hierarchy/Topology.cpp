@@ -1,0 +1,172 @@
+#include "hierarchy/Topology.h"
+
+#include "hierarchy/Sizes.h"
+
+#include <algorithm>
+#include <hwloc.h>
+#include <memory>
+#include <sched.h>
+#include <stdexcept>
+#include <string_view>
+
+namespace vemra::hierarchy {
+
+std::string CacheInfo::Name() const {
+    std::string name = "L" + std::to_string(level);
+    // A unified cache has no letter.
+    if (type == "data")
+        name += "d";
+    else if (type == "instruction")
+        name += "i";
+    return name;
+}
+
+std::string CacheInfo::Label() const {
+    return Name() + " " + SizeName(bytes);
+}
+
+uint32_t Topology::LineBytes() const {
+    for (const CacheInfo& cache : DataCaches())
+        if (cache.line_bytes != 0)
+            return cache.line_bytes;
+    return 64;
+}
+
+uint64_t Topology::LargestCacheBytes() const {
+    uint64_t largest = 0;
+    for (const CacheInfo& cache : DataCaches())
+        largest = std::max(largest, cache.bytes);
+    return largest;
+}
+
+std::vector<CacheInfo> Topology::DataCaches() const {
+    std::vector<CacheInfo> data;
+    for (const CacheInfo& cache : caches)
+        if (cache.type != "instruction")
+            data.push_back(cache);
+    return data;
+}
+
+namespace {
+
+struct TopologyDeleter {
+    void operator()(hwloc_topology* Topo) const { hwloc_topology_destroy(Topo); }
+};
+using TopologyHandle = std::unique_ptr<hwloc_topology, TopologyDeleter>;
+
+struct BitmapDeleter {
+    void operator()(hwloc_bitmap_s* Map) const { hwloc_bitmap_free(Map); }
+};
+using BitmapHandle = std::unique_ptr<hwloc_bitmap_s, BitmapDeleter>;
+
+const char* CacheTypeName(hwloc_obj_cache_type_t Type) {
+    switch (Type) {
+    case HWLOC_OBJ_CACHE_DATA:
+        return "data";
+    case HWLOC_OBJ_CACHE_INSTRUCTION:
+        return "instruction";
+    default:
+        return "unified";
+    }
+}
+
+// One entry per level and type: every instance of a level is alike on the machines this
+// runs on, so the first one found stands for all.
+std::vector<CacheInfo> ReadCaches(hwloc_topology_t Topo) {
+    std::vector<CacheInfo> caches;
+    for (int depth = 0; depth < hwloc_topology_get_depth(Topo); ++depth) {
+        const hwloc_obj_type_t type = hwloc_get_depth_type(Topo, depth);
+        if (!hwloc_obj_type_is_cache(type))
+            continue;
+        const hwloc_obj_t obj = hwloc_get_obj_by_depth(Topo, depth, 0);
+        if (obj == nullptr || obj->attr == nullptr)
+            continue;
+        CacheInfo cache;
+        cache.level = static_cast<int>(obj->attr->cache.depth);
+        cache.type = CacheTypeName(obj->attr->cache.type);
+        cache.bytes = obj->attr->cache.size;
+        cache.line_bytes =
+            obj->attr->cache.linesize > 0 ? static_cast<uint32_t>(obj->attr->cache.linesize) : 0;
+        const int pus = obj->cpuset != nullptr ? hwloc_bitmap_weight(obj->cpuset) : 0;
+        cache.shared_by = pus > 0 ? static_cast<uint32_t>(pus) : 0;
+        caches.push_back(cache);
+    }
+    // Data and unified caches first, by level; instruction caches after them.
+    std::stable_sort(caches.begin(), caches.end(), [](const CacheInfo& A, const CacheInfo& B) {
+        const bool aInstruction = A.type == "instruction";
+        const bool bInstruction = B.type == "instruction";
+        if (aInstruction != bInstruction)
+            return bInstruction;
+        return A.level < B.level;
+    });
+    return caches;
+}
+
+// The processors the process may run on: those hwloc reports as allowed (cgroups), and of
+// them the ones in the process's affinity mask when it has one.
+std::vector<unsigned> ReadProcessors(hwloc_topology_t Topo, bool UseBinding) {
+    BitmapHandle allowed(hwloc_bitmap_dup(hwloc_topology_get_allowed_cpuset(Topo)));
+    if (UseBinding) {
+        BitmapHandle bound(hwloc_bitmap_alloc());
+        if (bound && hwloc_get_cpubind(Topo, bound.get(), HWLOC_CPUBIND_PROCESS) == 0 &&
+            hwloc_bitmap_intersects(bound.get(), allowed.get()))
+            hwloc_bitmap_and(allowed.get(), allowed.get(), bound.get());
+    }
+    std::vector<unsigned> ids;
+    hwloc_obj_t pu = nullptr;
+    while ((pu = hwloc_get_next_obj_by_type(Topo, HWLOC_OBJ_PU, pu)) != nullptr)
+        if (hwloc_bitmap_isset(allowed.get(), pu->os_index))
+            ids.push_back(pu->os_index);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+Topology Load(const char* Synthetic) {
+    hwloc_topology_t raw = nullptr;
+    if (hwloc_topology_init(&raw) != 0)
+        throw std::runtime_error("hwloc could not start");
+    TopologyHandle topo(raw);
+    if (Synthetic != nullptr && hwloc_topology_set_synthetic(raw, Synthetic) != 0)
+        throw std::invalid_argument(std::string("hwloc refuses the synthetic topology '") +
+                                    Synthetic + "'");
+    // Caches and processors only: no devices to probe.
+    hwloc_topology_set_io_types_filter(raw, HWLOC_TYPE_FILTER_KEEP_NONE);
+    // hwloc leaves instruction caches out unless asked; the machine record lists them.
+    hwloc_topology_set_icache_types_filter(raw, HWLOC_TYPE_FILTER_KEEP_ALL);
+    if (hwloc_topology_load(raw) != 0)
+        throw std::runtime_error("hwloc could not read the machine's topology");
+
+    Topology result;
+    result.caches = ReadCaches(raw);
+    result.processor_ids = ReadProcessors(raw, Synthetic == nullptr);
+    result.logical_processors =
+        result.processor_ids.empty() ? 1u : static_cast<unsigned>(result.processor_ids.size());
+    return result;
+}
+
+} // namespace
+
+Topology ReadTopology() {
+    try {
+        return Load(nullptr);
+    } catch (const std::runtime_error&) {
+        // Without hwloc's view the sweeps still run: no caches, the processors of the
+        // affinity mask.
+        Topology fallback;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &set))
+                    fallback.processor_ids.push_back(cpu);
+        if (!fallback.processor_ids.empty())
+            fallback.logical_processors = static_cast<unsigned>(fallback.processor_ids.size());
+        return fallback;
+    }
+}
+
+Topology ReadSyntheticTopology(const std::string& Description) {
+    return Load(Description.c_str());
+}
+
+} // namespace vemra::hierarchy

@@ -1,0 +1,61 @@
+#pragma once
+// Comparing two results of the same test, point by point: the change of each point in per
+// cent, marked where it is larger than the noise, and the geometric mean of the ratios.
+
+#include "resultfile/ResultReader.h"
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vemra::resultfile {
+
+// Changes below this are never marked: runs on a desktop differ by about that much from one
+// start of the program to the next, whatever the spread of the repeats inside one run.
+constexpr double CompareNoiseFloorPercent = 1;
+// The noise where a file does not carry the repeats' spread.
+constexpr double CompareFixedNoisePercent = 3;
+
+struct CompareRow {
+    std::string key;
+    std::string label;
+    double base = 0;
+    double now = 0;            // the new file's value
+    double change_percent = 0; // (now / base - 1) x 100
+    double noise_percent = 0;  // the change that counts as real
+    std::string mark;          // "better", "worse" or empty when within the noise
+};
+
+struct Comparison {
+    std::string test;
+    std::string unit;
+    std::string key_name;
+    bool higher_is_better = true;
+    std::vector<CompareRow> rows;  // the common points, in the base file's order
+    size_t only_in_base = 0;
+    size_t only_in_new = 0;
+    double geometric_mean_ratio = 1; // of now / base over the rows
+    std::vector<std::string> notes;  // settings that differ, incomplete runs, clock warnings
+};
+
+// Throws ResultReadError (one line) for different tests or no point in common.
+Comparison Compare(const ResultData& Base, const ResultData& New);
+
+// The noise of one point: 2 x the combined CV where both files carry it, else the fixed 3 %;
+// never below the floor.
+double NoisePercent(const ResultPoint& Base, const ResultPoint& New);
+
+void PrintComparison(const Comparison& C, const std::string& BaseName, const std::string& NewName,
+                     std::ostream& Out);
+nlohmann::json ComparisonJson(const Comparison& C, const std::string& BaseName,
+                              const ResultData& Base, const std::string& NewName,
+                              const ResultData& New);
+
+// vemra-cli compare BASE NEW [--json F]: prints the table on Out (or, with JsonOut "-", the
+// comparison's JSON instead); one line on Err and 1 for anything that cannot be compared or
+// written.
+int RunCompare(const std::string& Base, const std::string& New,
+               const std::string& JsonOut /* empty: none */, std::ostream& Out, std::ostream& Err);
+
+} // namespace vemra::resultfile

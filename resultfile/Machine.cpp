@@ -1,0 +1,117 @@
+#include "resultfile/Machine.h"
+
+#include "common/TextConversions.h"
+#include "platform/LiveRegistry.h"
+#include "resultfile/ClockCheck.h"
+#include "resultfile/ResultFile.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sys/utsname.h>
+
+namespace vemra::resultfile {
+
+namespace {
+
+std::string ReadSmallFile(const char* Path) {
+    std::ifstream file(Path, std::ios::binary);
+    if (!file)
+        return {};
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::optional<uint64_t> WholeNumber(const std::string& Text) {
+    const std::string trimmed = Trim(Text);
+    uint64_t value = 0;
+    const auto [end, error] =
+        std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+    if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size())
+        return std::nullopt;
+    return value;
+}
+
+// MemTotal of a /proc/meminfo text, in bytes.
+std::optional<uint64_t> MemoryTotal(std::string_view MemInfo) {
+    constexpr std::string_view key = "MemTotal:";
+    size_t at = MemInfo.find(key);
+    if (at == std::string_view::npos || (at > 0 && MemInfo[at - 1] != '\n'))
+        return std::nullopt;
+    std::string_view rest = MemInfo.substr(at + key.size());
+    rest = rest.substr(0, rest.find('\n'));
+    const size_t unit = rest.find("kB");
+    const auto kib = WholeNumber(std::string(rest.substr(0, unit)));
+    if (!kib || unit == std::string_view::npos || *kib > UINT64_MAX / 1024)
+        return std::nullopt;
+    return *kib * 1024;
+}
+
+nlohmann::json NumberOrNull(const std::optional<uint64_t>& Value) {
+    return Value ? nlohmann::json(*Value) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
+std::string BracketedMode(std::string_view Text) {
+    const size_t open = Text.find('[');
+    const size_t close = Text.find(']', open);
+    if (open == std::string_view::npos || close == std::string_view::npos)
+        return {};
+    return std::string(Text.substr(open + 1, close - open - 1));
+}
+
+MachineSources ReadMachineSources() {
+    MachineSources s;
+    s.cpu_info = ReadSmallFile("/proc/cpuinfo");
+    s.mem_info = ReadSmallFile("/proc/meminfo");
+    s.os_release = ReadSmallFile("/etc/os-release");
+    if (s.os_release.empty())
+        s.os_release = ReadSmallFile("/usr/lib/os-release");
+    utsname names{};
+    if (uname(&names) == 0)
+        s.kernel = std::string(names.sysname) + " " + names.release;
+    s.huge_page_enabled = ReadSmallFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    return s;
+}
+
+nlohmann::json MachineJsonFrom(const MachineSources& Sources, const hierarchy::Topology& Topo) {
+    const auto cpu = FirstProcessorFields(Sources.cpu_info);
+    const auto field = [&cpu](const char* Name) {
+        const auto found = cpu.find(Name);
+        return found == cpu.end() ? std::string() : Trim(found->second);
+    };
+    const auto number = [&](const char* Name) { return NumberOrNull(WholeNumber(field(Name))); };
+
+    nlohmann::json caches = nlohmann::json::array();
+    for (const hierarchy::CacheInfo& c : Topo.caches)
+        caches.push_back({{"level", c.level},
+                          {"type", c.type},
+                          {"bytes", c.bytes},
+                          {"line_bytes", c.line_bytes},
+                          {"shared_by", c.shared_by}});
+
+    const auto os = OsReleaseFields(Sources.os_release);
+    const auto pretty = os.find("PRETTY_NAME");
+
+    return {
+        {"processor", field("model name")},
+        {"vendor", field("vendor_id")},
+        {"family", number("cpu family")},
+        {"model", number("model")},
+        {"stepping", number("stepping")},
+        {"logical_processors", Topo.logical_processors},
+        {"memory_bytes", NumberOrNull(MemoryTotal(Sources.mem_info))},
+        {"caches", caches},
+        {"kernel", Sources.kernel},
+        {"distribution", pretty == os.end() ? std::string() : pretty->second},
+        {"transparent_huge_pages", BracketedMode(Sources.huge_page_enabled)},
+        {"hypervisor", CounterFactsFrom(Sources.cpu_info, "").hypervisor},
+    };
+}
+
+nlohmann::json MachineJson(const hierarchy::Topology& Topo) {
+    return MachineJsonFrom(ReadMachineSources(), Topo);
+}
+
+} // namespace vemra::resultfile

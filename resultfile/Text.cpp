@@ -1,0 +1,28 @@
+#include "resultfile/Text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace vemra::resultfile {
+
+std::string Fixed(double Value, int Decimals) {
+    if (std::isnan(Value))
+        return "nan";
+    if (std::isinf(Value))
+        return Value < 0 ? "-inf" : "inf";
+    char buffer[400];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, Decimals);
+    return error == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+std::string Printable(std::string_view Text, size_t MaxLength) {
+    std::string out;
+    for (char c : Text.substr(0, MaxLength))
+        out += (c >= 32 && c < 127) ? c : '?';
+    if (Text.size() > MaxLength)
+        out += "...";
+    return out;
+}
+
+} // namespace vemra::resultfile

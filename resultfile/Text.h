@@ -1,0 +1,17 @@
+#pragma once
+// Small text helpers of the result files: numbers written the same in every locale, and
+// outside text made safe to show on one line.
+
+#include <string>
+#include <string_view>
+
+namespace vemra::resultfile {
+
+// Value with Decimals places, "." as the decimal separator, whatever the locale.
+std::string Fixed(double Value, int Decimals);
+
+// Text from a file, fit for a one-line message: control characters and bytes that are not
+// printable ASCII become "?", and text longer than MaxLength is cut with "...".
+std::string Printable(std::string_view Text, size_t MaxLength = 40);
+
+} // namespace vemra::resultfile

@@ -1,0 +1,61 @@
+#include "hierarchy/Sweep.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+namespace vemra::hierarchy {
+namespace {
+
+TEST(Summarize, BestMedianAndVariation) {
+    const struct {
+        std::vector<double> values;
+        Better which;
+        double best, median, cv;
+    } cases[] = {
+        {{3, 1, 2}, Better::Lower, 1, 2, 0.5}, // sample sd 1, mean 2
+        {{3, 1, 2}, Better::Higher, 3, 2, 0.5},
+        {{4, 1, 3, 2}, Better::Lower, 1, 2.5, 0.5163977794943222},
+        {{5}, Better::Lower, 5, 5, 0},
+        {{7, 7, 7}, Better::Higher, 7, 7, 0},
+        {{}, Better::Lower, 0, 0, 0},
+        {{0, 0}, Better::Lower, 0, 0, 0}, // no variation of nothing
+    };
+    for (const auto& c : cases) {
+        const Summary s = Summarize(c.values, c.which);
+        EXPECT_DOUBLE_EQ(s.best, c.best);
+        EXPECT_DOUBLE_EQ(s.median, c.median);
+        EXPECT_NEAR(s.cv, c.cv, 1e-12);
+    }
+}
+
+TEST(ChainRng, SameSeedSameSequenceOtherSeedAnother) {
+    ChainRng a(42), b(42), c(43), zero(0);
+    bool differs = false;
+    for (int i = 0; i < 100; ++i) {
+        const uint64_t x = a.Next();
+        EXPECT_EQ(x, b.Next());
+        differs |= x != c.Next();
+        EXPECT_NE(zero.Next(), 0u); // a zero seed still gives a live state
+    }
+    EXPECT_TRUE(differs);
+}
+
+TEST(ChainRng, BelowStaysInRangeAndSpreadsEvenly) {
+    ChainRng rng(7);
+    for (uint64_t bound : {uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{1000003},
+                           std::numeric_limits<uint64_t>::max()}) {
+        for (int i = 0; i < 1000; ++i)
+            EXPECT_LT(rng.Below(bound), bound);
+    }
+    // Ten buckets of 100,000 draws: each within 2 % of its share (the seed is fixed, so
+    // this is a property of the generator, not a matter of luck).
+    std::vector<int> buckets(10);
+    for (int i = 0; i < 1000000; ++i)
+        ++buckets[rng.Below(10)];
+    for (int count : buckets)
+        EXPECT_NEAR(count, 100000, 2000);
+}
+
+} // namespace
+} // namespace vemra::hierarchy

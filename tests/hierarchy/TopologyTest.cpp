@@ -1,0 +1,68 @@
+#include "hierarchy/Topology.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace vemra::hierarchy {
+namespace {
+
+TEST(Topology, CachesOfASyntheticMachine) {
+    // Two packages of four cores; each package shares one L3, each core has its own L2
+    // and first-level caches.
+    const Topology topo = ReadSyntheticTopology(
+        "pack:2 l3:1(size=32MiB) l2:4(size=1MiB) l1d:1(size=48KiB) l1i:1(size=32KiB) pu:1");
+    ASSERT_EQ(topo.caches.size(), 4u);
+    EXPECT_EQ(topo.caches[0].Name(), "L1d");
+    EXPECT_EQ(topo.caches[1].Name(), "L2");
+    EXPECT_EQ(topo.caches[2].Name(), "L3");
+    EXPECT_EQ(topo.caches[3].Name(), "L1i"); // instruction caches come last
+    EXPECT_EQ(topo.caches[0].Label(), "L1d 48K");
+    EXPECT_EQ(topo.caches[1].Label(), "L2 1M");
+    EXPECT_EQ(topo.caches[2].type, "unified");
+    EXPECT_EQ(topo.caches[2].bytes, 32u * 1024 * 1024);
+    EXPECT_EQ(topo.caches[2].shared_by, 4u);
+    EXPECT_EQ(topo.caches[0].shared_by, 1u);
+    EXPECT_EQ(topo.caches[0].line_bytes, 64u);
+    EXPECT_EQ(topo.logical_processors, 8u);
+    EXPECT_EQ(topo.processor_ids.size(), 8u);
+    EXPECT_EQ(topo.LargestCacheBytes(), 32u * 1024 * 1024);
+    EXPECT_EQ(topo.LineBytes(), 64u);
+    ASSERT_EQ(topo.DataCaches().size(), 3u);
+    EXPECT_EQ(topo.DataCaches().back().Name(), "L3");
+}
+
+TEST(Topology, AMachineWithoutCaches) {
+    const Topology topo = ReadSyntheticTopology("pack:1 core:2 pu:1");
+    EXPECT_FALSE(topo.HasCaches());
+    EXPECT_TRUE(topo.DataCaches().empty());
+    EXPECT_EQ(topo.LargestCacheBytes(), 0u);
+    EXPECT_EQ(topo.LineBytes(), 64u); // the usual line when nothing is known
+    EXPECT_EQ(topo.logical_processors, 2u);
+}
+
+TEST(Topology, LineFromTheFirstDataCacheThatKnowsIt) {
+    Topology topo;
+    topo.caches = {{1, "data", 32768, 0, 1}, {2, "unified", 1 << 20, 128, 2}};
+    EXPECT_EQ(topo.LineBytes(), 128u);
+    EXPECT_THROW(ReadSyntheticTopology("no such machine"), std::invalid_argument);
+}
+
+TEST(Topology, ThisMachine) {
+    const Topology topo = ReadTopology();
+    EXPECT_GE(topo.logical_processors, 1u);
+    EXPECT_EQ(topo.processor_ids.size(), topo.logical_processors);
+    EXPECT_EQ(std::set<unsigned>(topo.processor_ids.begin(), topo.processor_ids.end()).size(),
+              topo.processor_ids.size());
+    for (const CacheInfo& cache : topo.caches) {
+        EXPECT_GE(cache.level, 1);
+        EXPECT_GT(cache.bytes, 0u);
+        EXPECT_GE(cache.shared_by, 1u);
+    }
+    const auto data = topo.DataCaches();
+    EXPECT_TRUE(std::is_sorted(data.begin(), data.end(),
+                               [](const auto& A, const auto& B) { return A.level < B.level; }));
+}
+
+} // namespace
+} // namespace vemra::hierarchy
