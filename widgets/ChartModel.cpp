@@ -220,6 +220,11 @@ void TChartModel::ClearAllSeries() {
     first.SetPen(TChartPen::Solid);
 }
 
+void TChartModel::SetLeftFromZero(bool Value) {
+    FLeftFromZero = Value;
+    Changed(TChartChange::Data);
+}
+
 void TChartModel::SetBottomScale(TAxisScale Value) {
     FBottomScale = Value;
     Changed(TChartChange::Data);
@@ -336,6 +341,10 @@ TChartRanges TChartModel::AutoRanges() const {
                 anyY = true;
             }
         }
+    }
+    if (anyY && FLeftFromZero) {
+        result.YMin = std::min(result.YMin, 0.0);
+        result.YMax = std::max(result.YMax, 0.0);
     }
     return result;
 }

@@ -170,6 +170,11 @@ public:
     // Back to the first series alone, emptied, without name or line colour.
     void ClearAllSeries();
 
+    // Automatic scaling of the left axis reaches down to 0 (or up to it, for negative
+    // values) when set: times and rates read against zero. Off unless set.
+    bool LeftFromZero() const { return FLeftFromZero; }
+    void SetLeftFromZero(bool Value);
+
     // The bottom axis's scale; Linear unless set.
     TAxisScale BottomScale() const { return FBottomScale; }
     void SetBottomScale(TAxisScale Value);
@@ -264,6 +269,7 @@ private:
     TChartAxis FLeftAxis;
     TChartAxis FBottomAxis;
     TAxisScale FBottomScale = TAxisScale::Linear;
+    bool FLeftFromZero = false;
     std::vector<TChartMarker> FMarkers;
     Qt::Corner FLegendCorner = Qt::TopRightCorner;
     std::vector<std::string> FTitleLines;

@@ -575,6 +575,7 @@ void TChart::DrawMarkers(QPainter& Painter, const QFontMetricsF& Metrics) {
         return;
     const QRectF plot = FModel.PlotRect();
     Painter.save();
+    Painter.setFont(ChartFont(false));
     Painter.setClipRect(plot.adjusted(0, 0, 1, 1));
     Painter.setPen(QPen(FStyle.Marker, FStyle.AxisWidth, Qt::DashLine));
     for (const auto& placement : placements) {
@@ -635,6 +636,7 @@ void TChart::DrawLegend(QPainter& Painter, const QFontMetricsF& Metrics) {
                        std::round(box.height()));
 
     Painter.save();
+    Painter.setFont(ChartFont(false));
     Painter.setRenderHint(QPainter::Antialiasing, true);
     Painter.setPen(QPen(FStyle.LegendFrame, FStyle.AxisWidth));
     Painter.setBrush(FStyle.LegendBackground);
