@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -107,6 +108,7 @@ void TfrmVemra::FormDestroy() {
 void TfrmVemra::BeginTest() {
     ++FBusyCount;
     if (FBusyCount == 1) {
+        HoldScreen(true);
         // Disabling the focused button would hand the focus to the next control (the
         // iterations box, where typed digits would replace the count); the window keeps it
         // instead, so Enter still means the default button, and gets it back afterwards.
@@ -120,6 +122,8 @@ void TfrmVemra::BeginTest() {
 }
 
 void TfrmVemra::EndTest() {
+    if (FBusyCount == 1)
+        DiscardInputMadeWhileBusy();
     --FBusyCount;
     if (FBusyCount > 0)
         return;
@@ -135,6 +139,24 @@ void TfrmVemra::EndTest() {
     if (FFocusBeforeTest && FFocusBeforeTest->isEnabled() && focusWidget() == this)
         FFocusBeforeTest->setFocus(Qt::OtherFocusReason);
     FFocusBeforeTest = nullptr;
+    HoldScreen(false);
+}
+
+void TfrmVemra::HoldScreen(bool Hold) {
+    // Painting the gauge at once paints every control with a pending change too, since they
+    // share the window's backing store. While a test does not pump, only the gauge may change
+    // on screen, so the others take no changes until the next pump, repaint or the test's end;
+    // enabling them again repaints them whole.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != GaugeProgress && !child->isWindow())
+            child->setUpdatesEnabled(!Hold);
+}
+
+void TfrmVemra::DiscardInputMadeWhileBusy() {
+    // Clicks and keys made while the window did not answer are still queued. They are handled
+    // now, while all eight buttons are still disabled, so that none of them starts a test once
+    // the buttons are back; a close request among them still waits for the test's end.
+    QGuiApplication::sync();
 }
 
 void TfrmVemra::ClearResults() {
@@ -145,13 +167,19 @@ void TfrmVemra::ClearResults() {
 }
 
 void TfrmVemra::ProcessMessages() {
+    HoldScreen(false);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (FBusyCount > 0)
+        HoldScreen(true);
     if (OnProcessMessages)
         OnProcessMessages();
 }
 
 void TfrmVemra::RepaintNow() {
+    HoldScreen(false);
     repaint();
+    if (FBusyCount > 0)
+        HoldScreen(true);
 }
 
 void TfrmVemra::closeEvent(QCloseEvent* Event) {

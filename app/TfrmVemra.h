@@ -133,6 +133,8 @@ private:
     void LoadChartBackground();
     void ConnectHandler(QPushButton* Button, void (TfrmVemra::*Handler)());
     void AdvanceGauge();
+    void HoldScreen(bool Hold);
+    void DiscardInputMadeWhileBusy();
     void SetGauge(int32_t Max, int32_t Progress);
     void GaugeToMax();
     void ShowMinMax();
