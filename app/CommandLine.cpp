@@ -1,8 +1,11 @@
 #include "app/CommandLine.h"
 
 #include "app/CommandSupport.h"
+#include "app/SweepCommands.h"
 #include "app/WindowCommands.h"
 #include "hierarchy/Sizes.h"
+#include "resultfile/ClockCheck.h"
+#include "resultfile/Compare.h"
 #include "widgets/VemraApplication.h"
 
 #include <CLI/CLI.hpp>
@@ -10,6 +13,21 @@
 #include <iterator>
 
 namespace {
+
+void AddCompareOptions(CLI::App& Verb, TCliOptions& Options) {
+    Verb.add_option("BASE", Options.Base, "the earlier result")->required()->type_name("FILE");
+    Verb.add_option("NEW", Options.New, "the result to set beside it")
+        ->required()
+        ->type_name("FILE");
+    Verb.add_option("--json", Options.Json, "save the comparison as JSON (- for stdout)")
+        ->type_name("FILE");
+}
+
+// Compares files and measures nothing, so it has no clock to check.
+int RunCompareVerb(const TCliOptions& Options, TCliContext& Context) {
+    return vemra::resultfile::RunCompare(Options.Base, Options.New, Options.Json, Context.Out,
+                                         Context.Err);
+}
 
 // One row per verb: its name and help, the options it takes, and what runs it.
 struct TVerb {
@@ -29,6 +47,13 @@ const TVerb Verbs[] = {
     {"latency-graph", "assignments per second for 512 block sizes", nullptr, AddGraphOptions,
      RunLatencyGraph},
     {"bandwidth", "copy bandwidth per iteration", nullptr, AddBandwidthOptions, RunBandwidth},
+    {"latency-sweep", "load-to-use latency in ns, from 4K blocks out to main memory", nullptr,
+     AddLatencySweepOptions, RunLatencySweepVerb},
+    {"bandwidth-sweep",
+     "sustained GB/s of read, write, copy and triad, one thread and all, out to main memory",
+     BandwidthSweepFooter, AddBandwidthSweepOptions, RunBandwidthSweepVerb},
+    {"compare", "compare two results of the same test (JSON files or saved reports)", nullptr,
+     AddCompareOptions, RunCompareVerb},
 };
 
 constexpr const char* Version = "vemra-cli 0.61";
@@ -70,8 +95,10 @@ std::string CommandLineUsage() {
 
 int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
                    const TCommandLineHooks& Hooks) {
+    // Points to the help of the verb given, if any.
+    std::string helpOf = "vemra-cli";
     const auto usageError = [&](const std::string& What) {
-        Err << "vemra-cli: " << What << " (see vemra-cli --help)\n";
+        Err << "vemra-cli: " << What << " (see " << helpOf << " --help)\n";
         return 2;
     };
     TCliOptions options;
@@ -107,7 +134,9 @@ int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std:
         return usageError("no verb given");
     const auto verb = std::find_if(std::begin(Verbs), std::end(Verbs),
                                    [&](const TVerb& V) { return chosen[0]->get_name() == V.Name; });
-    TCliContext context{Out, Err, Hooks};
+    helpOf += " " + chosen[0]->get_name();
+    const vemra::resultfile::ClockCheck clock;
+    TCliContext context{Out, Err, Hooks, clock};
     try {
         return verb->Run(options, context);
     } catch (const TUsageError& e) {

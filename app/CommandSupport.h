@@ -3,6 +3,7 @@
 // clock check of every run, and writing pictures and result files.
 
 #include "app/CommandLine.h"
+#include "resultfile/ClockCheck.h"
 
 #include <optional>
 #include <ostream>
@@ -31,6 +32,8 @@ struct TCliContext {
     std::ostream& Out;
     std::ostream& Err;
     const TCommandLineHooks& Hooks;
+    // Started as the verb starts; each verb finishes it with its calibrated rate.
+    const vemra::resultfile::ClockCheck& Clock;
     // Where the readable figures go: stdout, unless the JSON goes there.
     std::ostream& Text(const TCliOptions& Options) const { return Options.Json == "-" ? Err : Out; }
 };

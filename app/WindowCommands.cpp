@@ -1,9 +1,12 @@
 #include "app/WindowCommands.h"
 
+#include "app/ResultOutput.h"
 #include "app/SystemDescription.h"
 #include "app/TfrmVemra.h"
 #include "common/FormatNumber.h"
 #include "common/TextConversions.h"
+#include "hierarchy/Topology.h"
+#include "resultfile/ResultFile.h"
 #include "widgets/TChart.h"
 #include "widgets/VemraApplication.h"
 
@@ -30,17 +33,32 @@ void PrintResults(const TfrmVemra& Window, std::ostream& Out) {
 }
 
 // Points as "label,value" rows, independent of the user's locale.
-void SaveCsv(TChart& Chart, const std::string& FileName) {
+void SaveCsv(const TTestRecord& Record, const std::string& FileName) {
     std::string text = "label,value\n";
-    for (int i = 0; i < Chart.Count(); ++i)
-        text += Trim(Chart.Label(i)) + "," + PlainNumber(Chart.YValue(i)) + "\n";
+    for (const auto& [label, value] : Record.Points)
+        text += label + "," + PlainNumber(value) + "\n";
     SaveText(text, FileName);
+}
+
+nlohmann::json PointsJson(const TTestRecord& Record) {
+    nlohmann::json points = nlohmann::json::array();
+    for (const auto& [label, value] : Record.Points)
+        points.push_back({{"label", label}, {"value", value}});
+    return points;
+}
+
+nlohmann::json SummaryJson(const TTestRecord& Record) {
+    nlohmann::json summary = nlohmann::json::object();
+    for (const auto& [name, value] : Record.Summary)
+        summary[name] = value;
+    return summary;
 }
 
 // Runs one of the window's tests through its button's method. An error the window would
 // show in a message box ends the command instead.
 int RunWindowTest(const TCliOptions& Options, TCliContext& Context, void (TfrmVemra::*Click)(),
-                  const std::function<void(TfrmVemra&)>& Prepare) {
+                  const std::function<void(TfrmVemra&)>& Prepare,
+                  const std::function<nlohmann::json(const TfrmVemra&)>& SettingsOf) {
     // Refused before anything runs.
     if (!Options.Chart.empty())
         PictureFormat(Options.Chart);
@@ -62,13 +80,23 @@ int RunWindowTest(const TCliOptions& Options, TCliContext& Context, void (TfrmVe
     progress.Finish();
     if (shownError)
         throw std::runtime_error(*shownError);
+    const vemra::resultfile::ClockRecord clock = FinishClockCheck(
+        Context.Clock, static_cast<double>(window.StopWatch()->GetClockSpeed(false)), Context.Err);
+    const TTestRecord& record = window.LastRecord();
     PrintResults(window, Context.Text(Options));
     if (!Options.Chart.empty())
         SaveChartPicture(*window.chartBandwidth, Options.Chart);
     if (!Options.Csv.empty())
-        SaveCsv(*window.chartBandwidth, Options.Csv);
+        SaveCsv(record, Options.Csv);
     if (!Options.Report.empty())
         window.SaveReport(Options.Report);
+    if (!Options.Json.empty())
+        SaveResultJson(vemra::resultfile::ResultDocument(
+                           record.Test, record.Complete,
+                           SettingsOf ? SettingsOf(window) : nlohmann::json::object(),
+                           vemra::resultfile::MachineJson(vemra::hierarchy::ReadTopology()), clock,
+                           PointsJson(record), SummaryJson(record)),
+                       Options.Json, Context.Out);
     return 0;
 }
 
@@ -98,6 +126,7 @@ void AddBandwidthOptions(CLI::App& Verb, TCliOptions& Options) {
     AddGraphOptions(Verb, Options);
 }
 
+// The caption and the clock need only a calibrated stopwatch, not a window.
 int RunInfo(const TCliOptions& Options, TCliContext& Context) {
     std::ostream& out = Context.Text(Options);
     TStopWatch stopWatch;
@@ -106,19 +135,30 @@ int RunInfo(const TCliOptions& Options, TCliContext& Context) {
     out << "Clock speed: " << stopWatch.GetFrequency() << " Hz\n";
     DescribeSystem([&](const std::string& Line) { out << Line << "\n"; },
                    [&] { return stopWatch.GetClockSpeed(false); });
+    const vemra::resultfile::ClockRecord clock = FinishClockCheck(
+        Context.Clock, static_cast<double>(stopWatch.GetClockSpeed(false)), Context.Err);
+    PrintClockRecord(clock, out);
+    if (!Options.Json.empty())
+        SaveResultJson(
+            vemra::resultfile::ResultDocument(
+                "info", true, nlohmann::json::object(),
+                vemra::resultfile::MachineJson(vemra::hierarchy::ReadTopology()), clock,
+                nlohmann::json::array(),
+                {{"caption", Caption(stopWatch)}, {"clock_hz", stopWatch.GetFrequency()}}),
+            Options.Json, Context.Out);
     return 0;
 }
 
 int RunOverhead(const TCliOptions& Options, TCliContext& Context) {
-    return RunWindowTest(Options, Context, &TfrmVemra::btnOverheadClick, nullptr);
+    return RunWindowTest(Options, Context, &TfrmVemra::btnOverheadClick, nullptr, nullptr);
 }
 
 int RunLatency(const TCliOptions& Options, TCliContext& Context) {
-    return RunWindowTest(Options, Context, &TfrmVemra::btnLatencyClick, nullptr);
+    return RunWindowTest(Options, Context, &TfrmVemra::btnLatencyClick, nullptr, nullptr);
 }
 
 int RunLatencyGraph(const TCliOptions& Options, TCliContext& Context) {
-    return RunWindowTest(Options, Context, &TfrmVemra::btnGraphLatencyClick, nullptr);
+    return RunWindowTest(Options, Context, &TfrmVemra::btnGraphLatencyClick, nullptr, nullptr);
 }
 
 int RunBandwidth(const TCliOptions& Options, TCliContext& Context) {
@@ -126,9 +166,14 @@ int RunBandwidth(const TCliOptions& Options, TCliContext& Context) {
     int iterations = 0;
     if (Options.Iterations)
         iterations = ParseWholeNumber("--iterations", *Options.Iterations, 1, MaxIterations);
-    return RunWindowTest(Options, Context, &TfrmVemra::btnBandwidthClick, [&](TfrmVemra& W) {
+    const auto prepare = [&](TfrmVemra& W) {
         if (iterations > 0)
             W.cboIterations->setCurrentText(QString::number(iterations));
         W.cboxGraphRealTime->setChecked(!Options.NoRealTime);
-    });
+    };
+    const auto settings = [&](const TfrmVemra& W) -> nlohmann::json {
+        return {{"iterations", W.cboIterations->currentText().trimmed().toInt()},
+                {"real_time", W.cboxGraphRealTime->isChecked()}};
+    };
+    return RunWindowTest(Options, Context, &TfrmVemra::btnBandwidthClick, prepare, settings);
 }
