@@ -95,14 +95,15 @@ std::string CommandLineUsage() {
 
 int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
                    const TCommandLineHooks& Hooks) {
-    // Points to the help of the verb given, if any.
-    std::string helpOf = "vemra-cli";
-    const auto usageError = [&](const std::string& What) {
-        Err << "vemra-cli: " << What << " (see " << helpOf << " --help)\n";
-        return 2;
-    };
     TCliOptions options;
     const std::unique_ptr<CLI::App> app = MakeParser(options);
+    // Points to the help of the verb given, if any.
+    const auto usageError = [&](const std::string& What) {
+        const std::vector<CLI::App*> chosen = app->get_subcommands();
+        Err << "vemra-cli: " << What << " (see vemra-cli "
+            << (chosen.empty() ? "" : chosen[0]->get_name() + " ") << "--help)\n";
+        return 2;
+    };
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(Args.rbegin(), Args.rend());
     try {
@@ -134,7 +135,6 @@ int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std:
         return usageError("no verb given");
     const auto verb = std::find_if(std::begin(Verbs), std::end(Verbs),
                                    [&](const TVerb& V) { return chosen[0]->get_name() == V.Name; });
-    helpOf += " " + chosen[0]->get_name();
     const vemra::resultfile::ClockCheck clock;
     TCliContext context{Out, Err, Hooks, clock};
     try {

@@ -1,27 +1,11 @@
-#include "WindowFixture.h"
-
-#include "app/CommandLine.h"
+#include "CommandLineFixture.h"
 
 #include <QImage>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
-struct TResult {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
-
-class CommandLineTest : public WindowTest {
-protected:
-    TResult RunCli(std::vector<std::string> Args) {
-        std::ostringstream out, err;
-        const int code = RunCommandLine(Args, out, err);
-        return {code, out.str(), err.str()};
-    }
-};
+using TResult = TCliResult;
 
 TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
     for (const auto& args :
@@ -47,7 +31,8 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
 TEST_F(CommandLineTest, EveryVerbHasItsHelp) {
     const TResult all = RunCli({"--help"});
     EXPECT_EQ(all.Code, 0);
-    for (const std::string verb : {"info", "overhead", "latency", "latency-graph", "bandwidth"}) {
+    for (const std::string verb : {"info", "overhead", "latency", "latency-graph", "bandwidth",
+                                   "latency-sweep", "bandwidth-sweep", "compare"}) {
         EXPECT_NE(all.Out.find("\n  " + verb + " "), std::string::npos) << verb;
         const TResult r = RunCli({verb, "--help"});
         EXPECT_EQ(r.Code, 0) << verb;
@@ -57,6 +42,58 @@ TEST_F(CommandLineTest, EveryVerbHasItsHelp) {
         EXPECT_NE(r.Out.find("--json FILE"), std::string::npos) << r.Out;
     }
     EXPECT_NE(RunCli({"bandwidth", "--help"}).Out.find("--iterations N"), std::string::npos);
+    for (const std::string option : {"--max-size S", "--pages 4k|2m", "--repeats N"})
+        EXPECT_NE(RunCli({"latency-sweep", "--help"}).Out.find(option), std::string::npos);
+    // How bytes are counted travels with the figures.
+    const std::string sweepHelp = RunCli({"bandwidth-sweep", "--help"}).Out;
+    EXPECT_NE(sweepHelp.find("counted as STREAM counts them"), std::string::npos) << sweepHelp;
+    EXPECT_NE(sweepHelp.find("write-allocate traffic is not counted"), std::string::npos);
+}
+
+// Bad input gets one line and exit 2 before anything is allocated, measured or written.
+TEST_F(CommandLineTest, RefusalsWriteNothing) {
+    const std::vector<std::string> files = {"--json", File("r.json"), "--csv", File("r.csv")};
+    const std::vector<std::vector<std::string>> cases = {
+        {"latency-sweep", "--max-size", "0"},
+        {"latency-sweep", "--max-size", "1k"},
+        {"latency-sweep", "--max-size", "abc"},
+        {"latency-sweep", "--max-size", "1000T"},
+        {"latency-sweep", "--max-size", "99999999999999999999"},
+        {"latency-sweep", "--pages", "1g"},
+        {"latency-sweep", "--repeats", "0"},
+        {"latency-sweep", "--repeats", "many"},
+        {"latency-sweep", "--pattern", "zigzag"},
+        {"latency-sweep", "--chart", File("c.gif")},
+        {"bandwidth-sweep", "--threads", "0"},
+        {"bandwidth-sweep", "--threads", "100000"},
+        {"bandwidth-sweep", "--threads", "1,x"},
+        {"bandwidth-sweep", "--kernels", "read,fma"},
+        {"bandwidth-sweep", "--repeats", "1"},
+        {"bandwidth-sweep", "--size", "1k"},
+        {"bandwidth-sweep", "--size", "1000T"},
+        {"bandwidth-sweep", "--max-size", "abc"},
+        {"bandwidth-sweep", "--size", "64K", "--max-size", "1M"},
+        {"bandwidth-sweep", "--chart", File("c.svg")},
+        {"bandwidth", "--iterations", "1000"},
+        {"bandwidth", "--chart", File("c.gif")},
+        {"latency-graph", "--chart", File("c")},
+    };
+    for (std::vector<std::string> args : cases) {
+        args.insert(args.end(), files.begin(), files.end());
+        const TResult r = RunCli(args);
+        EXPECT_EQ(r.Code, 2) << args[0] << " " << args[2] << ": " << r.Err;
+        EXPECT_EQ(r.Out, "") << args[2];
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_EQ(r.Err.rfind("vemra-cli: ", 0), 0u) << r.Err;
+        EXPECT_NE(r.Err.find("(see vemra-cli " + args[0] + " --help)"), std::string::npos) << r.Err;
+        EXPECT_TRUE(DirIsEmpty()) << args[2];
+    }
+    // What is allowed is named.
+    EXPECT_NE(RunCli({"latency-sweep", "--pages", "1g"}).Err.find("4k, 2m"), std::string::npos);
+    EXPECT_NE(RunCli({"latency-sweep", "--pattern", "x"}).Err.find("random, sequential"),
+              std::string::npos);
+    // compare needs two files.
+    EXPECT_EQ(RunCli({"compare", File("a.json")}).Code, 2);
 }
 
 TEST_F(CommandLineTest, InfoPrintsTheCaptionTheClockAndTheSystem) {
