@@ -174,9 +174,10 @@ void AddBandwidthSweepOptions(CLI::App& Verb, TCliOptions& Options) {
         ->type_name("FILE");
 }
 
-int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context) {
-    // Every setting is checked before anything is allocated or written.
-    const h::Topology topo = h::ReadTopology();
+namespace {
+
+// Every setting is checked before anything is allocated or written.
+h::LatencySettings LatencySettingsOf(const TCliOptions& Options, const h::Topology& Topo) {
     h::LatencySettings settings;
     if (!Options.MaxSize.empty())
         settings.max_bytes = ParseSizeOption("--max-size", Options.MaxSize);
@@ -184,9 +185,49 @@ int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context) {
     settings.pattern = h::ParseChasePattern(Options.Pattern);
     if (Options.Repeats)
         settings.repeats = ParseWholeNumber("--repeats", *Options.Repeats, 1, MaxRepeats);
-    h::CheckLatencySettings(settings, topo);
+    h::CheckLatencySettings(settings, Topo);
     if (!Options.Chart.empty())
         PictureFormat(Options.Chart);
+    return settings;
+}
+
+// The page mode as obtained: a huge-page request that got none is said, never shown as 2m.
+std::string PagesObtained(const h::LatencyResult& Result, std::ostream& Err) {
+    std::string pages = h::PageModeName(Result.settings.pages);
+    if (Result.settings.pages != h::PageMode::Huge2M)
+        return pages;
+    if (Result.huge_page_bytes_obtained == 0) {
+        Err << "vemra-cli: warning: no huge pages were obtained; the figures are for 4k pages\n";
+        return pages + " asked for, none obtained: the figures are for 4k pages";
+    }
+    return pages + " (" + h::SizeName(Result.huge_page_bytes_obtained) + " of " +
+           h::SizeName(Result.block_bytes) + " obtained)";
+}
+
+h::BandwidthSettings BandwidthSettingsOf(const TCliOptions& Options, const h::Topology& Topo) {
+    h::BandwidthSettings settings;
+    if (!Options.Kernels.empty())
+        settings.kernels = h::ParseKernelList(Options.Kernels);
+    // Without a list the engine runs one thread and then all of them.
+    if (!Options.Threads.empty())
+        settings.threads = h::ParseThreadList(Options.Threads, Topo.logical_processors);
+    if (!Options.Size.empty())
+        settings.size_bytes = ParseSizeOption("--size", Options.Size);
+    if (!Options.MaxSize.empty())
+        settings.max_bytes = ParseSizeOption("--max-size", Options.MaxSize);
+    if (Options.Repeats)
+        settings.repeats = ParseWholeNumber("--repeats", *Options.Repeats, 1, MaxRepeats);
+    h::CheckBandwidthSettings(settings, Topo);
+    if (!Options.Chart.empty())
+        PictureFormat(Options.Chart);
+    return settings;
+}
+
+} // namespace
+
+int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context) {
+    const h::Topology topo = h::ReadTopology();
+    const h::LatencySettings settings = LatencySettingsOf(Options, topo);
 
     const double hz = CalibratedHz();
     h::CancelToken cancel;
@@ -199,18 +240,7 @@ int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context) {
 
     const nlohmann::json machine = rf::MachineJson(topo);
     std::ostream& out = Context.Text(Options);
-    const uint64_t block = result.block_bytes;
-    std::string pages = h::PageModeName(result.settings.pages);
-    if (result.settings.pages == h::PageMode::Huge2M) {
-        if (result.huge_page_bytes_obtained == 0) {
-            pages += " asked for, none obtained: the figures are for 4k pages";
-            Context.Err << "vemra-cli: warning: no huge pages were obtained; the figures are "
-                           "for 4k pages\n";
-        } else {
-            pages += " (" + h::SizeName(result.huge_page_bytes_obtained) + " of " +
-                     h::SizeName(block) + " obtained)";
-        }
-    }
+    const std::string pages = PagesObtained(result, Context.Err);
     out << "processor: " << machine.value("processor", std::string("unknown")) << "; "
         << CachesText(topo) << "; pages: " << pages
         << "; pattern: " << h::ChasePatternName(result.settings.pattern)
@@ -241,40 +271,23 @@ int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context) {
     if (!Options.Chart.empty())
         SaveSweepChart(Options.Chart, TSweepKind::Latency,
                        "Load-to-use latency (" + h::ChasePatternName(result.settings.pattern) +
-                           ", " + h::PageModeName(result.settings.pages) + " pages)",
+                           ", " + pages +
+                           (result.settings.pages == h::PageMode::Small ? " pages" : "") + ")",
                        {series}, topo);
     return result.complete ? 0 : ExitCancelled;
 }
 
 int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context) {
     const h::Topology topo = h::ReadTopology();
-    h::BandwidthSettings settings;
-    if (!Options.Kernels.empty())
-        settings.kernels = h::ParseKernelList(Options.Kernels);
-    settings.threads = h::ParseThreadList(Options.Threads.empty() ? "1,all" : Options.Threads,
-                                          topo.logical_processors);
-    if (!Options.Size.empty())
-        settings.size_bytes = ParseSizeOption("--size", Options.Size);
-    if (!Options.MaxSize.empty())
-        settings.max_bytes = ParseSizeOption("--max-size", Options.MaxSize);
-    if (Options.Repeats)
-        settings.repeats = ParseWholeNumber("--repeats", *Options.Repeats, 1, MaxRepeats);
-    h::CheckBandwidthSettings(settings, topo);
-    if (!Options.Chart.empty())
-        PictureFormat(Options.Chart);
+    const h::BandwidthSettings settings = BandwidthSettingsOf(Options, topo);
 
     const double hz = CalibratedHz();
     h::CancelToken cancel;
     TSigintCancels sigint(cancel);
     TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
-    h::BandwidthResult result;
-    try {
-        result = h::RunBandwidthSweep(settings, topo, h::TscClock{hz}, cancel,
-                                      Progress(bar, Context, cancel), nullptr);
-    } catch (...) {
-        bar.Finish();
-        throw;
-    }
+    // A validation failure ends here: no figure is printed or written as if valid.
+    const h::BandwidthResult result = h::RunBandwidthSweep(settings, topo, h::TscClock{hz}, cancel,
+                                                           Progress(bar, Context, cancel), nullptr);
     bar.Finish();
     const rf::ClockRecord clock = FinishClockCheck(Context.Clock, hz, Context.Err);
 
