@@ -24,15 +24,17 @@ const char* const Usage =
     "  --threads L  thread counts, e.g. 1,all (default)\n"
     "  --kernels L  read,write,copy,triad,write-nt,copy-nt (default: all)\n"
     "  --repeats N  repetitions per point, the first one a warm-up (default 10)\n"
-    "  --l1         also: the read kernel in the first-level cache, loads per cycle\n"
+    "  --l1         also: the read kernel at 3/4 of the first-level cache, loads per cycle\n"
     "Output lines: vemra <kernel> <threads> <bytes> <best GB/s> <median GB/s> <cv>\n";
 
 // Core cycles per second: 64 dependent additions per pass take 64 cycles, whatever the
-// clock; the pass's loop control runs beside them.
+// clock; the pass's loop control runs beside them. Short bursts, the fastest of many: on a
+// shared machine most bursts lose time to other processes, and a burst shorter than a time
+// slice has a fair chance to run whole.
 double CoreHz() {
     double best = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        constexpr uint64_t Passes = 2'000'000;
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        constexpr uint64_t Passes = 10'000; // 640,000 cycles
         uint64_t x = 0;
         const double start = perf::MonotonicRawSeconds();
         for (uint64_t pass = 0; pass < Passes; ++pass) {
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
             BandwidthSettings small;
             small.kernels = {Kernel::Read};
             small.threads = {1};
-            small.size_bytes = l1Bytes / 2;
+            small.size_bytes = l1Bytes * 3 / 4; // in the cache with room for the stack and code
             small.repeats = 21;
             const BandwidthResult read = Run(small, topo);
             const double hz = CoreHz();

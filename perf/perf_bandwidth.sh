@@ -79,7 +79,8 @@ for threads in $thread_counts; do
     done
     awk -v t="$threads" -v test="triad_$unit" '
         $2 == "likwid4" && $4 == t { s[++n] = $5 }
-        END { asort(s); printf "%-8s %-9s %9s %9s  %-18s %9.2f   (4 arrays, no ratio)\n", t, "", "", "", test, (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }' "$results"
+        END { for (i = 2; i <= n; ++i) { x = s[i]; for (j = i - 1; j > 0 && s[j] > x; --j) s[j + 1] = s[j]; s[j + 1] = x }
+              printf "%-8s %-9s %9s %9s  %-18s %9.2f   (4 arrays, no ratio)\n", t, "", "", "", test, (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }' "$results"
 done
 
 echo
@@ -104,6 +105,8 @@ done
 
 echo
 echo "First-level cache, one thread:"
-"$program" --l1 --threads 1 --kernels read --size 64K --repeats 2 | grep '^l1'
-for round in 1 2 3; do likwid load_$unit 1 24kB; done | sort -n | tail -1 |
-    awk -v test="load_$unit" '{ printf "likwid-bench %s at 24 kB: %.1f GB/s (best of 3 runs)\n", test, $1 }'
+l1=$("$program" --l1 --threads 1 --kernels read --size 64K --repeats 2 | grep '^l1')
+echo "$l1"
+kb=$(awk '{ print int($3 / 1024) }' <<<"$l1")
+for round in 1 2 3; do likwid load_$unit 1 "${kb}kB"; done | sort -n | tail -1 |
+    awk -v test="load_$unit" -v kb="$kb" '{ printf "likwid-bench %s at %s kB: %.1f GB/s (best of 3 runs)\n", test, kb, $1 }'
