@@ -45,6 +45,14 @@ void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
     model.LeftAxis().SetAutomatic(true);
 }
 
+void SetSweepSizeRange(TChart& Chart, uint64_t FromBytes, uint64_t ToBytes) {
+    if (FromBytes == 0 || ToBytes < FromBytes)
+        return;
+    // Stored while automatic: the axis keeps it until points bring their own range.
+    Chart.Model().BottomAxis().SetMinMax(std::log2(static_cast<double>(FromBytes)),
+                                         std::log2(static_cast<double>(ToBytes)));
+}
+
 int AddSweepSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool Saved, bool Dark) {
     TChartModel& model = Chart.Model();
     const QColor colour = SweepColour(ColourIndex, Dark);
