@@ -77,6 +77,8 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     ui->twCompare->setHorizontalHeaderLabels({"Point", "Saved", "Now", "Change %", ""});
     ui->twCompare->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->twCompare->verticalHeader()->hide();
+    ui->twCompare->horizontalHeader()->setStretchLastSection(true);
+    resizeDocks({ui->dockCompare}, {170}, Qt::Vertical);
     for (TChart* chart : {ui->chartLatency, ui->chartBandwidth})
         chart->setMinimumHeight(180);
 

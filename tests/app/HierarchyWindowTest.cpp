@@ -111,7 +111,8 @@ TEST(HierarchyResults, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
     ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", bandwidth, {}, false);
     EXPECT_EQ(chart.Model().Series(4).LineColour(), chart.Model().Series(3).LineColour());
     EXPECT_EQ(chart.Model().Series(4).Pen(), TChartPen::Dashed);
-    EXPECT_EQ(chart.Model().LegendEntries().size(), 7u);
+    // Series not measured (read 2 threads, triad 1 thread) have no entry yet.
+    EXPECT_EQ(chart.Model().LegendEntries().size(), 5u);
 
     results.ClearSavedRuns();
     EXPECT_EQ(results.BandwidthSeries().size(), 4u);
