@@ -225,6 +225,18 @@ void TChartModel::SetLeftFromZero(bool Value) {
     Changed(TChartChange::Data);
 }
 
+void TChartModel::SetBottomAutoSpan(double From, double To) {
+    FHasBottomAutoSpan = true;
+    FBottomAutoFrom = std::min(From, To);
+    FBottomAutoTo = std::max(From, To);
+    Changed(TChartChange::Data);
+}
+
+void TChartModel::ClearBottomAutoSpan() {
+    FHasBottomAutoSpan = false;
+    Changed(TChartChange::Data);
+}
+
 void TChartModel::SetBottomScale(TAxisScale Value) {
     FBottomScale = Value;
     Changed(TChartChange::Data);
@@ -270,7 +282,7 @@ std::vector<TMarkerPlacement> TChartModel::MarkerPlacements(const TTextWidth& Wi
 std::vector<TLegendEntry> TChartModel::LegendEntries() const {
     std::vector<TLegendEntry> entries;
     for (const auto& series : FSeries) {
-        if (series->Name().empty())
+        if (series->Name().empty() || series->Count() == 0)
             continue;
         QColor colour = series->LineColour();
         if (!colour.isValid() && series->Count() > 0)
@@ -341,6 +353,10 @@ TChartRanges TChartModel::AutoRanges() const {
                 anyY = true;
             }
         }
+    }
+    if (FHasBottomAutoSpan) {
+        result.XMin = anyX ? std::min(result.XMin, FBottomAutoFrom) : FBottomAutoFrom;
+        result.XMax = anyX ? std::max(result.XMax, FBottomAutoTo) : FBottomAutoTo;
     }
     if (anyY && FLeftFromZero) {
         result.YMin = std::min(result.YMin, 0.0);

@@ -175,6 +175,11 @@ public:
     bool LeftFromZero() const { return FLeftFromZero; }
     void SetLeftFromZero(bool Value);
 
+    // A span of X values that automatic scaling always covers, beside the points: a sweep
+    // under way shows the sizes still to come. None unless set.
+    void SetBottomAutoSpan(double From, double To);
+    void ClearBottomAutoSpan();
+
     // The bottom axis's scale; Linear unless set.
     TAxisScale BottomScale() const { return FBottomScale; }
     void SetBottomScale(TAxisScale Value);
@@ -186,7 +191,8 @@ public:
     // first row where it keeps Gap pixels from the labels already there.
     std::vector<TMarkerPlacement> MarkerPlacements(const TTextWidth& Width, double Gap) const;
 
-    // The named series, in order, once there are at least two of them: one line needs no key.
+    // The named series with points, in order, once there are at least two of them: one line
+    // needs no key.
     std::vector<TLegendEntry> LegendEntries() const;
     // The corner of the plot the legend sits in; top right unless set.
     Qt::Corner LegendCorner() const { return FLegendCorner; }
@@ -270,6 +276,8 @@ private:
     TChartAxis FBottomAxis;
     TAxisScale FBottomScale = TAxisScale::Linear;
     bool FLeftFromZero = false;
+    bool FHasBottomAutoSpan = false;
+    double FBottomAutoFrom = 0, FBottomAutoTo = 0;
     std::vector<TChartMarker> FMarkers;
     Qt::Corner FLegendCorner = Qt::TopRightCorner;
     std::vector<std::string> FTitleLines;

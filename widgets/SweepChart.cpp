@@ -26,6 +26,7 @@ void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
     TChartModel& model = Chart.Model();
     model.ClearAllSeries();
     model.ClearMarkers();
+    model.ClearBottomAutoSpan();
     model.SetTitle(Title);
     model.BottomAxis().SetTitle("block size (bytes)");
     model.SetBottomScale(TAxisScale::Log2Bytes);
@@ -43,6 +44,13 @@ void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
             model.AddMarker(std::log2(static_cast<double>(marker.Bytes)), marker.Label);
     model.BottomAxis().SetAutomatic(true);
     model.LeftAxis().SetAutomatic(true);
+}
+
+void SetSweepSizeRange(TChart& Chart, uint64_t FromBytes, uint64_t ToBytes) {
+    if (FromBytes == 0 || ToBytes < FromBytes)
+        return;
+    Chart.Model().SetBottomAutoSpan(std::log2(static_cast<double>(FromBytes)),
+                                    std::log2(static_cast<double>(ToBytes)));
 }
 
 int AddSweepSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool Saved, bool Dark) {

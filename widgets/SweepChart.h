@@ -41,6 +41,8 @@ bool IsDarkPalette(const QPalette& Palette);
 // log2 size axis, the value axis from zero, the legend's corner and the markers.
 void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
                      const std::vector<TSweepMarker>& Markers);
+// Sizes the bottom axis always spans, beside the points: those a sweep under way will reach.
+void SetSweepSizeRange(TChart& Chart, uint64_t FromBytes, uint64_t ToBytes);
 // Adds an empty series; returns its index in the chart's model. The first series of the
 // chart is reused while it is still empty and unnamed.
 int AddSweepSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool Saved, bool Dark);

@@ -397,6 +397,18 @@ TEST(ChartSeriesSet, AutomaticRangesCoverEverySeriesAtTheirXValues) {
     model.SetLeftFromZero(true);
     model.ComputeAutoRanges();
     ExpectRanges(model.Ranges(), {12, 29, 0, 210});
+
+    // The sizes a sweep under way will reach stay in view, before and beside the points.
+    model.SetBottomAutoSpan(12, 30);
+    model.ComputeAutoRanges();
+    ExpectRanges(model.Ranges(), {12, 30, 0, 210});
+    model.ClearBottomAutoSpan();
+    live.Clear();
+    saved.Clear();
+    model.SetBottomAutoSpan(14, 20);
+    model.ComputeAutoRanges();
+    EXPECT_EQ(model.BottomAxis().Minimum(), 14);
+    EXPECT_EQ(model.BottomAxis().Maximum(), 20);
 }
 
 struct Log2MarksCase {
@@ -490,14 +502,15 @@ TEST(ChartMarkers, LabelsInViewTakeTheFirstRowWhereTheyDoNotOverlap) {
     EXPECT_TRUE(model.MarkerPlacements(SixPerChar, 3).empty());
 }
 
-TEST(ChartLegend, ListsTheNamedSeriesOnceThereAreTwo) {
+TEST(ChartLegend, ListsTheNamedSeriesWithPointsOnceThereAreTwo) {
     TChartModel model;
     model.Series().AddPoint(1, "", Qt::yellow); // the window's series: no name, no entry
-    model.AddSeries("read 1 thread", Qt::blue);
+    model.AddSeries("read 1 thread", Qt::blue).AddXY(14, 90);
     EXPECT_TRUE(model.LegendEntries().empty());
 
-    model.AddSeries("read 2 threads", Qt::red);
-    model.AddSeries("read 1 thread (old.json)", Qt::blue, TChartPen::Dashed);
+    model.AddSeries("read 2 threads", Qt::red).AddXY(14, 170);
+    model.AddSeries("write 1 thread", Qt::green); // not measured yet: no entry
+    model.AddSeries("read 1 thread (old.json)", Qt::blue, TChartPen::Dashed).AddXY(14, 85);
     const auto entries = model.LegendEntries();
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].Name, "read 1 thread");
