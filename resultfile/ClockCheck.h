@@ -16,15 +16,15 @@
 namespace vemra::resultfile {
 
 struct ClockRecord {
-    double calibrated_hz = 0;   // the stopwatch's calibration
-    double run_hz = 0;          // ticks over the run / CLOCK_MONOTONIC_RAW seconds of the run
+    double calibrated_hz = 0; // the stopwatch's calibration
+    double run_hz = 0;        // ticks over the run / CLOCK_MONOTONIC_RAW seconds of the run
     double run_seconds = 0;
-    double difference_ppm = 0;  // (calibrated / run - 1) x 10^6
+    double difference_ppm = 0; // (calibrated / run - 1) x 10^6
     bool constant_tsc = false;
     bool nonstop_tsc = false;
     bool invariant() const { return constant_tsc && nonstop_tsc; }
-    std::string clock_source;   // /sys/devices/system/clocksource/clocksource0/current_clocksource
-    bool hypervisor = false;    // the "hypervisor" cpu flag
+    std::string clock_source; // /sys/devices/system/clocksource/clocksource0/current_clocksource
+    bool hypervisor = false;  // the "hypervisor" cpu flag
     std::vector<std::string> warnings; // empty when the figures can be trusted
 
     // How far the run rate may be off from the readings alone (their brackets), in ppm.

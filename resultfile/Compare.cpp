@@ -20,7 +20,9 @@ std::string Value(double V) {
     return Fixed(V, a < 10 ? 3 : a < 1000 ? 2 : a < 1e6 ? 1 : 0);
 }
 
-std::string Percent(double P) { return (P >= 0 ? "+" : "") + Fixed(P, 2) + " %"; }
+std::string Percent(double P) {
+    return (P >= 0 ? "+" : "") + Fixed(P, 2) + " %";
+}
 
 std::string Pad(const std::string& Text, size_t Width, bool Left) {
     if (Text.size() >= Width)
@@ -89,7 +91,8 @@ Comparison Compare(const ResultData& Base, const ResultData& New) {
             c.notes.push_back(std::string(which) + " run's clock: " + Printable(warning, 300));
     }
     if (c.only_in_base || c.only_in_new)
-        c.notes.push_back(std::to_string(c.only_in_base) + " points only in base, " +
+        c.notes.push_back(std::to_string(c.only_in_base) +
+                          (c.only_in_base == 1 ? " point" : " points") + " only in base, " +
                           std::to_string(c.only_in_new) + " only in new, not compared");
     return c;
 }
@@ -111,9 +114,9 @@ void PrintComparison(const Comparison& C, const std::string& BaseName, const std
         Out << "  " << Pad(heads[i], widths[i], false);
     Out << "\n";
     for (const CompareRow& r : C.rows) {
-        Out << Pad(Printable(r.label, 60), widths[0], true) << "  " << Pad(Value(r.base), widths[1], false)
-            << "  " << Pad(Value(r.now), widths[2], false) << "  "
-            << Pad(Percent(r.change_percent), widths[3], false) << "  "
+        Out << Pad(Printable(r.label, 60), widths[0], true) << "  "
+            << Pad(Value(r.base), widths[1], false) << "  " << Pad(Value(r.now), widths[2], false)
+            << "  " << Pad(Percent(r.change_percent), widths[3], false) << "  "
             << Pad(Fixed(r.noise_percent, 1) + " %", widths[4], false);
         if (!r.mark.empty())
             Out << "  " << r.mark;

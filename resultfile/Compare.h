@@ -32,7 +32,7 @@ struct Comparison {
     std::string unit;
     std::string key_name;
     bool higher_is_better = true;
-    std::vector<CompareRow> rows;  // the common points, in the base file's order
+    std::vector<CompareRow> rows; // the common points, in the base file's order
     size_t only_in_base = 0;
     size_t only_in_new = 0;
     double geometric_mean_ratio = 1; // of now / base over the rows

@@ -19,9 +19,13 @@ using nlohmann::json;
 // Deeper than any result file, shallow enough that nothing recursive can run out of stack.
 constexpr int MaxNesting = 64;
 
-[[noreturn]] void Refuse(const std::string& Reason) { throw ResultReadError(Reason); }
+[[noreturn]] void Refuse(const std::string& Reason) {
+    throw ResultReadError(Reason);
+}
 
-std::string Quoted(std::string_view Text) { return "\"" + Printable(Text) + "\""; }
+std::string Quoted(std::string_view Text) {
+    return "\"" + Printable(Text) + "\"";
+}
 
 // Refuses nesting deeper than MaxNesting before the parser sees the text.
 void CheckNesting(std::string_view Text) {
@@ -53,7 +57,7 @@ json Parse(std::string_view Text) {
     try {
         return json::parse(Text.begin(), Text.end());
     } catch (const json::parse_error& e) {
-        if (e.byte >= Text.size())
+        if (e.byte > Text.size()) // the end of the input was read
             Refuse("truncated: the JSON ends before the document is complete");
         Refuse("not JSON: syntax error at byte " + std::to_string(e.byte));
     } catch (const json::out_of_range&) {
@@ -143,7 +147,9 @@ private:
     std::string FWhere;
 };
 
-std::string PointName(size_t Index) { return "point " + std::to_string(Index + 1); }
+std::string PointName(size_t Index) {
+    return "point " + std::to_string(Index + 1);
+}
 
 void LatencySweepPoints(const json& Points, ResultData& Data) {
     for (size_t i = 0; i < Points.size(); ++i) {
@@ -198,8 +204,7 @@ void LabelledPoints(const json& Points, ResultData& Data) {
 void SummaryPoints(const json& Summary, ResultData& Data) {
     for (const auto& [name, value] : Summary.items()) {
         if (!value.is_number())
-            Refuse("summary: \"" + Printable(name) + "\" is " + TypeName(value) +
-                   ", not a number");
+            Refuse("summary: \"" + Printable(name) + "\" is " + TypeName(value) + ", not a number");
         const double number = value.get<double>();
         if (!std::isfinite(number))
             Refuse("summary: \"" + Printable(name) + "\" is not a finite number");

@@ -20,7 +20,9 @@ namespace vemra::resultfile {
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& Reason) { throw ResultReadError(Reason); }
+[[noreturn]] void Refuse(const std::string& Reason) {
+    throw ResultReadError(Reason);
+}
 
 constexpr std::string_view Ruler = "========  ===============";
 constexpr size_t LatencyRows = 512;
@@ -43,7 +45,9 @@ constexpr ReportKind Kinds[] = {
      "iteration"},
 };
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsDigit(char C) {
+    return C >= '0' && C <= '9';
+}
 
 // The separators of the report, learnt from its first row.
 struct Separators {
@@ -215,8 +219,7 @@ ResultData ParseReport(std::string_view Text) {
         Refuse("not a data report of the window: no heading of the rows");
     if (head[ruler - 1] != kind->heading)
         Refuse("line " + std::to_string(ruler) + " is not the heading of a " +
-               (kind->test == std::string_view("bandwidth") ? "bandwidth" : "latency") +
-               " report");
+               (kind->test == std::string_view("bandwidth") ? "bandwidth" : "latency") + " report");
     if (!head[ruler - 3].empty())
         Refuse("line " + std::to_string(ruler - 2) + " should be empty");
 

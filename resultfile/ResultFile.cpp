@@ -14,7 +14,9 @@ namespace vemra::resultfile {
 
 using nlohmann::json;
 
-const char* VemraVersion() { return VEMRA_VERSION; }
+const char* VemraVersion() {
+    return VEMRA_VERSION;
+}
 
 std::string Iso8601(std::time_t When) {
     std::tm local{};

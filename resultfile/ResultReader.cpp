@@ -53,8 +53,8 @@ std::string_view TrimLabel(std::string_view Label) {
 std::string LabelKey(std::string_view Label) {
     Label = TrimLabel(Label);
     double value = 0;
-    const auto [end, error] = std::from_chars(Label.data(), Label.data() + Label.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(Label.data(), Label.data() + Label.size(), value, std::chars_format::fixed);
     if (Label.empty() || error != std::errc() || end != Label.data() + Label.size() ||
         !std::isfinite(value))
         return std::string(Label);
@@ -74,8 +74,7 @@ ResultData ParseResultText(std::string_view Text) {
     if (first == std::string_view::npos)
         throw ResultReadError(Text.empty() ? "empty file" : "nothing but blanks in the file");
     if (start[first] != '{' && start[first] != '[')
-        throw ResultReadError(
-            "neither a vemra-result JSON file nor a data report of the window");
+        throw ResultReadError("neither a vemra-result JSON file nor a data report of the window");
     return ParseResultJson(Text);
 }
 

@@ -32,8 +32,8 @@ struct ResultData {
     std::string unit;             // of the values: "ns", "GB/s", "assignments/s", "B/s", "s"
     std::string key_name;         // what the keys are: "size", "label", "iteration", ...
     bool complete = true;
-    std::string created;          // as the file gives it; may be empty
-    std::string vemra_version;    // JSON only
+    std::string created;       // as the file gives it; may be empty
+    std::string vemra_version; // JSON only
     // Scalar settings as text ("pattern" -> "random"), in the file's order.
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> clock_warnings; // the run's own clock warnings, JSON only

@@ -1,0 +1,184 @@
+// Comparing two kept results: JSON and report files in any pairing, the noise marks, the
+// geometric mean, and the refusals.
+
+#include "resultfile/Compare.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using namespace vemra::resultfile;
+using nlohmann::json;
+
+const std::string Corpus = VEMRA_RESULTFILE_CORPUS;
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t Count(const std::string& Text, const std::string& Word) {
+    size_t n = 0;
+    for (size_t at = Text.find(Word); at != std::string::npos; at = Text.find(Word, at + 1))
+        ++n;
+    return n;
+}
+
+class CompareFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vemra-compare-XXXXXX";
+        Dir = mkdtemp(pattern);
+
+        // A later latency sweep: 4K 10 % slower, 4.8K 0.1 % faster (within the noise), the
+        // largest size not measured.
+        json sweep = json::parse(ReadFile(Corpus + "/json/latency-sweep.json"));
+        sweep["points"][0]["ns"] = sweep["points"][0]["ns"].get<double>() * 1.10;
+        sweep["points"][1]["ns"] = sweep["points"][1]["ns"].get<double>() * 0.999;
+        sweep["points"].erase(sweep["points"].size() - 1);
+        sweep["settings"]["pattern"] = "sequential";
+        sweep["clock"]["warnings"] = {"the time-stamp counter is not invariant"};
+        Write("sweep-new.json", sweep.dump());
+
+        // A sweep of other sizes only.
+        for (json& p : sweep["points"])
+            p["bytes"] = p["bytes"].get<uint64_t>() + 64;
+        Write("sweep-other-sizes.json", sweep.dump());
+
+        // A later bandwidth report: the first iteration 20 % faster.
+        std::string report = ReadFile(Corpus + "/report/bandwidth.txt");
+        report.replace(report.find("2.162.695.596,48"), 16, "2.595.234.715,78");
+        Write("bandwidth-new.txt", report);
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+
+    void Write(const std::string& Name, const std::string& Text) {
+        std::ofstream(Dir + "/" + Name, std::ios::binary) << Text;
+    }
+    std::string Dir;
+};
+
+TEST_F(CompareFiles, PairsOfFilesCompareOrAreRefusedInOneLine) {
+    const std::string json = Corpus + "/json/", report = Corpus + "/report/";
+    const struct {
+        const char* name;
+        std::string base, now;
+        int status;
+        size_t rows;      // compared points
+        size_t better;    // rows marked better
+        size_t worse;     // rows marked worse
+        double geomean;   // of new / base
+        const char* said; // on Out (status 0) or Err (status 1)
+    } cases[] = {
+        {"json/json", json + "latency-sweep.json", Dir + "/sweep-new.json", 0, 32, 0, 1,
+         std::exp((std::log(1.10) + std::log(0.999)) / 32),
+         "note: settings differ: pattern random in base, sequential in new"},
+        {"report/report", report + "bandwidth.txt", Dir + "/bandwidth-new.txt", 0, 20, 1, 0,
+         std::pow(2595234715.78 / 2162695596.48, 1.0 / 20), "iteration"},
+        {"report/json", report + "latency-graph.txt", json + "latency-graph.json", 0, 512, 128, 0,
+         std::pow(1.05, 0.25), "size (kB)"},
+        {"json/json of the fixed test's figures", json + "overhead.json", json + "overhead.json", 0,
+         1, 0, 0, 1, "seconds"},
+        {"different tests", json + "latency-sweep.json", json + "bandwidth-sweep.json", 1, 0, 0, 0,
+         0, "different tests: latency-sweep and bandwidth-sweep cannot be compared"},
+        {"report against another test", report + "bandwidth.txt", json + "latency-graph.json", 1, 0,
+         0, 0, 0, "different tests: bandwidth and latency-graph"},
+        {"no common point", json + "latency-sweep.json", Dir + "/sweep-other-sizes.json", 1, 0, 0,
+         0, 0, "no point in common"},
+        {"unreadable", json + "latency-sweep.json", Dir + "/missing.json", 1, 0, 0, 0, 0,
+         "missing.json: cannot open it: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out, err;
+        const std::string jsonOut = Dir + "/comparison.json";
+        std::filesystem::remove(jsonOut);
+        EXPECT_EQ(RunCompare(c.base, c.now, jsonOut, out, err), c.status) << err.str();
+        if (c.status != 0) {
+            EXPECT_EQ(out.str(), "");
+            EXPECT_EQ(Count(err.str(), "\n"), 1u) << err.str();
+            EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+            EXPECT_FALSE(std::filesystem::exists(jsonOut));
+            continue;
+        }
+        EXPECT_EQ(err.str(), "");
+        const std::string text = out.str();
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        EXPECT_EQ(Count(text, "  better\n"), c.better) << text;
+        EXPECT_EQ(Count(text, "  worse\n"), c.worse) << text;
+        EXPECT_NE(text.find("geometric mean of new / base over " + std::to_string(c.rows) +
+                            (c.rows == 1 ? " point: " : " points: ")),
+                  std::string::npos)
+            << text;
+
+        const auto written = json::parse(ReadFile(jsonOut));
+        EXPECT_EQ(written.at("format"), "vemra-comparison");
+        EXPECT_EQ(written.at("rows").size(), c.rows);
+        EXPECT_NEAR(written.at("geometric_mean_ratio").get<double>(), c.geomean, 1e-6);
+    }
+}
+
+TEST_F(CompareFiles, TheTableShowsEachPointWithItsChangeAndTheNotes) {
+    std::ostringstream out, err;
+    ASSERT_EQ(
+        RunCompare(Corpus + "/json/latency-sweep.json", Dir + "/sweep-new.json", "", out, err), 0);
+    const std::string text = out.str();
+    EXPECT_EQ(text.rfind("latency-sweep: ", 0), 0u) << text;
+    EXPECT_NE(text.find("(lower is better)\n"), std::string::npos);
+    EXPECT_NE(text.find("size    base ns  new ns     change    noise\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n4K        1.216   1.338   +10.00 %    1.8 %  worse\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n4.8K      1.233   1.232    -0.10 %    1.6 %\n"), std::string::npos);
+    EXPECT_NE(text.find("note: new run's clock: the time-stamp counter is not invariant\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("note: 1 point only in base, 0 only in new, not compared\n"),
+              std::string::npos);
+}
+
+TEST_F(CompareFiles, JsonToStandardOutputReplacesTheTable) {
+    std::ostringstream out, err;
+    const std::string report = Corpus + "/report/bandwidth.txt";
+    ASSERT_EQ(RunCompare(report, Dir + "/bandwidth-new.txt", "-", out, err), 0);
+    const json comparison = json::parse(out.str());
+    EXPECT_EQ(comparison.at("test"), "bandwidth");
+    EXPECT_EQ(comparison.at("higher_is_better"), true);
+    EXPECT_EQ(comparison.at("base").at("kind"), "report");
+    EXPECT_EQ(comparison.at("rows")[0].at("mark"), "better");
+    EXPECT_NEAR(comparison.at("rows")[0].at("change_percent").get<double>(), 20, 1e-6);
+
+    // A comparison that cannot be written says why and fails.
+    std::ostringstream out2, err2;
+    EXPECT_EQ(RunCompare(report, report, Dir + "/no/such/folder.json", out2, err2), 1);
+    EXPECT_NE(err2.str().find("No such file or directory"), std::string::npos) << err2.str();
+}
+
+TEST(CompareNoise, TheRepeatsSpreadSetsTheNoiseWhereBothFilesCarryIt) {
+    const auto point = [](std::optional<double> Cv) { return ResultPoint{"k", "k", 1, Cv}; };
+    EXPECT_NEAR(NoisePercent(point(0.01), point(0.02)), 2 * std::hypot(1.0, 2.0), 1e-12);
+    EXPECT_EQ(NoisePercent(point(0.01), point(std::nullopt)), CompareFixedNoisePercent);
+    EXPECT_EQ(NoisePercent(point(std::nullopt), point(std::nullopt)), CompareFixedNoisePercent);
+    EXPECT_EQ(NoisePercent(point(0.0001), point(0.0)), CompareNoiseFloorPercent);
+
+    // The mark follows the direction of the test: lower is better for times.
+    ResultData base, now;
+    base.test = now.test = "latency-sweep";
+    base.higher_is_better = now.higher_is_better = false;
+    base.points = {{"1", "a", 10, 0.001}, {"2", "b", 10, 0.001}, {"3", "c", 10, 0.001}};
+    now.points = {{"3", "c", 10.05, 0.001}, {"2", "b", 11, 0.001}, {"1", "a", 9, 0.001}};
+    const Comparison c = Compare(base, now);
+    ASSERT_EQ(c.rows.size(), 3u);
+    EXPECT_EQ(c.rows[0].mark, "better");
+    EXPECT_EQ(c.rows[1].mark, "worse");
+    EXPECT_EQ(c.rows[2].mark, ""); // 0.5 %: under the floor
+    EXPECT_NEAR(c.geometric_mean_ratio, std::cbrt(0.9 * 1.1 * 1.005), 1e-12);
+}
+
+} // namespace

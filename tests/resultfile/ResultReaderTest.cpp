@@ -1,0 +1,337 @@
+// Reading kept results back: the corpus files read as what they are, and every kind of
+// broken input is refused with one line that says why.
+
+#include "resultfile/ResultReader.h"
+
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace vemra::resultfile;
+using nlohmann::json;
+
+const std::string Corpus = VEMRA_RESULTFILE_CORPUS;
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The reason ParseResultText gives, or "" when it accepts the text.
+std::string Refusal(std::string_view Text) {
+    try {
+        ParseResultText(Text);
+        return "";
+    } catch (const ResultReadError& e) {
+        return e.what();
+    }
+}
+
+TEST(ResultReader, EveryCorpusFileReadsWithoutComplaint) {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Corpus)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        EXPECT_NO_THROW(ReadResultFile(entry.path())) << entry.path();
+    }
+    EXPECT_GE(files, 6u);
+}
+
+TEST(ResultReader, ReportsReadInTheLocaleTheyWereWrittenIn) {
+    const ResultData latency = ReadResultFile(Corpus + "/report/latency-graph.txt");
+    EXPECT_EQ(latency.test, "latency-graph");
+    EXPECT_EQ(latency.kind, "report");
+    EXPECT_TRUE(latency.higher_is_better);
+    EXPECT_EQ(latency.created, "12/15/2026, Time: 02:05:09 PM");
+    ASSERT_EQ(latency.points.size(), 512u);
+    EXPECT_EQ(latency.points[0].key, "8");
+    EXPECT_EQ(latency.points[0].value, 60570151.95); // "60,570,151.95"
+    EXPECT_EQ(latency.points[511].key, "4096");
+    EXPECT_FALSE(latency.points[0].cv);
+
+    // "." groups thousands and "," marks the decimals.
+    const ResultData bandwidth = ReadResultFile(Corpus + "/report/bandwidth.txt");
+    EXPECT_EQ(bandwidth.test, "bandwidth");
+    ASSERT_EQ(bandwidth.points.size(), 20u);
+    EXPECT_EQ(bandwidth.points[0].key, "1");
+    EXPECT_EQ(bandwidth.points[0].value, 2162695596.48); // "2.162.695.596,48"
+    EXPECT_EQ(bandwidth.points[19].key, "20");
+}
+
+TEST(ResultReader, JsonFilesOfEachTestRead) {
+    const struct {
+        const char* file;
+        const char* test;
+        bool higher;
+        size_t points;
+        const char* first_key;
+    } cases[] = {
+        {"latency-sweep.json", "latency-sweep", false, 33, "4096"},
+        {"bandwidth-sweep.json", "bandwidth-sweep", true, 24, "read/1/16384"},
+        {"latency-graph.json", "latency-graph", true, 512, "8"},
+        {"overhead.json", "overhead", false, 1, "seconds"}, // its figure is the summary's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ResultData d = ReadResultFile(Corpus + "/json/" + c.file);
+        EXPECT_EQ(d.kind, "json");
+        EXPECT_EQ(d.test, c.test);
+        EXPECT_EQ(d.higher_is_better, c.higher);
+        ASSERT_EQ(d.points.size(), c.points);
+        EXPECT_EQ(d.points[0].key, c.first_key);
+        EXPECT_EQ(d.vemra_version, "0.61");
+        EXPECT_TRUE(d.complete);
+    }
+}
+
+// Text with the first number after Key replaced by Number.
+std::string WithNumber(std::string Text, const std::string& Key, const std::string& Number) {
+    const size_t at = Text.find(Key) + Key.size();
+    Text.replace(at, Text.find_first_of(",}", at) - at, Number);
+    return Text;
+}
+
+// A valid document to break, one change at a time.
+json Valid() {
+    return json::parse(ReadFile(Corpus + "/json/latency-sweep.json"));
+}
+
+TEST(ResultReader, EveryEnvelopeFieldIsRequiredWithItsType) {
+    const json valid = Valid();
+    ASSERT_EQ(Refusal(valid.dump()), "");
+    for (const auto& [name, value] : valid.items()) {
+        SCOPED_TRACE(name);
+        json missing = valid;
+        missing.erase(name);
+        EXPECT_NE(Refusal(missing.dump()).find("\"" + name + "\""), std::string::npos)
+            << Refusal(missing.dump());
+
+        // Each field as something of another type.
+        json wrong = valid;
+        wrong[name] = value.is_string() ? json(7) : json("7");
+        EXPECT_NE(Refusal(wrong.dump()).find(name), std::string::npos) << Refusal(wrong.dump());
+    }
+}
+
+TEST(ResultReader, BrokenJsonIsRefusedWithItsReason) {
+    const std::string valid = Valid().dump();
+    const auto with = [](const std::function<void(json&)>& Change) {
+        json doc = Valid();
+        Change(doc);
+        return doc.dump();
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", "empty file"},
+        {"blanks", " \n\t ", "nothing but blanks"},
+        {"plain text", "hello", "neither a vemra-result JSON file nor a data report"},
+        {"syntax", "{\"format\": vemra}", "not JSON: syntax error at byte"},
+        {"truncated", valid.substr(0, valid.size() / 2), "truncated"},
+        {"wrong at the last byte", "{\"format\": 1,}", "not JSON: syntax error at byte 14"},
+        {"a list", "[1, 2]", "not a vemra result: the JSON is a list"},
+        {"no format", "{\"test\": \"x\"}", "not a vemra result: the JSON has no \"format\""},
+        {"another format", with([](json& d) { d["format"] = "other\nthing"; }),
+         "another format: \"other?thing\""},
+        {"newer", with([](json& d) { d["format_version"] = 2; }),
+         "format_version 2 is newer than this vemra reads (1)"},
+        {"version 0", with([](json& d) { d["format_version"] = 0; }), "format_version 0 is not"},
+        {"fractional version", with([](json& d) { d["format_version"] = 1.5; }),
+         "\"format_version\" is not a whole number"},
+        {"unknown test", with([](json& d) { d["test"] = "spin"; }), "unknown test \"spin\""},
+        {"negative ns", with([](json& d) { d["points"][3]["ns"] = -1.5; }),
+         "point 4: \"ns\" is negative"},
+        {"zero ns", with([](json& d) { d["points"][0]["ns"] = 0; }), "point 1: \"ns\" is 0"},
+        {"negative bytes", with([](json& d) { d["points"][0]["bytes"] = -4096; }),
+         "point 1: \"bytes\" is negative"},
+        {"fractional bytes", with([](json& d) { d["points"][0]["bytes"] = 4096.5; }),
+         "\"bytes\" is a number, not a whole number"},
+        {"text cv", with([](json& d) { d["points"][1]["cv"] = "0.1"; }),
+         "point 2: \"cv\" is a text, not a number"},
+        {"missing ns", with([](json& d) { d["points"][2].erase("ns"); }), "point 3 has no \"ns\""},
+        {"point not an object", with([](json& d) { d["points"][0] = 5; }),
+         "point 1 is a number, not an object"},
+        {"duplicate", with([](json& d) { d["points"][1]["bytes"] = d["points"][0]["bytes"]; }),
+         "point 2 repeats an earlier point (4K)"},
+        {"settings", with([](json& d) { d["settings"].erase("pattern"); }),
+         "settings has no \"pattern\""},
+        {"clock warnings", with([](json& d) { d["clock"]["warnings"] = {1}; }),
+         "clock: a warning is a number"},
+        {"NaN", "{\"format\": NaN}", "not JSON"},
+        {"overflow", WithNumber(valid, "\"ns\":", "1e999"), "not JSON: a number is out of range"},
+        {"deep", std::string(100000, '[') + std::string(100000, ']'), "nested more than 64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reason = Refusal(c.text);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+}
+
+// The corpus reports with one change: a function of the text.
+std::string Edited(const char* File, const std::function<void(std::string&)>& Change) {
+    std::string text = ReadFile(Corpus + "/report/" + File);
+    Change(text);
+    return text;
+}
+
+void ReplaceFirst(std::string& Text, const std::string& From, const std::string& To) {
+    const size_t at = Text.find(From);
+    ASSERT_NE(at, std::string::npos) << From;
+    Text.replace(at, From.size(), To);
+}
+
+TEST(ResultReader, BrokenReportsAreRefusedWithTheirReason) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"cut in a row",
+         Edited("latency-graph.txt", [](std::string& t) { t.resize(t.size() - 5); }),
+         "truncated: line 529 has no line end"},
+        {"cut after a row",
+         Edited("latency-graph.txt",
+                [](std::string& t) { t.resize(t.rfind("\r\n", t.size() - 3) + 2); }),
+         "row count does not match: the latency graph has 512 rows, this report 511"},
+        {"a broken row",
+         Edited("latency-graph.txt", [](std::string& t) { ReplaceFirst(t, " 16.00\t", "X"); }),
+         "row 2 (line 19) is broken: no tab"},
+        {"rows out of place",
+         Edited("latency-graph.txt",
+                [](std::string& t) { ReplaceFirst(t, " 16.00\t", " 24.00\t"); }),
+         "row 2 (line 19): 24.00 where 16 belongs"},
+        {"a row too many",
+         Edited("latency-graph.txt", [](std::string& t) { t += "4,104.00\t   1.00\r\n"; }),
+         "more than 512 rows"},
+        {"NAN",
+         Edited("bandwidth.txt",
+                [](std::string& t) { ReplaceFirst(t, "2.162.695.596,48", "NAN"); }),
+         "row 1 (line 18) is broken: NAN is not a number"},
+        {"negative",
+         Edited("bandwidth.txt",
+                [](std::string& t) { ReplaceFirst(t, "2.162.695.596,48", "-2.162.695.596,48"); }),
+         "row 1 (line 18): the value is negative"},
+        {"zero",
+         Edited("bandwidth.txt",
+                [](std::string& t) { ReplaceFirst(t, "2.162.695.596,48", "0,00"); }),
+         "the value is 0"},
+        {"separators of another locale",
+         Edited("bandwidth.txt",
+                [](std::string& t) { ReplaceFirst(t, "2.981.735.887,44", "2,981,735,887.44"); }),
+         "row 2 (line 19) is broken"},
+        {"bad grouping",
+         Edited("bandwidth.txt",
+                [](std::string& t) { ReplaceFirst(t, "2.981.735.887,44", "2.98.735.887,44"); }),
+         "row 2 (line 19) is broken"},
+        {"one decimal",
+         Edited("bandwidth.txt", [](std::string& t) { ReplaceFirst(t, "887,44", "887,4"); }),
+         "is broken"},
+        {"rows that the results deny",
+         Edited("bandwidth.txt", [](std::string& t) { t.resize(t.rfind(" 20,00\t")); }),
+         "the average and the copy time give 20 iterations, this report has 19 rows"},
+        {"no rows", Edited("bandwidth.txt", [](std::string& t) { t.resize(t.find("  1,00\t")); }),
+         "a bandwidth report has at least one row"},
+        {"another title", "Memory Latency Output File, almost\r\n", "no report title"},
+        {"no date",
+         Edited("bandwidth.txt", [](std::string& t) { ReplaceFirst(t, "Date: ", "Datum: "); }),
+         "line 2 is not the date"},
+        {"wrong heading",
+         Edited("bandwidth.txt",
+                [](std::string& t) {
+                    ReplaceFirst(t, "Iteration  B/s     ", "Size(kB)  Assignments / s");
+                }),
+         "line 16 is not the heading of a bandwidth report"},
+        {"no ruler",
+         Edited("bandwidth.txt",
+                [](std::string& t) { ReplaceFirst(t, "========  ===============", "="); }),
+         "no heading of the rows"},
+        {"header only", "Memory Latency Output File\r\nDate: x\r\n", "truncated: no line 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reason = Refusal(c.text);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+}
+
+TEST(ResultReader, ReportsWithoutTheMachineOrWithLineFeedsAloneStillRead) {
+    // A failed description of the machine leaves out lines 4 to 13.
+    const std::string shortHeader = Edited("bandwidth.txt", [](std::string& t) {
+        t.erase(t.find("CPU Name:"), t.find("\r\n\r\nAvg bw") + 2 - t.find("CPU Name:"));
+    });
+    EXPECT_EQ(Refusal(shortHeader), "");
+    std::string unix = ReadFile(Corpus + "/report/latency-graph.txt");
+    std::erase(unix, '\r');
+    EXPECT_EQ(ParseResultText(unix).points.size(), 512u);
+    // After the fixed latency test, line 15 holds its texts and says nothing about the rows.
+    const std::string other = Edited("bandwidth.txt", [](std::string& t) {
+        const size_t at = t.find("Avg bw:");
+        t.replace(at, t.find("\r\n", at) - at,
+                  "Adjusted time: 5,3584 seconds, , Finished in 8,5000 seconds");
+    });
+    EXPECT_EQ(Refusal(other), "");
+}
+
+class ReaderFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vemra-reader-XXXXXX";
+        Dir = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+    std::string Dir;
+
+    std::string ReadError(const std::string& Path) {
+        try {
+            ReadResultFile(Path);
+            return "";
+        } catch (const ResultReadError& e) {
+            return e.what();
+        }
+    }
+};
+
+TEST_F(ReaderFiles, FilesThatCannotBeResultsAreRefusedWithoutReadingThem) {
+    // 100 MB, sparse: refused by its size before a byte is read.
+    const std::string large = Dir + "/large.json";
+    {
+        const int fd = open(large.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 100'000'000), 0);
+        close(fd);
+    }
+    EXPECT_EQ(ReadError(large), large + ": larger than 64 MiB: not a result file of vemra");
+
+    // A named pipe without a writer would block an ordinary read.
+    const std::string pipe = Dir + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(ReadError(pipe), pipe + ": not a regular file");
+
+    EXPECT_EQ(ReadError(Dir), Dir + ": a folder, not a result file");
+    EXPECT_EQ(ReadError(Dir + "/none.json"),
+              Dir + "/none.json: cannot open it: No such file or directory");
+
+    const std::string broken = Dir + "/broken.json";
+    std::ofstream(broken) << "{\"format\": \"vemra-result\"";
+    EXPECT_EQ(ReadError(broken),
+              broken + ": truncated: the JSON ends before the document is complete");
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+// libFuzzer target: the JSON reader either reads a document or refuses it with
+// ResultReadError. Any other exception, a crash, a hang or a sanitizer report is a fault.
+
+#include "resultfile/ResultReader.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    const std::string_view text(reinterpret_cast<const char*>(Data), Size);
+    try {
+        const vemra::resultfile::ResultData data = vemra::resultfile::ParseResultJson(text);
+        for (const auto& point : data.points)
+            if (!(point.value > 0) || point.key.empty())
+                __builtin_trap(); // the reader promised positive values and keys
+    } catch (const vemra::resultfile::ResultReadError&) {
+    }
+    return 0;
+}
