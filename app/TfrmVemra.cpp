@@ -4,6 +4,7 @@
 #include "ui_TfrmVemra.h"
 #include "widgets/JpegDecoder.h"
 #include "widgets/TChart.h"
+#include "widgets/TFocusCueStyle.h"
 #include "widgets/TGauge.h"
 #include "widgets/VemraApplication.h"
 
@@ -42,6 +43,13 @@ TfrmVemra::TfrmVemra(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui
     Bevel3 = FUi->Bevel3;
     btnReset = FUi->btnReset;
     setFixedSize(635, 454);
+    // Tab must show where the focus is on the two default buttons too. The window owns the
+    // style; made after the buttons, it is freed after them.
+    auto* focusCue = new TFocusCueStyle();
+    focusCue->setParent(this);
+    for (QPushButton* b : {btnGraphLatency, btnBandwidth, btnScale, btnLatency, btnOverhead,
+                           btnSave, btnSaveGraph, btnReset})
+        b->setStyle(focusCue);
     cboIterations->lineEdit()->setMaxLength(3);
     // The label sizes itself to its caption, keeping its left edge: the substitute font runs a
     // little wider than the one the layout was drawn with, and a clipped colon looks broken.

@@ -4,6 +4,7 @@
 #include "app/TfrmHierarchy.h"
 #include "app/TfrmVemra.h"
 #include "widgets/VemraApplication.h"
+#include "widgets/X11FixedFrame.h"
 
 #include <QScreen>
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
     TfrmVemra frmVemra;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         frmVemra.move(screen->availableGeometry().center() - frmVemra.rect().center());
+    // Its size is fixed: the frame must offer no resizing from the moment it is mapped.
+    frmVemra.winId();
+    OfferNoResizing(frmVemra);
     frmVemra.show();
     return application.exec();
 }

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fontconfig
   xvfb xdotool x11-utils imagemagick libx11-dev desktop-file-utils
+  openbox
   locales binutils
   libhwloc-dev nlohmann-json3-dev libcli11-dev
 )

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +213,34 @@ TEST_F(WindowLookTest, ResultFieldsShowYellowTextOnBlack) {
     EXPECT_TRUE(yellow);
 }
 
+// The save dialog is the window's child, yet keeps the toolkit's own look: its file name box is
+// not a black result field, and its buttons do not take the window's small font.
+TEST_F(WindowLookTest, TheWindowsStyleStaysOffTheSaveDialog) {
+    ShowActive();
+    QFileDialog dialog(Window.get());
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("8888888888");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QImage box = name->grab().toImage();
+    EXPECT_NE(box.pixelColor(box.width() - 6, box.height() / 2), QColor(Qt::black));
+    int yellow = 0;
+    for (int x = 0; x < box.width(); ++x)
+        for (int y = 0; y < box.height(); ++y) {
+            const QColor c = box.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 200 && c.blue() < 60;
+        }
+    EXPECT_EQ(yellow, 0);
+    const QString windowFont = Window->btnOverhead->font().family();
+    for (const QPushButton* b : dialog.findChildren<QPushButton*>())
+        EXPECT_NE(b->font().family().toStdString(), windowFont.toStdString())
+            << b->text().toStdString();
+    dialog.hide();
+}
+
 TEST_F(WindowLookTest, ComboBoxTakesNoFourthCharacterAndAddsNoItem) {
     ShowActive();
     QComboBox* combo = Window->cboIterations;
@@ -302,6 +331,28 @@ TEST_F(WindowLookTest, DisabledButtonsAnswerNeitherEnterNorTheirAccelerator) {
     EXPECT_TRUE(TakeClicks().empty());
     Window->EndTest();
     EXPECT_TRUE(Window->edStatus->text().isEmpty());
+}
+
+// Tab shows where the focus is on every button, the two default buttons too, which keep their
+// default look whenever they do not have the focus.
+TEST_F(WindowLookTest, TabShowsTheFocusOnEveryButtonTheDefaultOnesToo) {
+    ShowActive();
+    for (QPushButton* b : {Window->btnLatency, Window->btnOverhead, Window->btnGraphLatency}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        Window->edStatus->setFocus();
+        const QImage before = b->grab().toImage();
+        for (int i = 0; i < 20 && QApplication::focusWidget() != b; ++i)
+            Press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), b);
+        const QImage focused = b->grab().toImage();
+        Press(Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), b);
+        const QImage after = b->grab().toImage();
+        EXPECT_NE(focused, after);
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_TRUE(Window->btnGraphLatency->isDefault());
+    EXPECT_TRUE(Window->btnLatency->isDefault());
 }
 
 TEST_F(WindowLookTest, FocusStartsOnGraphLatencyAndTabFollowsTheLayoutOrder) {

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The real program on a virtual X display: its window appears with the measured clock in the
-# caption, centred, at its fixed client size; Alt+B runs the bandwidth graph to its end; a
-# close request from outside ends the program with status 0.
-# Usage: smoke_xvfb.sh VEMRA CLOSE_WINDOW_HELPER
+# caption, centred, at its fixed client size; Alt+B runs the bandwidth graph to its end; with
+# "Graph Real Time" unticked, the latency graph shows nothing but the gauge until it ends; a
+# click on a disabled button during the latency test starts nothing afterwards; a close request
+# from outside ends the program with status 0.
+# Usage: smoke_xvfb.sh VEMRA CLOSE_WINDOW_HELPER PROBE_HELPER
 # Exits with 77 (skipped) when a tool it needs is missing.
 set -uo pipefail
 
 vemra=$1
 closer=$2
+probe=$3
 
-for tool in Xvfb xdotool xwininfo xprop import convert; do
+for tool in Xvfb xdotool xwininfo xprop; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool not found"
         exit 77
@@ -54,10 +57,15 @@ wait_for() {
 
 # Red, green and blue of one pixel of the window, as "r,g,b" from 0 to 255.
 pixel() {
-    import -window "$window" "$work/shot.png" 2>/dev/null &&
-        convert "$work/shot.png" -format \
-            "%[fx:round(255*p{$1,$2}.r)],%[fx:round(255*p{$1,$2}.g)],%[fx:round(255*p{$1,$2}.b)]" \
-            info:
+    "$probe" "$window" "$1,$2"
+}
+
+# Result fields by their left and top edges: average and max/min on the right.
+avg_field="330,384"
+minmax_field="330,408"
+# The inside of a result field, within its sunken edge.
+inside() {
+    echo "$(($(cut -d, -f1 <<<"$1") + 4)),$(($(cut -d, -f2 <<<"$1") + 4)),294,13"
 }
 
 # Xvfb picks a free display number itself and writes it once it accepts clients, so tests
@@ -111,12 +119,55 @@ if ! grep -q 'minimum size: 635 by 454' <<<"$hints" ||
     fail "size hints allow resizing: $hints"
 fi
 
-# The gauge along the bottom edge is black before any test and red once one has finished.
-gauge_is() { [ "$(pixel 10 446)" = "$1" ]; }
+# The gauge along the bottom edge is black before any test and red to its right end once one
+# has finished.
+gauge_is() { [ "$(pixel 630 446)" = "$1" ]; }
 wait_for 50 gauge_is 0,0,0 || fail "gauge not black at start: $(pixel 10 446)"
 xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 xdotool key alt+b
 wait_for 900 gauge_is 255,0,0 || fail "Alt+B: the bandwidth graph did not finish within 90 s"
+
+# "Graph Real Time" unticked: until the latency graph ends, only the gauge changes on screen;
+# the chart and the Avg and Max fields wait for the end. The probe reads, in one go, the gauge
+# near its left end and at its right end and the inside of the two fields.
+xdotool mousemove --window "$window" 31 360 click 1
+sleep 0.3
+xdotool key alt+g
+wait_for 100 gauge_is 0,0,0 || fail "Alt+G: the latency graph did not start"
+mid_run=0
+finished=0
+for ((i = 0; i < 20000; i++)); do
+    read -r start end avg minmax < <("$probe" "$window" 20,446 630,446 "$(inside $avg_field)" \
+        "$(inside $minmax_field)") || fail "cannot read the window"
+    if [ "$end" = 255,0,0 ] && [ "$minmax" = ink ]; then
+        finished=1
+        break
+    fi
+    if [ "$start" = 255,0,0 ] && [ "$end" = 0,0,0 ]; then
+        mid_run=$((mid_run + 1))
+        [ "$avg" = blank ] && [ "$minmax" = blank ] ||
+            fail "unticked Graph Real Time: the latency graph's results show before its end"
+    fi
+    sleep 0.01
+done
+[ "$finished" = 1 ] || fail "Alt+G: the latency graph did not finish"
+[ "$mid_run" -gt 0 ] || fail "the latency graph ended before it could be watched"
+echo "latency graph unticked: read $mid_run times while it ran, results only at its end"
+
+# A click on the disabled "Measure Overhead" while "Test Memory Latency" runs (the first run
+# measures the overhead first) must not start a measurement once the test has ended.
+xdotool mousemove --window "$window" 376 20 click 1
+sleep 1.5
+xdotool mousemove --window "$window" 544 20 click 1
+# The test blanks the average field once the overhead is measured and writes it at its end.
+avg_is() { [ "$("$probe" "$window" "$(inside $avg_field)")" = "$1" ]; }
+wait_for 1200 avg_is blank || fail "the latency test did not reach its timed loop within 2 minutes"
+wait_for 1800 avg_is ink || fail "the latency test did not finish within 3 minutes"
+for ((i = 0; i < 30; i++)); do
+    gauge_is 255,0,0 || fail "a click made during the latency test started a test after it"
+    sleep 0.1
+done
+echo "latency test: the click made while it ran started nothing"
 
 # A close request, as from the close box: the program ends by itself, successfully.
 "$closer" "$window" || fail "could not send the close request"

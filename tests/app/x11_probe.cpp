@@ -1,0 +1,92 @@
+// Reads what an X11 window shows, fast enough to watch a test that lasts a second or two:
+// the colour of single pixels, and whether a rectangle holds anything but black.
+// Usage: x11_probe WINDOW_ID ITEM... with ITEM either X,Y (prints r,g,b from 0 to 255) or
+// X,Y,W,H (prints "blank" when every pixel in it is black, else "ink"); the answers go on one
+// line, separated by spaces. The display from DISPLAY.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct TRgb {
+    unsigned Red, Green, Blue;
+};
+
+// One channel of a pixel value scaled to 0 ... 255, from the visual's mask.
+unsigned Channel(unsigned long Pixel, unsigned long Mask) {
+    if (Mask == 0)
+        return 0;
+    int shift = 0;
+    while (((Mask >> shift) & 1) == 0)
+        ++shift;
+    const unsigned long max = Mask >> shift;
+    return static_cast<unsigned>(((Pixel & Mask) >> shift) * 255 / max);
+}
+
+TRgb Rgb(const XImage* Image, unsigned long Pixel) {
+    return {Channel(Pixel, Image->red_mask), Channel(Pixel, Image->green_mask),
+            Channel(Pixel, Image->blue_mask)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s WINDOW_ID X,Y|X,Y,W,H...\n", argv[0]);
+        return 2;
+    }
+    char* end = nullptr;
+    const unsigned long window = std::strtoul(argv[1], &end, 0);
+    if (end == argv[1] || *end != '\0' || window == 0) {
+        std::fprintf(stderr, "not a window id: %s\n", argv[1]);
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "cannot open the display\n");
+        return 1;
+    }
+    std::string answer;
+    for (int i = 2; i < argc; ++i) {
+        int x = 0, y = 0, w = 1, h = 1;
+        const int n = std::sscanf(argv[i], "%d,%d,%d,%d", &x, &y, &w, &h);
+        if ((n != 2 && n != 4) || w < 1 || h < 1) {
+            std::fprintf(stderr, "not X,Y or X,Y,W,H: %s\n", argv[i]);
+            XCloseDisplay(display);
+            return 2;
+        }
+        // A rectangle outside the window makes the server answer with an error, which ends the
+        // program here.
+        XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(w),
+                                  static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            std::fprintf(stderr, "cannot read %s\n", argv[i]);
+            XCloseDisplay(display);
+            return 1;
+        }
+        if (!answer.empty())
+            answer += ' ';
+        if (n == 2) {
+            const TRgb c = Rgb(image, XGetPixel(image, 0, 0));
+            answer += std::to_string(c.Red) + "," + std::to_string(c.Green) + "," +
+                      std::to_string(c.Blue);
+        } else {
+            bool blank = true;
+            for (int py = 0; py < h && blank; ++py)
+                for (int px = 0; px < w && blank; ++px) {
+                    const TRgb c = Rgb(image, XGetPixel(image, px, py));
+                    blank = c.Red == 0 && c.Green == 0 && c.Blue == 0;
+                }
+            answer += blank ? "blank" : "ink";
+        }
+        XDestroyImage(image);
+    }
+    std::printf("%s\n", answer.c_str());
+    XCloseDisplay(display);
+    return 0;
+}
