@@ -3,6 +3,7 @@
 #include "app/CommandSupport.h"
 #include "app/SweepCommands.h"
 #include "app/WindowCommands.h"
+#include "common/Version.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/Compare.h"
@@ -56,7 +57,7 @@ const TVerb Verbs[] = {
      AddCompareOptions, RunCompareVerb},
 };
 
-constexpr const char* Version = "vemra-cli 0.61";
+constexpr const char* Version = "vemra-cli " VEMRA_VERSION_STRING;
 
 // The parser: one sub-command per row of the table.
 std::unique_ptr<CLI::App> MakeParser(TCliOptions& Options) {

@@ -1,5 +1,7 @@
 #include "app/TSaveDialog.h"
 
+#include "widgets/QtText.h"
+
 #include <QFileDialog>
 
 std::string WithDefaultExtension(const std::string& Name, const std::string& DefaultExt) {
@@ -23,7 +25,7 @@ bool TSaveDialog::Execute(QWidget* Parent) {
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setWindowTitle(QString());
         if (!FileName.empty())
-            dialog.selectFile(QString::fromStdString(FileName));
+            dialog.selectFile(QtText(FileName));
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().first().toStdString();
     }

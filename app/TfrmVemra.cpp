@@ -1,8 +1,10 @@
 #include "app/TfrmVemra.h"
 
 #include "common/FormatNumber.h"
+#include "common/Version.h"
 #include "ui_TfrmVemra.h"
 #include "widgets/JpegDecoder.h"
+#include "widgets/QtText.h"
 #include "widgets/TChart.h"
 #include "widgets/TFocusCueStyle.h"
 #include "widgets/TGauge.h"
@@ -101,8 +103,8 @@ void TfrmVemra::FormCreate() {
     FStopWatch = std::make_unique<TStopWatch>();
     FStopWatch->SetMode(tmCycleCounter);
     const long double mhz = static_cast<long double>(FStopWatch->GetFrequency()) / 1'000'000;
-    setWindowTitle(windowTitle() + " (Version " + "0.61" + "), CPU Clockspeed: " +
-                   QString::fromStdString(FormatNumber(mhz, 10, 0)) + " MHz");
+    setWindowTitle(windowTitle() + " (Version " VEMRA_VERSION_STRING "), CPU Clockspeed: " +
+                   QtText(FormatNumber(mhz, 10, 0)) + " MHz");
     cboIterations->setCurrentIndex(3);
     FHaveData = false;
     FLatencyData = false;

@@ -10,6 +10,7 @@
 #include "common/RandomizeArray.h"
 #include "common/TextConversions.h"
 #include "common/TimedKernels.h"
+#include "widgets/QtText.h"
 #include "widgets/TChart.h"
 #include "widgets/TGauge.h"
 
@@ -28,10 +29,6 @@ const QColor Yellow(255, 255, 0);
 const QColor Red(255, 0, 0);
 // Room for the values of a bandwidth run that draws its points at the end.
 constexpr int32_t MaxIterations = 501;
-
-QString Text(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 std::string PointLabel(int64_t Number) {
     return " " + std::to_string(Number) + " ";
@@ -109,8 +106,8 @@ void TfrmVemra::AddPoint(double Value, int64_t LabelNumber, const QColor& Colour
 }
 
 void TfrmVemra::ShowMinMax() {
-    edMinMax->setText(Text("Max = " + FormatNumber(chartBandwidth->MaxYValue(), 10, 1) +
-                           ", Min = " + FormatNumber(chartBandwidth->MinYValue(), 10, 1)));
+    edMinMax->setText(QtText("Max = " + FormatNumber(chartBandwidth->MaxYValue(), 10, 1) +
+                             ", Min = " + FormatNumber(chartBandwidth->MinYValue(), 10, 1)));
 }
 
 void TfrmVemra::RunOverheadTest() {
@@ -128,7 +125,7 @@ void TfrmVemra::RunOverheadTest() {
 
     OverheadTime = t;
     GaugeToMax();
-    edResult->setText(Text("Overhead: " + FormatNumber(t, 10, 4) + " seconds"));
+    edResult->setText(QtText("Overhead: " + FormatNumber(t, 10, 4) + " seconds"));
     FLastRecord.Summary = {{"seconds", Seconds(t)}};
     FLastRecord.Complete = true;
     RepaintNow();
@@ -162,8 +159,8 @@ void TfrmVemra::RunLatencyTest() {
     const long double t = FStopWatch->Stop();
 
     GaugeToMax();
-    edStatus->setText(Text("Finished in " + FormatNumber(t, 10, 4) + " seconds"));
-    edAvg->setText(Text("Adjusted time: " + FormatNumber(t - OverheadTime, 10, 4) + " seconds"));
+    edStatus->setText(QtText("Finished in " + FormatNumber(t, 10, 4) + " seconds"));
+    edAvg->setText(QtText("Adjusted time: " + FormatNumber(t - OverheadTime, 10, 4) + " seconds"));
     FLastRecord.Summary = {{"seconds", Seconds(t)},
                            {"adjusted_seconds", Seconds(t - OverheadTime)},
                            {"overhead_seconds", Seconds(OverheadTime)}};
@@ -205,14 +202,14 @@ void TfrmVemra::RunLatencyGraph() {
         chartBandwidth->LeftAxis().SetMaximum(1.01 * chartBandwidth->MaxYValue());
         ShowMinMax();
         average = sum / k;
-        edAvg->setText(Text("Avg = " + FormatNumber(average, 10, 1)));
+        edAvg->setText(QtText("Avg = " + FormatNumber(average, 10, 1)));
         AdvanceGauge();
         if (cboxGraphRealTime->isChecked() && k > 1)
             ProcessMessages();
     }
 
     GaugeToMax();
-    edStatus->setText(Text("Finished in " + FormatNumber(total, 10, 4) + " seconds"));
+    edStatus->setText(QtText("Finished in " + FormatNumber(total, 10, 4) + " seconds"));
     FLastRecord.Summary = {{"seconds", Seconds(total)},
                            {"average", average},
                            {"maximum", chartBandwidth->MaxYValue()},
@@ -272,9 +269,9 @@ void TfrmVemra::RunBandwidthGraph() {
     }
 
     GaugeToMax();
-    edStatus->setText(Text("Copy time " + FormatNumber(total, 6, 6) + " s"));
+    edStatus->setText(QtText("Copy time " + FormatNumber(total, 6, 6) + " s"));
     const double average = CheckedToDouble(CheckedDivide(iterations * bytes, total * 1'000'000.0L));
-    edAvg->setText(Text("Avg bw: " + FormatNumber(average, 10, 3) + " MB/s"));
+    edAvg->setText(QtText("Avg bw: " + FormatNumber(average, 10, 3) + " MB/s"));
     if (!realTime) {
         for (int32_t i = 1; i <= iterations; ++i)
             AddPoint(deferred[static_cast<size_t>(i - 1)], i, Red);

@@ -4,7 +4,7 @@
 #include "app/SystemDescription.h"
 #include "app/TfrmVemra.h"
 #include "common/FormatNumber.h"
-#include "common/TextConversions.h"
+#include "common/Version.h"
 #include "hierarchy/Topology.h"
 #include "resultfile/ResultFile.h"
 #include "widgets/TChart.h"
@@ -22,7 +22,8 @@ constexpr int MaxIterations = 501;
 // The caption the window shows, built from the same stopwatch reading.
 std::string Caption(const TStopWatch& StopWatch) {
     const long double mhz = static_cast<long double>(StopWatch.GetFrequency()) / 1'000'000;
-    return "Memory Latency and Bandwidth Tests (Version 0.61), CPU Clockspeed: " +
+    return "Memory Latency and Bandwidth Tests (Version " VEMRA_VERSION_STRING
+           "), CPU Clockspeed: " +
            FormatNumber(mhz, 10, 0) + " MHz";
 }
 

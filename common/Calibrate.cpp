@@ -61,6 +61,11 @@ int64_t TStopWatch::ReadReference() {
     return count;
 }
 
+void TStopWatch::WarmUpClocks() {
+    ReadReference();
+    NowDateTime();
+}
+
 long double TStopWatch::ReferenceSeconds() const {
     const long double divisor = FHiResAvailable ? static_cast<long double>(FFrequency) : 1000.0L;
     return CheckedDivide(static_cast<long double>(FStopCount - FStartCount), divisor);
@@ -71,7 +76,13 @@ void TStopWatch::Calibrate() {
     SetProcessPriorityClass(REALTIME_PRIORITY_CLASS);
     SetThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
 
+    // Warm-up. The first read of a clock in a process costs tens of microseconds (the
+    // clock's data page is mapped in on first touch, the time zone is loaded), and a read
+    // after long computation still costs a few: taken right before the first cycle
+    // reading, those costs stay out of the gap between that reading and the reference
+    // start, where they would count as cycles but not as reference time.
     Fibonacci(35);
+    WarmUpClocks();
 
     const int64_t firstCycles = ReadCycleCounter();
     FStartCount = ReadReference();

@@ -49,18 +49,18 @@ void RoundDigits(std::string& Digits, int& Exponent, int Count) {
     }
 }
 
-std::string GroupThousands(const std::string& Integer, const std::string& Separator) {
+} // namespace
+
+std::string GroupThousands(const std::string& Digits, const std::string& Separator) {
     std::string out;
-    const size_t n = Integer.size();
+    const size_t n = Digits.size();
     for (size_t i = 0; i < n; ++i) {
         if (i > 0 && (n - i) % 3 == 0)
             out += Separator;
-        out += Integer[i];
+        out += Digits[i];
     }
     return out;
 }
-
-} // namespace
 
 std::string FormatNumber(long double Value, int Precision, int Digits) {
     Precision = std::clamp(Precision, 2, 18);

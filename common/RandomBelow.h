@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-extern uint32_t GlobalSeed;
+// Hidden: the seed belongs to the program itself and is never looked up in another module,
+// so even position-independent code reads and writes it straight, without a detour through
+// the global offset table inside the generator's every call.
+extern __attribute__((visibility("hidden"))) uint32_t GlobalSeed;
 
 // One step of the linear congruential generator, mapped onto 0 .. Range-1 by a
 // multiply-and-shift. Always an ordinary out-of-line call: its cost is part of every

@@ -48,6 +48,8 @@ public:
 private:
     void Calibrate();
     int64_t ReadReference();
+    // Reads the reference counter and the local time once, results unused.
+    void WarmUpClocks();
     long double ReferenceSeconds() const;
 
     int64_t FStartCount = 0;

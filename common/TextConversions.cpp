@@ -2,17 +2,12 @@
 
 #include "common/Errors.h"
 #include "platform/RegionalSettings.h"
+#include "platform/TrimBlanks.h"
 
 #include <cmath>
 
 std::string Trim(const std::string& Text) {
-    size_t first = 0;
-    size_t last = Text.size();
-    while (first < last && static_cast<unsigned char>(Text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ')
-        --last;
-    return Text.substr(first, last - first);
+    return std::string(TrimBlanks(Text));
 }
 
 int32_t StrToInt(const std::string& Text) {

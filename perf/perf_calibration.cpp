@@ -1,18 +1,26 @@
 // How far the stopwatch's one-second calibration of the time-stamp counter lies from the
 // counter's real rate. Each run calibrates a fresh stopwatch the way the program does at
-// start-up, then counts the time-stamp counter over a long interval of CLOCK_MONOTONIC_RAW;
-// the long interval makes the reference rate a hundred times less sensitive to the few
-// hundred nanoseconds of uncertainty at its ends than the one-second calibration is.
+// start-up, then counts the time-stamp counter over a longer interval of
+// CLOCK_MONOTONIC_RAW, which makes the reference rate several times less sensitive to the
+// few hundred nanoseconds of uncertainty at its ends than the one-second calibration is.
+// By default every run is a new process of this program, so that each calibration is the
+// first one in its process, as every user of the program meets it: the first reads of
+// the clocks in a process cost far more than later ones.
 //
-// Usage: perf_calibration [--seconds N] [--repeats N]
+// Usage: perf_calibration [--seconds N] [--repeats N] [--same-process]
 
 #include "common/StopWatch.h"
 #include "perf/PerfSupport.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,23 +73,125 @@ std::string ReadFirstLine(const char* Path) {
     return line;
 }
 
-const char* const Usage = "Usage: perf_calibration [--seconds N] [--repeats N]\n"
-                          "  --seconds N  length of each reference interval (default 10)\n"
-                          "  --repeats N  calibrations and measurements to run (default 3)\n";
+const char* const Usage =
+    "Usage: perf_calibration [--seconds N] [--repeats N] [--same-process]\n"
+    "  --seconds N     length of each reference interval (default 3)\n"
+    "  --repeats N     calibrations and measurements to run (default 5)\n"
+    "  --same-process  run them all in this process: only the first calibration is then a\n"
+    "                  first one; by default each run is a new process of this program\n";
+
+// The flag that makes this program one run in a process of its own.
+const char* const FreshRunFlag = "--fresh-run";
+
+struct TRun {
+    long double Calibrated = 0; // cycles per second, the stopwatch's own calibration
+    long double Reference = 0;  // cycles per second over the long reference interval
+    long long ReadOverhead = 0;
+    long long FirstBracketNs = 0;
+    long long SecondBracketNs = 0;
+};
+
+// Exactly the program's start-up: a fresh stopwatch, then the cycle counter selected;
+// then the reference interval.
+TRun CalibrateAndMeasure(double Seconds) {
+    TRun run;
+    TStopWatch watch;
+    watch.SetMode(tmCycleCounter);
+    run.Calibrated = watch.GetClockSpeed(false);
+    run.ReadOverhead = watch.ReadOverhead();
+
+    const TPairedReading first = ReadBoth();
+    WaitSeconds(Seconds);
+    const TPairedReading second = ReadBoth();
+    const long double refSeconds = static_cast<long double>(second.Ns - first.Ns) * 1e-9L;
+    run.Reference = static_cast<long double>(second.Cycles - first.Cycles) / refSeconds;
+    run.FirstBracketNs = first.BracketNs;
+    run.SecondBracketNs = second.BracketNs;
+    return run;
+}
+
+// One run in this new process, written to stdout as numbers for the parent. Nothing before
+// the stopwatch reads a clock, so its calibration is the process's first contact with them,
+// as in the program.
+int FreshRun(const char* SecondsText) {
+    const double seconds = std::strtod(SecondsText, nullptr);
+    const TRun run = CalibrateAndMeasure(seconds);
+    std::printf("%.3Lf %.3Lf %lld %lld %lld\n", run.Calibrated, run.Reference, run.ReadOverhead,
+                run.FirstBracketNs, run.SecondBracketNs);
+    return 0;
+}
+
+// Starts this program again for one fresh run and reads its figures back.
+bool RunInNewProcess(const char* Argv0, double Seconds, TRun& Run) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::perror("pipe");
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    const std::string secondsText = std::to_string(Seconds);
+    char* const childArgv[] = {const_cast<char*>(Argv0), const_cast<char*>(FreshRunFlag),
+                               const_cast<char*>(secondsText.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawnError =
+        posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, childArgv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawnError != 0) {
+        close(fds[0]);
+        std::fprintf(stderr, "cannot start a new process: %s\n", std::strerror(spawnError));
+        return false;
+    }
+    FILE* in = fdopen(fds[0], "r");
+    const int fields =
+        in ? std::fscanf(in, "%Lf %Lf %lld %lld %lld", &Run.Calibrated, &Run.Reference,
+                         &Run.ReadOverhead, &Run.FirstBracketNs, &Run.SecondBracketNs)
+           : 0;
+    if (in)
+        std::fclose(in);
+    else
+        close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (fields != 5 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the run's process gave no figures\n");
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 10;
-    double repeatsValue = 3;
-    if (const int code = perf::ReadCommandLine(
-            argc, argv, Usage, {{"--seconds", &seconds}, {"--repeats", &repeatsValue}});
+    if (argc == 3 && std::strcmp(argv[1], FreshRunFlag) == 0)
+        return FreshRun(argv[2]);
+
+    // The one flag without a value; the numeric options go to the shared reader.
+    bool sameProcess = false;
+    std::vector<char*> args;
+    for (int k = 0; k < argc; ++k) {
+        if (k > 0 && std::strcmp(argv[k], "--same-process") == 0)
+            sameProcess = true;
+        else
+            args.push_back(argv[k]);
+    }
+    double seconds = 3;
+    double repeatsValue = 5;
+    if (const int code =
+            perf::ReadCommandLine(static_cast<int>(args.size()), args.data(), Usage,
+                                  {{"--seconds", &seconds}, {"--repeats", &repeatsValue}});
         code >= 0)
         return code;
     const int repeats = static_cast<int>(repeatsValue);
 
     std::printf("Time-stamp counter: calibrated rate vs. rate over %.1f s of CLOCK_MONOTONIC_RAW\n",
                 seconds);
+    std::printf("calibrations: %s\n", sameProcess ? "all in one process (only run 1 is a first one)"
+                                                  : "each the first in a new process");
     std::printf(
         "clocksource: %s\n\n",
         ReadFirstLine("/sys/devices/system/clocksource/clocksource0/current_clocksource").c_str());
@@ -89,25 +199,16 @@ int main(int argc, char** argv) {
                 "diff ppm", "read ovh cyc", "bracket ns");
 
     std::vector<double> absPpm;
-    for (int run = 1; run <= repeats; ++run) {
-        // Exactly the program's start-up: a fresh stopwatch, then the cycle counter selected.
-        TStopWatch watch;
-        watch.SetMode(tmCycleCounter);
-        const long double calibrated = watch.GetClockSpeed(false);
-
-        const TPairedReading first = ReadBoth();
-        WaitSeconds(seconds);
-        const TPairedReading second = ReadBoth();
-
-        const long double refSeconds = static_cast<long double>(second.Ns - first.Ns) * 1e-9L;
-        const long double reference =
-            static_cast<long double>(second.Cycles - first.Cycles) / refSeconds;
-        const double ppm = static_cast<double>((calibrated / reference - 1.0L) * 1e6L);
+    for (int k = 1; k <= repeats; ++k) {
+        TRun run;
+        if (sameProcess)
+            run = CalibrateAndMeasure(seconds);
+        else if (!RunInNewProcess(argv[0], seconds, run))
+            return 1;
+        const double ppm = static_cast<double>((run.Calibrated / run.Reference - 1.0L) * 1e6L);
         absPpm.push_back(std::fabs(ppm));
-        std::printf("%-4d %18.1Lf %18.1Lf %+11.3f %13lld %5lld/%-6lld\n", run, calibrated,
-                    reference, ppm, static_cast<long long>(watch.ReadOverhead()),
-                    static_cast<long long>(first.BracketNs),
-                    static_cast<long long>(second.BracketNs));
+        std::printf("%-4d %18.1Lf %18.1Lf %+11.3f %13lld %5lld/%-6lld\n", k, run.Calibrated,
+                    run.Reference, ppm, run.ReadOverhead, run.FirstBracketNs, run.SecondBracketNs);
         std::fflush(stdout);
     }
     std::printf("\nmedian |ppm| over %d runs: %.3f (min %.3f, max %.3f)\n", repeats,

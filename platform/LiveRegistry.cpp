@@ -1,5 +1,7 @@
 #include "platform/LiveRegistry.h"
 
+#include "platform/TrimBlanks.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -17,18 +19,6 @@ const char* const WindowsVersionKeyPath = "SOFTWARE\\Microsoft\\Windows NT\\Curr
 
 namespace {
 
-constexpr std::string_view Blanks = " \t\r\n";
-
-std::string_view TrimRight(std::string_view Text) {
-    size_t end = Text.find_last_not_of(Blanks);
-    return end == std::string_view::npos ? std::string_view() : Text.substr(0, end + 1);
-}
-
-std::string_view Trim(std::string_view Text) {
-    size_t start = Text.find_first_not_of(Blanks);
-    return start == std::string_view::npos ? std::string_view() : TrimRight(Text.substr(start));
-}
-
 std::string ReadWholeFile(const char* Path) {
     // Files in /proc and /sys report a size of 0, so read until the end instead of asking.
     std::ifstream file(Path, std::ios::binary);
@@ -38,7 +28,7 @@ std::string ReadWholeFile(const char* Path) {
 }
 
 template <typename T> std::optional<T> ParseNumber(std::string_view Text) {
-    Text = Trim(Text);
+    Text = TrimBlanks(Text);
     T value{};
     auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
     if (Text.empty() || error != std::errc() || end != Text.data() + Text.size())
@@ -54,7 +44,7 @@ std::map<std::string, std::string> FirstProcessorFields(std::string_view CpuInfo
         size_t end = CpuInfo.find('\n');
         std::string_view line = CpuInfo.substr(0, end);
         CpuInfo = end == std::string_view::npos ? std::string_view() : CpuInfo.substr(end + 1);
-        if (TrimRight(line).empty()) {
+        if (TrimBlanksRight(line).empty()) {
             if (!fields.empty())
                 break;
             continue;
@@ -65,7 +55,7 @@ std::map<std::string, std::string> FirstProcessorFields(std::string_view CpuInfo
         std::string_view value = line.substr(colon + 1);
         if (!value.empty() && value.front() == ' ')
             value.remove_prefix(1);
-        fields.emplace(std::string(TrimRight(line.substr(0, colon))), std::string(value));
+        fields.emplace(std::string(TrimBlanksRight(line.substr(0, colon))), std::string(value));
     }
     return fields;
 }
@@ -119,7 +109,7 @@ void AddProcessorKey(TRegistryTree& Tree, const TLiveSources& Sources) {
 
 // One os-release value: double quotes with backslash escapes, single quotes, or bare.
 std::string OsReleaseValue(std::string_view Raw) {
-    Raw = Trim(Raw);
+    Raw = TrimBlanks(Raw);
     if (Raw.empty() || (Raw.front() != '"' && Raw.front() != '\''))
         return std::string(Raw);
     const char quote = Raw.front();
@@ -139,7 +129,7 @@ std::map<std::string, std::string> OsReleaseFields(std::string_view Text) {
     std::map<std::string, std::string> fields;
     while (!Text.empty()) {
         size_t end = Text.find('\n');
-        std::string_view line = Trim(Text.substr(0, end));
+        std::string_view line = TrimBlanks(Text.substr(0, end));
         Text = end == std::string_view::npos ? std::string_view() : Text.substr(end + 1);
         size_t equals = line.find('=');
         if (line.empty() || line.front() == '#' || equals == std::string_view::npos)

@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVEMRA_BUILD_TESTS=OFF -DVEMRA_BUILD_PERF=OFF >/dev/null
-cmake --build build-release -j"$(nproc)"
+# The "release" preset of CMakePresets.json: the program alone, in build-release.
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec build-release/app/vemra "$@"

@@ -8,14 +8,16 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-tests -j"$jobs"
-(cd build-tests && ctest --output-on-failure -j"$jobs")
+# The build configurations are the presets of CMakePresets.json (folders build-tests and
+# build-sanitize).
+cmake --preset tests >/dev/null
+cmake --build --preset tests -j"$jobs"
+ctest --preset tests -j"$jobs"
 
 if [ "${VEMRA_SKIP_SANITIZE:-0}" != 1 ]; then
-    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVEMRA_SANITIZE=ON -DVEMRA_BUILD_PERF=OFF >/dev/null
-    cmake --build build-sanitize -j"$jobs"
-    (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 \
-        LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" \
-        ctest --output-on-failure -j"$jobs")
+    cmake --preset sanitize >/dev/null
+    cmake --build --preset sanitize -j"$jobs"
+    # The test preset turns the leak check on, with fontconfig's caches suppressed
+    # (ASAN_OPTIONS=detect_leaks=1, LSAN_OPTIONS=suppressions=tests/lsan.supp).
+    ctest --preset sanitize -j"$jobs"
 fi

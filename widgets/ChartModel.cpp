@@ -1,6 +1,7 @@
 #include "widgets/ChartModel.h"
 
 #include "common/Errors.h"
+#include "common/FormatNumber.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,17 +30,6 @@ double NextNiceStep(double Step) {
     if (mantissa < 3.5)
         return 5 * power;
     return 10 * power;
-}
-
-std::string GroupThousands(const std::string& Digits) {
-    std::string result;
-    const size_t n = Digits.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            result += ',';
-        result += Digits[i];
-    }
-    return result;
 }
 
 } // namespace
@@ -646,7 +636,7 @@ std::string FormatAxisValue(double Value, double Step) {
     // "-0" and "-0.00" are zero.
     if (negative && text.find_first_not_of("0.") == std::string::npos)
         negative = false;
-    return (negative ? "-" : "") + GroupThousands(whole) + fraction;
+    return (negative ? "-" : "") + GroupThousands(whole, ",") + fraction;
 }
 
 std::string FormatBinarySize(double Bytes) {

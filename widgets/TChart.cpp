@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/SafeFileWriter.h"
 #include "widgets/BitmapFile.h"
+#include "widgets/QtText.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -39,10 +40,6 @@ QFont ChartFont(bool Bold) {
     font.setBold(Bold);
     font.setStyleHint(QFont::SansSerif);
     return font;
-}
-
-QString Text(const std::string& Value) {
-    return QString::fromStdString(Value);
 }
 
 // A one-pixel frame whose top and left edges are drawn in TopLeft and the others in
@@ -333,7 +330,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     const QFontMetricsF titleMetrics(titleFont, Painter.device());
     const QFontMetricsF axisMetrics(axisFont, Painter.device());
     const auto textWidth = [&axisMetrics](const std::string& S) {
-        return axisMetrics.horizontalAdvance(Text(S));
+        return axisMetrics.horizontalAdvance(QtText(S));
     };
     const double lineHeight = axisMetrics.height();
 
@@ -450,26 +447,26 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     Painter.setPen(FStyle.AxisText);
     const double ascentOffset = axisMetrics.ascent() - lineHeight / 2;
     for (const auto& mark : leftMarks) {
-        const QString text = Text(mark.Text);
+        const QString text = QtText(mark.Text);
         const double x = plot.left() - TickLength - LabelGap - axisMetrics.horizontalAdvance(text);
         Painter.drawText(QPointF(std::round(x), std::round(mark.Pixel + ascentOffset)), text);
     }
     const double bottomLabelBaseline =
         plot.bottom() + TickLength + LabelGap + std::round(axisMetrics.ascent());
     for (const auto& mark : bottomMarks) {
-        const QString text = Text(mark.Text);
+        const QString text = QtText(mark.Text);
         const double x = mark.Pixel - axisMetrics.horizontalAdvance(text) / 2;
         Painter.drawText(QPointF(std::round(x), bottomLabelBaseline), text);
     }
 
     // Axis titles: the left one reads upwards, centred on the plotting area.
     if (!FModel.BottomAxis().Title().empty()) {
-        const QString text = Text(FModel.BottomAxis().Title());
+        const QString text = QtText(FModel.BottomAxis().Title());
         const double x = plot.center().x() - axisMetrics.horizontalAdvance(text) / 2;
         Painter.drawText(QPointF(std::round(x), bottomLabelBaseline + lineHeight + LabelGap), text);
     }
     if (!FModel.LeftAxis().Title().empty()) {
-        const QString text = Text(FModel.LeftAxis().Title());
+        const QString text = QtText(FModel.LeftAxis().Title());
         Painter.save();
         Painter.setPen(FStyle.Title);
         Painter.translate(inner.left() + Padding + std::round(axisMetrics.ascent()),
@@ -484,7 +481,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     Painter.setPen(FStyle.Title);
     double baseline = titleTop + std::round(titleMetrics.ascent());
     for (const auto& line : FModel.TitleLines()) {
-        const QString text = Text(line);
+        const QString text = QtText(line);
         const double x = inner.center().x() + 0.5 - titleMetrics.horizontalAdvance(text) / 2;
         Painter.drawText(QPointF(std::round(x), baseline), text);
         baseline += titleMetrics.height();
@@ -568,7 +565,7 @@ void TChart::DrawSeries(QPainter& Painter, const TChartSeries& Series) {
 
 void TChart::DrawMarkers(QPainter& Painter, const QFontMetricsF& Metrics) {
     const auto width = [&Metrics](const std::string& S) {
-        return Metrics.horizontalAdvance(Text(S));
+        return Metrics.horizontalAdvance(QtText(S));
     };
     const std::vector<TMarkerPlacement> placements = FModel.MarkerPlacements(width, LabelGap);
     if (placements.empty())
@@ -586,7 +583,7 @@ void TChart::DrawMarkers(QPainter& Painter, const QFontMetricsF& Metrics) {
     // run through it; one too close to the right edge goes left of its line.
     Painter.setPen(FStyle.Marker);
     for (const auto& placement : placements) {
-        const QString text = Text(placement.Label);
+        const QString text = QtText(placement.Label);
         const double w = Metrics.horizontalAdvance(text);
         double left = std::round(placement.Pixel) + LabelGap;
         if (left + w > plot.right())
@@ -607,7 +604,7 @@ void TChart::DrawLegend(QPainter& Painter, const QFontMetricsF& Metrics) {
     // Below the markers' labels when at the top.
     double markerRows = 0;
     const auto width = [&Metrics](const std::string& S) {
-        return Metrics.horizontalAdvance(Text(S));
+        return Metrics.horizontalAdvance(QtText(S));
     };
     for (const auto& placement : FModel.MarkerPlacements(width, LabelGap))
         markerRows = std::max(markerRows, placement.Row + 1.0);
@@ -654,7 +651,7 @@ void TChart::DrawLegend(QPainter& Painter, const QFontMetricsF& Metrics) {
         Painter.setPen(FStyle.AxisText);
         Painter.drawText(QPointF(std::round(left + LegendSample + LabelGap * 2),
                                  std::round(middle + Metrics.ascent() - Metrics.height() / 2)),
-                         Text(entries[static_cast<size_t>(i)].Name));
+                         QtText(entries[static_cast<size_t>(i)].Name));
     }
     Painter.restore();
 }

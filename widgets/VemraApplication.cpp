@@ -1,5 +1,7 @@
 #include "widgets/VemraApplication.h"
 
+#include "widgets/QtText.h"
+
 #include <QFont>
 #include <QMessageBox>
 #include <clocale>
@@ -9,8 +11,8 @@ namespace {
 std::function<void(const std::string&)> ErrorBoxHook;
 
 void ShowErrorBox(const std::string& Text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
-                    QString::fromStdString(Text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), QtText(Text),
+                    QMessageBox::Ok);
     box.exec();
 }
 } // namespace

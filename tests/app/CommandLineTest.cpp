@@ -107,8 +107,7 @@ TEST_F(CommandLineTest, InfoPrintsTheCaptionTheClockAndTheSystem) {
 }
 
 TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {
-    char pattern[] = "/tmp/vemra-cli-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string& dir = Dir;
     const TResult r =
         RunCli({"bandwidth", "--iterations", "3", "--no-realtime", "--csv", dir + "/p.csv",
                 "--chart", dir + "/c.png", "--report", dir + "/r.txt"});
@@ -134,7 +133,6 @@ TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {
         RunCli({"bandwidth", "--iterations", "1", "--csv", dir + "/no/p.csv"});
     EXPECT_EQ(unwritable.Code, 1);
     EXPECT_NE(unwritable.Err.find("No such file or directory"), std::string::npos);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The whole value is checked before anything runs; the window's three-character box would
@@ -152,8 +150,7 @@ TEST_F(CommandLineTest, BandwidthRefusesIterationsOutsideTheRangeAsGiven) {
 
 // The picture's format follows its name; a name Qt cannot write is refused before the test.
 TEST_F(CommandLineTest, ChartFormatFollowsTheExtension) {
-    char pattern[] = "/tmp/vemra-cli-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string& dir = Dir;
     const auto head = [](const std::string& File) {
         std::ifstream in(File, std::ios::binary);
         std::string bytes(4, '\0');
@@ -179,7 +176,6 @@ TEST_F(CommandLineTest, ChartFormatFollowsTheExtension) {
         EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
         EXPECT_FALSE(std::ifstream(dir + "/" + name)) << name;
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 } // namespace

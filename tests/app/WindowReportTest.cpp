@@ -48,7 +48,7 @@ protected:
         RegistryUseTree(Tree);
     }
     void TearDown() override {
-        std::system(("chmod -R u+w '" + Dir + "'; rm -rf '" + Dir + "'").c_str());
+        EXPECT_EQ(std::system(("chmod -R u+w '" + Dir + "'; rm -rf '" + Dir + "'").c_str()), 0);
         WindowTest::TearDown();
     }
 

@@ -117,4 +117,24 @@ TEST_F(FormatNumberTest, ReadsTheSeparatorsOfTheLocale) {
     setlocale(LC_ALL, saved.c_str());
 }
 
+// The one digit grouping of the number formatting and the chart's axis texts.
+TEST(GroupThousands, GroupsOfThreeFromTheRight) {
+    const struct {
+        const char* Digits;
+        const char* Separator;
+        const char* Expected;
+    } cases[] = {
+        {"", ",", ""},
+        {"7", ",", "7"},
+        {"999", ",", "999"},
+        {"1000", ",", "1,000"},
+        {"123456", ".", "123.456"},
+        {"1234567", ",", "1,234,567"},
+        {"1234567", "\u202f", "1\u202f234\u202f567"}, // a separator of several bytes
+        {"1234", "", "1234"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GroupThousands(c.Digits, c.Separator), c.Expected) << c.Digits;
+}
+
 } // namespace

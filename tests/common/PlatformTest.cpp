@@ -1,6 +1,7 @@
 #include "platform/Clocks.h"
 #include "platform/Priority.h"
 #include "platform/RegionalSettings.h"
+#include "platform/TrimBlanks.h"
 
 #include <clocale>
 #include <ctime>
@@ -87,6 +88,27 @@ TEST(RegionalSettings, DateAndTimeFollowTheLocale) {
         EXPECT_EQ(GetRegionalSettings().DecimalSeparator, c.Decimal);
     }
     setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(TrimBlanks, CutsBlanksAndControlCharactersAtTheEndsOnly) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view Text;
+        std::string_view Both;
+        std::string_view Right;
+    } cases[] = {
+        {" \t 7 \r\n"sv, "7"sv, " \t 7"sv},
+        {"\v\f\0model name\0\x1f"sv, "model name"sv, "\v\f\0model name"sv},
+        {"a \t b"sv, "a \t b"sv, "a \t b"sv},
+        {"   "sv, ""sv, ""sv},
+        {""sv, ""sv, ""sv},
+        // Bytes above 127 belong to UTF-8 characters, even where char is signed.
+        {"\xc2\xa0x\xc2\xa0"sv, "\xc2\xa0x\xc2\xa0"sv, "\xc2\xa0x\xc2\xa0"sv},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TrimBlanks(c.Text), c.Both);
+        EXPECT_EQ(TrimBlanksRight(c.Text), c.Right);
+    }
 }
 
 } // namespace

@@ -17,7 +17,7 @@ protected:
         char pattern[] = "/tmp/vemra-safe-XXXXXX";
         FDir = mkdtemp(pattern);
     }
-    void TearDown() override { std::system(("rm -rf '" + FDir + "'").c_str()); }
+    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + FDir + "'").c_str()), 0); }
 
     std::string Read(const std::string& Path) {
         std::ifstream in(Path, std::ios::binary);

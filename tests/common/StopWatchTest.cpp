@@ -137,12 +137,12 @@ TEST_F(StopWatchTest, CalibrationWindowEndsAtTheFirstPollPastIt) {
     const struct {
         int32_t WindowMs;
         int StepMs;
-        int ExpectedReads; // the start and one per pass
+        int ExpectedReads; // the warm-up's, the start and one per pass
     } cases[] = {
-        {1000, 300, 5},  // 300, 600, 900, 1200
-        {1000, 1000, 3}, // 1000 is not past the window, 2000 is
-        {1000, 1100, 2}, {0, 1, 2},
-        {-5, 0, 2}, // a negative window makes exactly one pass, even on a frozen clock
+        {1000, 300, 6},  // 300, 600, 900, 1200
+        {1000, 1000, 4}, // 1000 is not past the window, 2000 is
+        {1000, 1100, 3}, {0, 1, 3},
+        {-5, 0, 3}, // a negative window makes exactly one pass, even on a frozen clock
     };
     for (const auto& c : cases) {
         FLocalReads = 0;
@@ -160,12 +160,12 @@ TEST_F(StopWatchTest, CalibratesOnceAndLeavesTheReadingsByCaller) {
     ScriptLocalTime(600);
     TStopWatch sw;
     sw.SetMode(tmCycleCounter);
-    EXPECT_EQ(FLocalReads, 3);
+    EXPECT_EQ(FLocalReads, 4);         // warm-up, start, 600, 1200
     EXPECT_EQ(sw.GetElapsed(), -1.0L); // started by SetMode: readings cleared
     sw.SetMode(tmCycleCounter);
-    EXPECT_EQ(FLocalReads, 3); // no second calibration
+    EXPECT_EQ(FLocalReads, 4); // no second calibration
     const long double first = sw.GetClockSpeed(false);
-    EXPECT_EQ(FLocalReads, 3);
+    EXPECT_EQ(FLocalReads, 4);
     sw.SetMode(tmTickCount);
     EXPECT_EQ(sw.GetClockSpeed(false), first); // other modes keep the rate
 
@@ -174,7 +174,7 @@ TEST_F(StopWatchTest, CalibratesOnceAndLeavesTheReadingsByCaller) {
     sw.SetMode(tmCycleCounter);
     sw.Start();
     sw.GetClockSpeed(true);
-    EXPECT_EQ(FLocalReads, 6);
+    EXPECT_EQ(FLocalReads, 8);
     EXPECT_EQ(sw.Mode(), tmCycleCounter);
     EXPECT_GT(sw.GetElapsed(), 0);
     EXPECT_LT(sw.GetElapsed(), 10);
@@ -182,7 +182,7 @@ TEST_F(StopWatchTest, CalibratesOnceAndLeavesTheReadingsByCaller) {
 }
 
 TEST_F(StopWatchTest, CalibrationWithoutPerformanceCounterUsesTheTickCount) {
-    std::vector<uint32_t> ticks = {5000, 6003};
+    std::vector<uint32_t> ticks = {4990, 5000, 6003}; // the warm-up's, start, stop
     size_t next = 0;
     int reads = 0;
     TClockHooks hooks;
@@ -203,6 +203,86 @@ TEST_F(StopWatchTest, CalibrationWithoutPerformanceCounterUsesTheTickCount) {
     EXPECT_GT(speed, 0);
     EXPECT_EQ(sw.StartCount(), 5000);
     EXPECT_EQ(sw.StopCount(), 6003);
+}
+
+// The first read of a clock in a process is slow; the calibration reads each clock it uses
+// once before its first cycle reading, and then in the order of its steps: reference start,
+// window start, one local-time read per pass, reference stop.
+TEST_F(StopWatchTest, CalibrationWarmsUpItsClocksBeforeTheFirstCycleReading) {
+    // Every scripted read notes the cycle counter, then keeps the processor busy for Spin
+    // cycles before it returns: a cycle reading taken after a read lies at least Spin
+    // cycles after its note, and one taken before it lies before the note.
+    constexpr int64_t Spin = 1'000'000;
+    struct TRead {
+        std::string Clock;
+        int64_t Note;
+    };
+    std::vector<TRead> reads;
+    const auto read = [&](const char* Clock) {
+        reads.push_back({Clock, ReadCycleCounter()});
+        for (const int64_t end = reads.back().Note + Spin; ReadCycleCounter() < end;) {
+        }
+    };
+    for (const bool hiRes : {true, false}) {
+        SCOPED_TRACE(hiRes ? "performance counter" : "tick count");
+        reads.clear();
+        // Reference counts: the warm-up's, start and stop, one second apart. 2^20 counts
+        // per second keep the interval exactly 1.0, so the rate is exactly the cycles counted.
+        const std::vector<int64_t> counts = hiRes
+                                                ? std::vector<int64_t>{5, 1'000, 1'000 + 1'048'576}
+                                                : std::vector<int64_t>{4'990, 5'000, 6'000};
+        size_t next = 0;
+        int localReads = 0;
+        TClockHooks hooks;
+        hooks.QueryPerformanceFrequency = [hiRes](int64_t* f) {
+            *f = hiRes ? 1'048'576 : 0;
+            return hiRes;
+        };
+        hooks.QueryPerformanceCounter = [&](int64_t* c) {
+            read("reference");
+            *c = counts.at(next++);
+            return true;
+        };
+        hooks.GetTickCount = [&] {
+            read("reference");
+            return static_cast<uint32_t>(counts.at(next++));
+        };
+        hooks.GetLocalTime = [&] {
+            read("local");
+            TSystemTime t{2026, 12, 2, 15, 13, 0, 0, 0};
+            const int ms = 600 * localReads++;
+            t.Second = static_cast<uint16_t>(ms / 1000);
+            t.Milliseconds = static_cast<uint16_t>(ms % 1000);
+            return t;
+        };
+        SetClockHooks(hooks);
+
+        TStopWatch sw;
+        const long double rate = sw.GetClockSpeed(false);
+        std::vector<std::string> order;
+        for (const TRead& r : reads)
+            order.push_back(r.Clock);
+        ASSERT_EQ(order, (std::vector<std::string>{"reference", "local", // warm-up
+                                                   "reference", "local", // starts
+                                                   "local", "local",     // 600, 1200 ms
+                                                   "reference"}));
+        EXPECT_EQ(sw.StartCount(), counts[1]);
+        EXPECT_EQ(sw.StopCount(), counts[2]);
+        ASSERT_EQ(sw.GetElapsed(), 1.0L);
+
+        // The cycles counted, second reading minus first, are the rate itself here.
+        const int64_t cycles = static_cast<int64_t>(rate);
+        const int64_t warmUpNote = reads[1].Note;
+        const int64_t startNote = reads[2].Note;
+        const int64_t stopNote = reads.back().Note;
+        // The second reading follows the stop read, so the first lies after
+        // stopNote + Spin - cycles, and that is after the warm-up's reads.
+        EXPECT_LT(warmUpNote, stopNote + Spin - cycles);
+        // The first reading precedes the reference start: the cycles counted span more
+        // than the reference reads from start to stop and the stop read's spin.
+        EXPECT_GT(cycles, stopNote - startNote + Spin);
+        ResetClockHooks();
+    }
 }
 
 TEST_F(StopWatchTest, PrioritiesAreRestoredAfterCalibration) {

@@ -1,0 +1,64 @@
+# Warning and hardening flags of the project, on one INTERFACE target instead of global
+# settings. Every target that compiles code of ours links it privately:
+#
+#     target_link_libraries(<target> PRIVATE vemra_build_flags)
+#
+# vemra_check_build_flags() at the end of the top CMakeLists.txt stops the configuration
+# when a target has been left without it.
+
+# Position-independent executables everywhere; the check makes sure the toolchain can link
+# them, so that POSITION_INDEPENDENT_CODE also adds -pie at the link (policy CMP0083).
+include(CheckPIESupported)
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+add_library(vemra_build_flags INTERFACE)
+
+target_compile_options(vemra_build_flags INTERFACE -Wall -Wextra)
+# GCC 12 reports impossible overlapping copies inside std::string concatenation at -O2
+# (GCC bug 105329); the warning says nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(vemra_build_flags INTERFACE -Wno-restrict)
+endif()
+
+# The usual hardening of a release build: checked buffer functions (which need the
+# optimiser, hence optimised builds only; undefined first in case the compiler already
+# sets a level), stack canaries in functions with arrays, and a read-only relocation table
+# bound at start-up.
+set(vemra_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+target_compile_options(vemra_build_flags INTERFACE
+    "$<${vemra_optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+    "$<${vemra_optimised}:-fstack-protector-strong>")
+target_link_options(vemra_build_flags INTERFACE
+    "$<${vemra_optimised}:LINKER:-z,relro,-z,now>")
+
+# Stops, naming them, when targets of the project compile code without the flags.
+function(vemra_check_build_flags)
+    set(missing "")
+    set(directories "${PROJECT_SOURCE_DIR}")
+    while(directories)
+        list(POP_FRONT directories directory)
+        get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+        list(APPEND directories ${subdirectories})
+        get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            # Qt's generated resource objects hold no code of ours.
+            get_target_property(qt_resource ${target} _qt_resource_name)
+            if(qt_resource)
+                continue()
+            endif()
+            if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+                get_target_property(libraries ${target} LINK_LIBRARIES)
+                if(NOT "vemra_build_flags" IN_LIST libraries)
+                    list(APPEND missing ${target})
+                endif()
+            endif()
+        endforeach()
+    endwhile()
+    if(missing)
+        list(JOIN missing ", " names)
+        message(FATAL_ERROR "Targets without the project's warning and hardening flags: ${names}. "
+            "Add: target_link_libraries(<target> PRIVATE vemra_build_flags)")
+    endif()
+endfunction()
