@@ -266,8 +266,8 @@ void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& T
         throw SettingError("points per octave must be at least 1");
     const uint64_t available = AvailableMemoryBytes();
     if (Settings.size_bytes != 0) {
-        const std::string allowed = "; allowed: 4K up to " + SizeName(available / 2) +
-                                    " (half the memory available now)";
+        const std::string allowed =
+            "; allowed: 4K up to " + SizeName(available / 2) + " (half the memory available now)";
         if (Settings.size_bytes < 4096)
             throw SettingError("--size " + SizeName(Settings.size_bytes) + " is too small" +
                                allowed);
