@@ -351,6 +351,8 @@ TChartRanges TChartModel::AutoRanges() const {
     if (anyY && FLeftFromZero) {
         result.YMin = std::min(result.YMin, 0.0);
         result.YMax = std::max(result.YMax, 0.0);
+        // The highest point's dot stays whole below the top edge.
+        result.YMax += (result.YMax - result.YMin) * 0.05;
     }
     return result;
 }

@@ -171,7 +171,8 @@ public:
     void ClearAllSeries();
 
     // Automatic scaling of the left axis reaches down to 0 (or up to it, for negative
-    // values) when set: times and rates read against zero. Off unless set.
+    // values) when set, with a twentieth of room above: times and rates read against zero.
+    // Off unless set.
     bool LeftFromZero() const { return FLeftFromZero; }
     void SetLeftFromZero(bool Value);
 

@@ -2,7 +2,7 @@
 # The Memory Hierarchy window on a virtual X display, used as a person would: a sweep to
 # 1 MiB whose points appear while it runs, a second run stopped part-way, the results saved
 # as JSON and PNG through the file dialog, saved runs loaded back beside the live one, and
-# a close request that ends the program with status 0. The saved files are checked here;
+# a close request during a third run that ends the program with status 0. The saved files are checked here;
 # the screenshots (kept in $VEMRA_SCREENSHOTS when set) are for looking at.
 # Usage: hierarchy_xvfb.sh VEMRA CLOSE_WINDOW_HELPER
 # Exits with 77 (skipped) when a tool it needs is missing.
@@ -168,7 +168,12 @@ shot compare
 changed=$(compare -metric AE "$shots/before-compare.png" "$shots/compare.png" null: 2>&1)
 [ "${changed%% *}" -gt 2000 ] 2>/dev/null || fail "loading saved runs changed nothing on screen ($changed pixels)"
 
-# A close request, as from the close box: the program ends by itself, successfully.
+# A close request, as from the close box, while a third run is under way: the run stops after
+# its point, and the program ends by itself, successfully (and, built with the sanitizers,
+# without a leak).
+xdotool windowfocus --sync "$window"
+xdotool key alt+s
+wait_for 600 measuring || fail "run 3 did not start: caption \"$(caption)\""
 "$closer" "$window" || fail "could not send the close request"
 program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_for 200 program_ended || fail "vemra still running 20 s after the close request"

@@ -396,12 +396,12 @@ TEST(ChartSeriesSet, AutomaticRangesCoverEverySeriesAtTheirXValues) {
     // Times and rates read against zero.
     model.SetLeftFromZero(true);
     model.ComputeAutoRanges();
-    ExpectRanges(model.Ranges(), {12, 29, 0, 210});
+    ExpectRanges(model.Ranges(), {12, 29, 0, 220.5});
 
     // The sizes a sweep under way will reach stay in view, before and beside the points.
     model.SetBottomAutoSpan(12, 30);
     model.ComputeAutoRanges();
-    ExpectRanges(model.Ranges(), {12, 30, 0, 210});
+    ExpectRanges(model.Ranges(), {12, 30, 0, 220.5});
     model.ClearBottomAutoSpan();
     live.Clear();
     saved.Clear();
