@@ -18,6 +18,12 @@ namespace {
 constexpr size_t SmallPage = 4096;
 constexpr size_t HugePage = 2 * 1024 * 1024;
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int PopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int PopulateWrite = 23; // the kernel's value; older C libraries lack the name
+#endif
+
 size_t RoundUp(size_t Bytes, size_t To) {
     return (Bytes + To - 1) / To * To;
 }
@@ -60,7 +66,11 @@ Buffer::Buffer(size_t Bytes, PageMode Mode) : FMode(Mode) {
         // pages; asked for 4k, it gets 4k.
         madvise(FData, FSize, MADV_NOHUGEPAGE);
     }
-    // Every page written once now, so that no timing ever includes a page fault.
+    // Every page written once now, so that no timing ever includes a page fault. The
+    // kernel fills the whole range in one call where it can (Linux 5.14 and later), which
+    // is several times faster than a fault per page in a virtual machine; the writes below
+    // then only confirm it, or do the work on older kernels.
+    madvise(FData, FSize, PopulateWrite);
     for (size_t offset = 0; offset < FSize; offset += SmallPage)
         *reinterpret_cast<volatile std::byte*>(FData + offset) = std::byte{0};
 }

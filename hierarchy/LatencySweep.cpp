@@ -109,8 +109,9 @@ uint64_t TimedChase(void**& Position, uint64_t Steps) {
     return stop - start;
 }
 
-// The chase's last pointer goes somewhere the compiler must keep.
-void* volatile LastPointer = nullptr;
+// The chase's last pointer goes somewhere the compiler must keep; one per thread, so that
+// sweeps on several threads share nothing.
+thread_local void* volatile LastPointer = nullptr;
 
 uint64_t RoundUp(uint64_t Value, uint64_t To) {
     return (Value + To - 1) / To * To;

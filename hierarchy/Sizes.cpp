@@ -1,6 +1,7 @@
 #include "hierarchy/Sizes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -38,31 +39,15 @@ uint64_t ParseSize(std::string_view Text) {
     if (digits == 0)
         RefuseSize(Text, "is not a size");
     const std::string_view suffix = Text.substr(digits);
-    uint64_t unit = 1;
-    if (suffix.size() == 1) {
-        switch (suffix[0]) {
-        case 'k':
-        case 'K':
-            unit = KiB;
-            break;
-        case 'm':
-        case 'M':
-            unit = MiB;
-            break;
-        case 'g':
-        case 'G':
-            unit = GiB;
-            break;
-        case 't':
-        case 'T':
-            unit = 1024 * GiB;
-            break;
-        default:
-            RefuseSize(Text, "has an unknown unit");
-        }
-    } else if (!suffix.empty()) {
+    // K, M, G, T: 2^10, 2^20, 2^30, 2^40, either case.
+    constexpr std::string_view Units = "KMGT";
+    const size_t power =
+        suffix.size() == 1
+            ? Units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(suffix[0]))))
+            : std::string_view::npos;
+    if (!suffix.empty() && power == std::string_view::npos)
         RefuseSize(Text, "has an unknown unit");
-    }
+    const uint64_t unit = suffix.empty() ? 1 : uint64_t{1} << (10 * (power + 1));
     if (value == 0)
         RefuseSize(Text, "is zero");
     if (value > Max / unit)

@@ -1,12 +1,48 @@
 #!/usr/bin/env bash
-# Checks in the machine code that the timed loops do all their work: every pass makes its
-# ordinary calls of RandomBelow, every assignment one load and one store with a scaled
-# index, and RandomBelow itself stays one real, uncloned function.
-# Usage: check-honest-loops.sh KERNELS_OBJECT RANDOM_OBJECT
+# Checks in the machine code that the timed loops do all their work and nothing else. Each
+# timed loop states its own expectations in the table below:
+#   - the window's tests (generator loops): every pass makes its ordinary calls of
+#     RandomBelow, every assignment one load and one store with a scaled index, and
+#     RandomBelow itself stays one real, uncloned function;
+#   - the latency sweep's chase: its loop is the unrolled chase alone, every load's address
+#     the value of the load before it, and nothing else but the pass counter and the branch.
+# Usage: check-honest-loops.sh ROLE=OBJECT...
+#   roles: kernels (the window's timed loops), random (RandomBelow), chase (ChaseChain).
+#   Rows of the table whose object is not given are skipped; the old form
+#   "check-honest-loops.sh KERNELS_OBJECT RANDOM_OBJECT" still works.
 set -uo pipefail
-kernels=$1
-random=$2
 status=0
+
+# role      function (mangled name, or its start)   check           expectations
+expectations='
+kernels     _Z12OverheadLoop                        generator_loop  calls=2  loads=0 stores=0
+kernels     _Z11LatencyLoop                         generator_loop  calls=2  loads=1 stores=1
+kernels     _Z16LatencyGraphStep                    generator_loop  calls=16 loads=8 stores=8
+chase       _ZN5vemra9hierarchy10ChaseChain         chase           loads=16
+'
+
+declare -A objects
+if [ $# -eq 2 ] && [[ $1 != *=* ]] && [[ $2 != *=* ]]; then
+    objects[kernels]=$1
+    objects[random]=$2
+else
+    for arg in "$@"; do
+        if [[ $arg != *=* ]]; then
+            echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase)" >&2
+            exit 2
+        fi
+        objects[${arg%%=*}]=${arg#*=}
+    done
+fi
+if [ ${#objects[@]} -eq 0 ]; then
+    echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase)" >&2
+    exit 2
+fi
+
+fail() {
+    echo "FAIL: $*"
+    status=1
+}
 
 body() { # disassembly of one function, relocations included
     objdump -dr --no-show-raw-insn "$1" |
@@ -15,52 +51,135 @@ body() { # disassembly of one function, relocations included
 
 count() { grep -cE "$2" <<<"$1"; }
 
-check_function() { # name calls loads stores
-    local text calls loads stores
-    text=$(body "$kernels" "$1")
+# value KEY "key=1 other=2" -> 1
+value() { sed -nE "s/.*(^|[[:space:]])$1=([0-9]+).*/\2/p" <<<"$2"; }
+
+# A loop of the window's tests: its calls of the generator, and its loads and stores with a
+# scaled index (one of each per assignment).
+check_generator_loop() { # object name expectations
+    local text calls loads stores want_calls want_loads want_stores
+    text=$(body "$1" "$2")
     if [ -z "$text" ]; then
-        echo "FAIL: $1 not found in $kernels"
-        status=1
+        fail "$2 not found in $1"
         return
     fi
+    want_calls=$(value calls "$3")
+    want_loads=$(value loads "$3")
+    want_stores=$(value stores "$3")
     calls=$(count "$text" 'R_X86_64_(PLT32|PC32|GOTPCRELX?)[[:space:]]+_Z11RandomBelowj')
     loads=$(count "$text" 'mov[[:space:]]+(0x[0-9a-f]+)?\(%r[a-z0-9]+,%r[a-z0-9]+,4\),%[a-z0-9]+$')
     stores=$(count "$text" 'mov[[:space:]]+%[a-z0-9]+,(0x[0-9a-f]+)?\(%r[a-z0-9]+,%r[a-z0-9]+,4\)$')
-    if [ "$calls" != "$2" ] || [ "$loads" != "$3" ] || [ "$stores" != "$4" ]; then
-        echo "FAIL: $1 has $calls calls of RandomBelow, $loads loads, $stores stores" \
-            "(expected $2, $3, $4)"
-        status=1
+    if [ "$calls" != "$want_calls" ] || [ "$loads" != "$want_loads" ] ||
+        [ "$stores" != "$want_stores" ]; then
+        fail "$2 has $calls calls of RandomBelow, $loads loads, $stores stores" \
+            "(expected $want_calls, $want_loads, $want_stores)"
     else
-        echo "ok: $1: $calls calls, $loads loads, $stores stores"
+        echo "ok: $2: $calls calls, $loads loads, $stores stores"
     fi
 }
 
-check_function _Z12OverheadLoop 2 0 0
-check_function _Z11LatencyLoop 2 1 1
-check_function _Z16LatencyGraphStep 16 8 8
+# The chase: one loop in the function; in its body exactly the expected number of loads
+# "mov (%rA),%rB", each from the register that the load before it filled (the first from
+# the last one's, across the back edge); besides them only register arithmetic on other
+# registers (the pass counter) and the one branch back.
+check_chase() { # object name expectations
+    local text verdict
+    text=$(body "$1" "$2")
+    if [ -z "$text" ]; then
+        fail "$2 not found in $1"
+        return
+    fi
+    verdict=$(awk -v want="$(value loads "$3")" '
+        function hex(text,    i, v) { # plain awk has no strtonum
+            v = 0
+            for (i = 1; i <= length(text); i++)
+                v = v * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+            return v
+        }
+        # "  40:\tmov    (%rax),%rax" -> address, mnemonic, operands
+        match($0, /^ *[0-9a-f]+:/) {
+            n++
+            addr[n] = substr($0, RSTART, RLENGTH - 1)
+            sub(/^ +/, "", addr[n])
+            addr[n] = hex(addr[n])
+            rest = substr($0, RLENGTH + 1)
+            sub(/^[ \t]+/, "", rest)
+            split(rest, parts, /[ \t]+/)
+            op[n] = parts[1]
+            args[n] = parts[2]
+            if (op[n] ~ /^j/ && op[n] != "jmp" && parts[2] ~ /^[0-9a-f]+$/) {
+                target = hex(parts[2])
+                if (target < addr[n]) { loops++; head = target; tail = addr[n] }
+            }
+        }
+        END {
+            if (loops != 1) { print "has " loops + 0 " loops (expected 1)"; exit }
+            for (i = 1; i <= n; i++) {
+                if (addr[i] < head || addr[i] > tail) continue
+                if (op[i] == "mov" && match(args[i], /^\(%r[a-z0-9]+\),%r[a-z0-9]+$/)) {
+                    split(args[i], regs, /[(),%]+/)
+                    loads++; base[loads] = regs[2]; dest[loads] = regs[3]
+                } else if (op[i] ~ /^(sub|add|dec|inc|cmp|test)$/ && args[i] !~ /\(/) {
+                    counter++; written[counter] = args[i]
+                } else if (op[i] ~ /^j/ && addr[i] == tail) {
+                    branch++
+                } else {
+                    print "has other work in its loop: " op[i] " " args[i]; exit
+                }
+            }
+            if (loads != want) { print "has " loads + 0 " loads in its loop (expected " want ")"; exit }
+            for (k = 1; k <= loads; k++) {
+                prev = k == 1 ? dest[loads] : dest[k - 1]
+                if (base[k] != prev) { print "load " k " is not from the address the load before it gave"; exit }
+            }
+            if (counter > 2) { print "has " counter " counter instructions in its loop (expected at most 2)"; exit }
+            for (c = 1; c <= counter; c++)
+                for (k = 1; k <= loads; k++)
+                    if (written[c] ~ ("%" dest[k] "$")) { print "changes the chased register: " written[c]; exit }
+            print "ok " loads " dependent loads, " counter " counter instructions, 1 branch"
+        }' <<<"$text")
+    if [[ $verdict == ok* ]]; then
+        echo "ok: $2: ${verdict#ok }"
+    else
+        fail "$2 $verdict"
+    fi
+}
 
-# No inlined copy, clone or specialisation of the generator anywhere.
-clones=$({ nm "$kernels"; nm "$random"; } 2>/dev/null | grep -E 'RandomBelow' | grep -vE ' [TU] _Z11RandomBelowj$')
-if [ -n "$clones" ]; then
-    echo "FAIL: RandomBelow was cloned or specialised: $clones"
-    status=1
-fi
-if ! nm "$random" | grep -qE ' T _Z11RandomBelowj$'; then
-    echo "FAIL: RandomBelow is not a global function in $random"
-    status=1
-fi
-if ! nm "$kernels" | grep -qE ' U _Z11RandomBelowj$'; then
-    echo "FAIL: the timed loops do not call the shared RandomBelow"
-    status=1
-fi
-# Its whole work: load and store GlobalSeed, one multiply-add, one widening multiply.
-gen=$(body "$random" _Z11RandomBelowj)
-seed_refs=$(count "$gen" 'R_X86_64_(PC32|GOTPCRELX?)[[:space:]]+GlobalSeed')
-muls=$(count "$gen" '(imul|mul)')
-if [ "$seed_refs" -lt 1 ] || [ "$muls" -lt 2 ]; then
-    echo "FAIL: RandomBelow does not do its whole work ($seed_refs GlobalSeed references, $muls multiplies)"
-    status=1
-else
-    echo "ok: RandomBelow: $seed_refs GlobalSeed references, $muls multiplies"
+# No inlined copy, clone or specialisation of the generator anywhere; RandomBelow is one
+# real global function that the timed loops call, and it does its whole work.
+check_generator() { # kernels random
+    local kernels=$1 random=$2 clones gen seed_refs muls
+    clones=$({ nm "$kernels"; nm "$random"; } 2>/dev/null | grep -E 'RandomBelow' | grep -vE ' [TU] _Z11RandomBelowj$')
+    if [ -n "$clones" ]; then
+        fail "RandomBelow was cloned or specialised: $clones"
+    fi
+    if ! nm "$random" | grep -qE ' T _Z11RandomBelowj$'; then
+        fail "RandomBelow is not a global function in $random"
+    fi
+    if ! nm "$kernels" | grep -qE ' U _Z11RandomBelowj$'; then
+        fail "the timed loops do not call the shared RandomBelow"
+    fi
+    # Its whole work: load and store GlobalSeed, one multiply-add, one widening multiply.
+    gen=$(body "$random" _Z11RandomBelowj)
+    seed_refs=$(count "$gen" 'R_X86_64_(PC32|GOTPCRELX?)[[:space:]]+GlobalSeed')
+    muls=$(count "$gen" '(imul|mul)')
+    if [ "$seed_refs" -lt 1 ] || [ "$muls" -lt 2 ]; then
+        fail "RandomBelow does not do its whole work ($seed_refs GlobalSeed references, $muls multiplies)"
+    else
+        echo "ok: RandomBelow: $seed_refs GlobalSeed references, $muls multiplies"
+    fi
+}
+
+while read -r role name check rest; do
+    [ -z "$role" ] && continue
+    if [ -z "${objects[$role]:-}" ]; then
+        echo "skipped: $name (no $role object given)"
+        continue
+    fi
+    "check_$check" "${objects[$role]}" "$name" "$rest"
+done <<<"$expectations"
+
+if [ -n "${objects[kernels]:-}" ] && [ -n "${objects[random]:-}" ]; then
+    check_generator "${objects[kernels]}" "${objects[random]}"
 fi
 exit $status
