@@ -266,7 +266,14 @@ void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& T
         throw SettingError("points per octave must be at least 1");
     const uint64_t available = AvailableMemoryBytes();
     if (Settings.size_bytes != 0) {
-        CheckMaxBytes(Settings.size_bytes, 4096, available);
+        const std::string allowed =
+            "; allowed: 4K up to " + SizeName(available / 2) + " (half the memory available now)";
+        if (Settings.size_bytes < 4096)
+            throw SettingError("--size " + SizeName(Settings.size_bytes) + " is too small" +
+                               allowed);
+        if (Settings.size_bytes > available / 2)
+            throw SettingError("--size " + SizeName(Settings.size_bytes) +
+                               " is more than half the memory available now" + allowed);
         return;
     }
     if (Settings.min_bytes < 4096)

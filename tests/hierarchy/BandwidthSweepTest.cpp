@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -37,8 +38,9 @@ TEST_P(ThreadPartCover, EveryElementExactlyOnceAlignedAndBalanced) {
         const Range part = ThreadPart(count, t, n, align);
         ASSERT_EQ(part.begin, expectedBegin) << "thread " << t << " leaves a gap or overlaps";
         ASSERT_LE(part.begin, part.end);
-        if (part.begin < count)
+        if (part.begin < count) {
             EXPECT_EQ(part.begin % align, 0u) << "thread " << t;
+        }
         for (size_t i = part.begin; i < part.end; ++i)
             ++owners[i];
         expectedBegin = part.end;
@@ -48,8 +50,9 @@ TEST_P(ThreadPartCover, EveryElementExactlyOnceAlignedAndBalanced) {
     EXPECT_EQ(expectedBegin, count);
     for (size_t i = 0; i < count; ++i)
         ASSERT_EQ(owners[i], 1) << "element " << i;
-    // Whole blocks are shared out: no thread gets more than one block above another.
-    EXPECT_LE(largest - smallest, align);
+    // Whole blocks are shared out: no thread gets more than one block above another (the
+    // last block may be short).
+    EXPECT_LT(largest - smallest, 2 * align);
 }
 
 INSTANTIATE_TEST_SUITE_P(OddSizes, ThreadPartCover,

@@ -1,0 +1,131 @@
+// Vemra's bandwidth kernels at one size, as the sweep runs them, printed one line per
+// kernel and thread count for perf_bandwidth.sh to set beside likwid-bench. With --l1 it
+// also reports the read kernel in the first-level cache as vector loads per core cycle, the
+// core's clock measured by a chain of dependent additions (one per cycle on every x86 core).
+//
+// Usage: perf_bandwidth [--size S] [--threads L] [--kernels L] [--repeats N] [--l1]
+
+#include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/Sizes.h"
+#include "perf/PerfSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+using namespace vemra::hierarchy;
+
+namespace {
+
+const char* const Usage =
+    "Usage: perf_bandwidth [--size S] [--threads L] [--kernels L] [--repeats N] [--l1]\n"
+    "  --size S     total of each kernel's arrays (default 1000000000, likwid-bench's 1GB)\n"
+    "  --threads L  thread counts, e.g. 1,all (default)\n"
+    "  --kernels L  read,write,copy,triad,write-nt,copy-nt (default: all)\n"
+    "  --repeats N  repetitions per point, the first one a warm-up (default 10)\n"
+    "  --l1         also: the read kernel at 3/4 of the first-level cache, loads per cycle\n"
+    "Output lines: vemra <kernel> <threads> <bytes> <best GB/s> <median GB/s> <cv>\n";
+
+// Core cycles per second: 64 dependent additions per pass take 64 cycles, whatever the
+// clock; the pass's loop control runs beside them. Short bursts, the fastest of many: on a
+// shared machine most bursts lose time to other processes, and a burst shorter than a time
+// slice has a fair chance to run whole.
+double CoreHz() {
+    double best = 0;
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        constexpr uint64_t Passes = 10'000; // 640,000 cycles
+        uint64_t x = 0;
+        const double start = perf::MonotonicRawSeconds();
+        for (uint64_t pass = 0; pass < Passes; ++pass) {
+#define ADD8                                                                                       \
+    "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"                                     \
+    "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            asm volatile(ADD8 ADD8 ADD8 ADD8 ADD8 ADD8 ADD8 ADD8 : "+r"(x));
+#undef ADD8
+        }
+        const double seconds = perf::MonotonicRawSeconds() - start;
+        best = std::max(best, static_cast<double>(Passes * 64) / seconds);
+    }
+    return best;
+}
+
+size_t VectorBytes(const std::string& Width) {
+    return Width == "avx512f" ? 64 : Width == "avx2" ? 32 : 16;
+}
+
+BandwidthResult Run(const BandwidthSettings& Settings, const Topology& Topo) {
+    CancelToken cancel;
+    return RunBandwidthSweep(Settings, Topo, TscClock{}, cancel, {}, {});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Topology topo = ReadTopology();
+        const unsigned processors = static_cast<unsigned>(topo.processor_ids.size());
+        BandwidthSettings settings;
+        settings.size_bytes = 1'000'000'000;
+        bool l1 = false;
+        for (int k = 1; k < argc; ++k) {
+            const std::string option = argv[k];
+            if (option == "--help" || option == "-h") {
+                std::fputs(Usage, stdout);
+                return 0;
+            }
+            if (option == "--l1") {
+                l1 = true;
+                continue;
+            }
+            if (k + 1 >= argc) {
+                std::fputs(Usage, stderr);
+                return 2;
+            }
+            const std::string value = argv[++k];
+            if (option == "--size")
+                settings.size_bytes = ParseSize(value);
+            else if (option == "--threads")
+                settings.threads = ParseThreadList(value, processors);
+            else if (option == "--kernels")
+                settings.kernels = ParseKernelList(value);
+            else if (option == "--repeats")
+                settings.repeats = std::stoi(value);
+            else {
+                std::fputs(Usage, stderr);
+                return 2;
+            }
+        }
+        const BandwidthResult result = Run(settings, topo);
+        std::printf("# vector unit %s, threads %s\n", result.vector_width.c_str(),
+                    result.pinned ? "pinned" : "NOT pinned (refused)");
+        for (const BandwidthPoint& point : result.points)
+            std::printf("vemra %s %u %llu %.2f %.2f %.4f\n", KernelName(point.kernel).c_str(),
+                        point.threads, static_cast<unsigned long long>(point.bytes), point.gb_s,
+                        point.gb_s_median, point.cv);
+        if (l1) {
+            const uint64_t l1Bytes = topo.HasCaches() ? topo.caches.front().bytes : 32 << 10;
+            BandwidthSettings small;
+            small.kernels = {Kernel::Read};
+            small.threads = {1};
+            small.size_bytes = l1Bytes * 3 / 4; // in the cache with room for the stack and code
+            small.repeats = 21;
+            const BandwidthResult read = Run(small, topo);
+            const double hz = CoreHz();
+            const BandwidthPoint& point = read.points.front();
+            const double loads =
+                point.gb_s * 1e9 / static_cast<double>(VectorBytes(read.vector_width)) / hz;
+            std::printf("l1 read %llu bytes: %.1f GB/s best, core clock %.2f GHz, "
+                        "%.2f %s loads per cycle\n",
+                        static_cast<unsigned long long>(point.bytes), point.gb_s, hz * 1e-9, loads,
+                        read.vector_width.c_str());
+        }
+        return 0;
+    } catch (const SettingError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
