@@ -18,6 +18,10 @@ using nlohmann::json;
 
 // Deeper than any result file, shallow enough that nothing recursive can run out of stack.
 constexpr int MaxNesting = 64;
+// Far more values than any result holds (a sweep has hundreds of points), few enough that the
+// parsed document stays within a few hundred MB: a 64 MiB file of "{}," would otherwise make
+// over twenty million objects.
+constexpr size_t MaxValues = 1'000'000;
 
 [[noreturn]] void Refuse(const std::string& Reason) {
     throw ResultReadError(Reason);
@@ -27,9 +31,11 @@ std::string Quoted(std::string_view Text) {
     return "\"" + Printable(Text) + "\"";
 }
 
-// Refuses nesting deeper than MaxNesting before the parser sees the text.
-void CheckNesting(std::string_view Text) {
+// Refuses nesting deeper than MaxNesting and more than MaxValues values (counted by their
+// separators and containers) before the parser sees the text.
+void CheckShape(std::string_view Text) {
     int depth = 0;
+    size_t values = 0;
     bool inString = false;
     for (size_t i = 0; i < Text.size(); ++i) {
         const char c = Text[i];
@@ -38,22 +44,29 @@ void CheckNesting(std::string_view Text) {
                 ++i;
             else if (c == '"')
                 inString = false;
-        } else if (c == '"') {
+            continue;
+        }
+        if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
             if (++depth > MaxNesting)
                 Refuse("not a vemra result: nested more than " + std::to_string(MaxNesting) +
                        " levels deep");
+            ++values;
         } else if (c == '}' || c == ']') {
             --depth;
+        } else if (c == ',') {
+            ++values;
         }
+        if (values > MaxValues)
+            Refuse("not a vemra result: more than " + std::to_string(MaxValues) + " values");
     }
 }
 
 json Parse(std::string_view Text) {
     if (Text.empty())
         Refuse("empty file");
-    CheckNesting(Text);
+    CheckShape(Text);
     try {
         return json::parse(Text.begin(), Text.end());
     } catch (const json::parse_error& e) {

@@ -45,6 +45,8 @@ constexpr ReportKind Kinds[] = {
      "iteration"},
 };
 
+constexpr size_t MaxNumberLength = 96;
+
 bool IsDigit(char C) {
     return C >= '0' && C <= '9';
 }
@@ -65,7 +67,9 @@ std::optional<double> ReadNumber(std::string_view Text, int Decimals, Separators
         negative = true;
         Text.remove_prefix(1);
     }
-    if (Text.size() < size_t(Decimals) + 2)
+    // 18 significant digits with their separators fit easily; anything longer is no number
+    // of a report, and refusing it early keeps the work per row small.
+    if (Text.size() < size_t(Decimals) + 2 || Text.size() > MaxNumberLength)
         return std::nullopt;
     const std::string_view fraction = Text.substr(Text.size() - Decimals);
     for (char c : fraction)

@@ -173,6 +173,16 @@ TEST(ResultReader, BrokenJsonIsRefusedWithItsReason) {
          "clock: a warning is a number"},
         {"NaN", "{\"format\": NaN}", "not JSON"},
         {"overflow", WithNumber(valid, "\"ns\":", "1e999"), "not JSON: a number is out of range"},
+        {"too many values",
+         "[" +
+             [] {
+                 std::string many;
+                 for (int i = 0; i < 1'000'001; ++i)
+                     many += "{},";
+                 return many;
+             }() +
+             "{}]",
+         "more than 1000000 values"},
         {"deep", std::string(100000, '[') + std::string(100000, ']'), "nested more than 64"},
     };
     for (const auto& c : cases) {
@@ -239,6 +249,15 @@ TEST(ResultReader, BrokenReportsAreRefusedWithTheirReason) {
          Edited("bandwidth.txt",
                 [](std::string& t) { ReplaceFirst(t, "2.981.735.887,44", "2.98.735.887,44"); }),
          "row 2 (line 19) is broken"},
+        {"a number too long for a report",
+         Edited("bandwidth.txt",
+                [](std::string& t) {
+                    std::string groups;
+                    for (int i = 0; i < 100000; ++i)
+                        groups += ".000";
+                    ReplaceFirst(t, "2.981.735.887,44", "2" + groups + ",44");
+                }),
+         "row 2 (line 19) is broken: 2.000.000.000.000.000.000.000.000.000.00... is not a number"},
         {"one decimal",
          Edited("bandwidth.txt", [](std::string& t) { ReplaceFirst(t, "887,44", "887,4"); }),
          "is broken"},
