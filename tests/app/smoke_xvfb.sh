@@ -23,6 +23,10 @@ work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
 cleanup() {
+    if [ -n "${probe_job_PID:-}" ]; then
+        kill "$probe_job_PID" 2>/dev/null
+        wait "$probe_job_PID" 2>/dev/null
+    fi
     if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
         kill "$app_pid" 2>/dev/null
         wait "$app_pid" 2>/dev/null
@@ -136,9 +140,12 @@ xdotool key alt+g
 wait_for 100 gauge_is 0,0,0 || fail "Alt+G: the latency graph did not start"
 mid_run=0
 finished=0
-for ((i = 0; i < 20000; i++)); do
-    read -r start end avg minmax < <("$probe" "$window" 20,446 630,446 "$(inside $avg_field)" \
-        "$(inside $minmax_field)") || fail "cannot read the window"
+# One probe answers every reading, so a reading costs a millisecond rather than a process.
+coproc probe_job { "$probe" "$window" -; }
+items="20,446 630,446 $(inside $avg_field) $(inside $minmax_field)"
+for ((i = 0; i < 60000; i++)); do
+    echo "$items" >&"${probe_job[1]}"
+    read -r start end avg minmax <&"${probe_job[0]}" || fail "cannot read the window"
     if [ "$end" = 255,0,0 ] && [ "$minmax" = ink ]; then
         finished=1
         break
@@ -148,8 +155,10 @@ for ((i = 0; i < 20000; i++)); do
         [ "$avg" = blank ] && [ "$minmax" = blank ] ||
             fail "unticked Graph Real Time: the latency graph's results show before its end"
     fi
-    sleep 0.01
+    sleep 0.001
 done
+exec {probe_job[1]}>&-
+wait "$probe_job_PID"
 [ "$finished" = 1 ] || fail "Alt+G: the latency graph did not finish"
 [ "$mid_run" -gt 0 ] || fail "the latency graph ended before it could be watched"
 echo "latency graph unticked: read $mid_run times while it ran, results only at its end"
