@@ -1,222 +1,151 @@
 #include "app/CommandLine.h"
 
-#include "app/SystemDescription.h"
-#include "app/TfrmVemra.h"
-#include "common/SafeFileWriter.h"
-#include "common/TextConversions.h"
+#include "app/CommandSupport.h"
+#include "app/SweepCommands.h"
+#include "app/WindowCommands.h"
 #include "common/Version.h"
-#include "widgets/TChart.h"
+#include "hierarchy/Sizes.h"
+#include "resultfile/ClockCheck.h"
+#include "resultfile/Compare.h"
 #include "widgets/VemraApplication.h"
 
-#include <QBuffer>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <charconv>
-#include <optional>
-#include <stdexcept>
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
-struct TUsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+void AddCompareOptions(CLI::App& Verb, TCliOptions& Options) {
+    Verb.add_option("BASE", Options.Base, "the earlier result")->required()->type_name("FILE");
+    Verb.add_option("NEW", Options.New, "the result to set beside it")
+        ->required()
+        ->type_name("FILE");
+    Verb.add_option("--json", Options.Json, "save the comparison as JSON (- for stdout)")
+        ->type_name("FILE");
+}
+
+// Compares files and measures nothing, so it has no clock to check.
+int RunCompareVerb(const TCliOptions& Options, TCliContext& Context) {
+    return vemra::resultfile::RunCompare(Options.Base, Options.New, Options.Json, Context.Out,
+                                         Context.Err);
+}
+
+// One row per verb: its name and help, the options it takes, and what runs it.
+struct TVerb {
+    const char* Name;
+    const char* Description;
+    const char* Footer;
+    void (*AddOptions)(CLI::App& Verb, TCliOptions& Options);
+    int (*Run)(const TCliOptions& Options, TCliContext& Context);
 };
 
-struct TOptions {
-    std::string Verb;
-    std::optional<std::string> Iterations;
-    bool NoRealTime = false;
-    std::string Chart;
-    std::string Csv;
-    std::string Report;
+const TVerb Verbs[] = {
+    {"info", "the window caption, the measured clock, the clock check and the system description",
+     nullptr, AddJsonOption, RunInfo},
+    {"overhead", "time the random-index loop alone", nullptr, AddJsonOption, RunOverhead},
+    {"latency", "time 400,000,000 random assignments (measures the overhead first)", nullptr,
+     AddJsonOption, RunLatency},
+    {"latency-graph", "assignments per second for 512 block sizes", nullptr, AddGraphOptions,
+     RunLatencyGraph},
+    {"bandwidth", "copy bandwidth per iteration", nullptr, AddBandwidthOptions, RunBandwidth},
+    {"latency-sweep", "load-to-use latency in ns, from 4K blocks out to main memory", nullptr,
+     AddLatencySweepOptions, RunLatencySweepVerb},
+    {"bandwidth-sweep",
+     "sustained GB/s of read, write, copy and triad, one thread and all, out to main memory",
+     BandwidthSweepFooter, AddBandwidthSweepOptions, RunBandwidthSweepVerb},
+    {"compare", "compare two results of the same test (JSON files or saved reports)", nullptr,
+     AddCompareOptions, RunCompareVerb},
 };
 
-bool IsGraph(const std::string& Verb) {
-    return Verb == "latency-graph" || Verb == "bandwidth";
+constexpr const char* Version = "vemra-cli " VEMRA_VERSION_STRING;
+
+// The parser: one sub-command per row of the table.
+std::unique_ptr<CLI::App> MakeParser(TCliOptions& Options) {
+    auto app = std::make_unique<CLI::App>(
+        "Runs the memory tests of the Vemra window without a display, and measures the "
+        "memory hierarchy.",
+        "vemra-cli");
+    app->set_version_flag("--version", Version, "the version");
+    app->require_subcommand(0, 1);
+    app->get_formatter()->label("SUBCOMMAND", "VERB");
+    app->get_formatter()->label("Subcommands", "Verbs");
+    app->get_formatter()->column_width(24);
+    for (const TVerb& verb : Verbs) {
+        CLI::App* sub = app->add_subcommand(verb.Name, verb.Description);
+        verb.AddOptions(*sub, Options);
+        sub->footer(verb.Footer ? verb.Footer : "");
+    }
+    app->footer("Each verb explains itself: vemra-cli VERB --help");
+    return app;
 }
 
-TOptions Parse(const std::vector<std::string>& Args) {
-    TOptions o;
-    for (size_t i = 0; i < Args.size(); ++i) {
-        const std::string& a = Args[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= Args.size())
-                throw TUsageError(a + " needs a value");
-            return Args[++i];
-        };
-        if (a == "--iterations" || a == "--chart" || a == "--csv" || a == "--report") {
-            if (!IsGraph(o.Verb) || (a == "--iterations" && o.Verb != "bandwidth"))
-                throw TUsageError(a + " does not go with " + (o.Verb.empty() ? "no verb" : o.Verb));
-            if (a == "--iterations")
-                o.Iterations = value();
-            else if (a == "--chart")
-                o.Chart = value();
-            else if (a == "--csv")
-                o.Csv = value();
-            else
-                o.Report = value();
-        } else if (a == "--no-realtime") {
-            if (o.Verb != "bandwidth")
-                throw TUsageError("--no-realtime goes with bandwidth only");
-            o.NoRealTime = true;
-        } else if (!a.empty() && a[0] == '-') {
-            throw TUsageError("unknown option " + a);
-        } else if (o.Verb.empty()) {
-            o.Verb = a;
-        } else {
-            throw TUsageError("unexpected argument " + a);
-        }
-    }
-    static const char* const verbs[] = {"info", "overhead", "latency", "latency-graph",
-                                        "bandwidth"};
-    if (o.Verb.empty())
-        throw TUsageError("no verb given");
-    if (std::find(std::begin(verbs), std::end(verbs), o.Verb) == std::end(verbs))
-        throw TUsageError("unknown verb " + o.Verb);
-    return o;
+// CLI11's messages in one line.
+std::string OneLine(std::string Text) {
+    std::replace(Text.begin(), Text.end(), '\n', ' ');
+    while (!Text.empty() && Text.back() == ' ')
+        Text.pop_back();
+    return Text;
 }
-
-void SaveChart(TChart& Chart, const std::string& FileName) {
-    const auto dot = FileName.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : FileName.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != "png") {
-        Chart.SaveToBitmapFile(FileName);
-        return;
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    Chart.RenderToImage().save(&buffer, "PNG");
-    WriteWholeFile(FileName, bytes.toStdString());
-}
-
-// Points as "label,value" rows, independent of the user's locale.
-void SaveCsv(TChart& Chart, const std::string& FileName) {
-    std::string text = "label,value\n";
-    for (int i = 0; i < Chart.Count(); ++i) {
-        char number[64];
-        const auto end = std::to_chars(number, number + sizeof number, Chart.YValue(i)).ptr;
-        text += Trim(Chart.Label(i)) + "," + std::string(number, end) + "\n";
-    }
-    WriteWholeFile(FileName, text);
-}
-
-void PrintResults(const TfrmVemra& Window, std::ostream& Out) {
-    for (const QLineEdit* field : {Window.edResult, Window.edStatus, Window.edAvg, Window.edMinMax})
-        if (!field->text().isEmpty())
-            Out << field->text().toStdString() << "\n";
-}
-
-class TProgressBar {
-public:
-    explicit TProgressBar(std::ostream& Err) : FErr(Err) {}
-    ~TProgressBar() { Finish(); }
-    void Show(int32_t Progress, int32_t Max) {
-        const int percent = Max > 0 ? static_cast<int>(int64_t{Progress} * 100 / Max) : 0;
-        if (percent == FShown)
-            return;
-        FShown = percent;
-        const int filled = percent * 40 / 100;
-        FErr << "\r[" << std::string(filled, '#') << std::string(40 - filled, ' ') << "] "
-             << percent << "%" << std::flush;
-    }
-    void Finish() {
-        if (FShown >= 0)
-            FErr << "\n" << std::flush;
-        FShown = -1;
-    }
-
-private:
-    std::ostream& FErr;
-    int FShown = -1;
-};
 
 } // namespace
 
 std::string CommandLineUsage() {
-    return "Usage: vemra-cli VERB [OPTIONS]\n"
-           "Runs the memory tests of the Vemra window without a display.\n"
-           "\n"
-           "Verbs:\n"
-           "  info            the window caption, the measured clock and the system description\n"
-           "  overhead        time the random-index loop alone\n"
-           "  latency         time 400,000,000 random assignments (measures the overhead first)\n"
-           "  latency-graph   assignments per second for 512 block sizes\n"
-           "  bandwidth       copy bandwidth per iteration\n"
-           "\n"
-           "Options of latency-graph and bandwidth:\n"
-           "  --chart FILE      save the chart (BMP; PNG when FILE ends in .png)\n"
-           "  --csv FILE        save the points as label,value rows\n"
-           "  --report FILE     save the data report\n"
-           "Options of bandwidth:\n"
-           "  --iterations N    number of iterations (default 20)\n"
-           "  --no-realtime     add the points at the end instead of as they are measured\n"
-           "\n"
-           "  --help            this text\n"
-           "  --version         the version\n";
+    TCliOptions options;
+    return MakeParser(options)->help();
 }
 
 int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
-                   bool ShowProgress) {
-    if (Args.size() == 1 && Args[0] == "--help") {
-        Out << CommandLineUsage();
-        return 0;
-    }
-    if (Args.size() == 1 && Args[0] == "--version") {
-        Out << "vemra-cli " VEMRA_VERSION_STRING "\n";
-        return 0;
-    }
-    TOptions options;
-    try {
-        options = Parse(Args);
-    } catch (const TUsageError& e) {
-        Err << "vemra-cli: " << e.what() << " (see vemra-cli --help)\n";
+                   const TCommandLineHooks& Hooks) {
+    TCliOptions options;
+    const std::unique_ptr<CLI::App> app = MakeParser(options);
+    // Points to the help of the verb given, if any.
+    const auto usageError = [&](const std::string& What) {
+        const std::vector<CLI::App*> chosen = app->get_subcommands();
+        Err << "vemra-cli: " << What << " (see vemra-cli "
+            << (chosen.empty() ? "" : chosen[0]->get_name() + " ") << "--help)\n";
         return 2;
-    }
-
-    // An error the window would show in a message box ends the command instead.
-    std::optional<std::string> shownError;
-    SetErrorBoxHook([&](const std::string& Text) { shownError = Text; });
-    TfrmVemra window;
-    TProgressBar progress(Err);
-    if (ShowProgress)
-        window.OnProgress = [&](int32_t P, int32_t M) { progress.Show(P, M); };
+    };
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(Args.rbegin(), Args.rend());
     try {
-        if (shownError)
-            throw std::runtime_error(*shownError);
-        if (options.Verb == "info") {
-            Out << window.windowTitle().toStdString() << "\n";
-            Out << "Clock speed: " << window.StopWatch()->GetFrequency() << " Hz\n";
-            DescribeSystem([&](const std::string& Line) { Out << Line << "\n"; },
-                           [&] { return window.StopWatch()->GetClockSpeed(false); });
-        } else if (options.Verb == "overhead") {
-            window.btnOverheadClick();
-        } else if (options.Verb == "latency") {
-            window.btnLatencyClick();
-        } else if (options.Verb == "latency-graph") {
-            window.btnGraphLatencyClick();
-        } else {
-            if (options.Iterations)
-                window.cboIterations->setCurrentText(QString::fromStdString(*options.Iterations));
-            window.cboxGraphRealTime->setChecked(!options.NoRealTime);
-            window.btnBandwidthClick();
-        }
-        progress.Finish();
-        PrintResults(window, Out);
-        if (!options.Chart.empty())
-            SaveChart(*window.chartBandwidth, options.Chart);
-        if (!options.Csv.empty())
-            SaveCsv(*window.chartBandwidth, options.Csv);
-        if (!options.Report.empty())
-            window.SaveReport(options.Report);
+        app->parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        Out << app->help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        Out << app->help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        Out << Version << "\n";
+        return 0;
+    } catch (const CLI::ExtrasError&) {
+        // CLI11 lists the extras last first; name the first one given instead.
+        const std::vector<CLI::App*> chosen = app->get_subcommands();
+        std::vector<std::string> extras =
+            chosen.empty() ? app->remaining() : chosen[0]->remaining();
+        const std::string first = extras.empty() ? "" : extras.front();
+        if (chosen.empty())
+            return usageError((first.rfind("-", 0) == 0 ? "unknown option " : "unknown verb ") +
+                              first);
+        return usageError(chosen[0]->get_name() + " does not take " + first);
+    } catch (const CLI::ParseError& e) {
+        return usageError(OneLine(e.what()));
+    }
+    const std::vector<CLI::App*> chosen = app->get_subcommands();
+    if (chosen.empty())
+        return usageError("no verb given");
+    const auto verb = std::find_if(std::begin(Verbs), std::end(Verbs),
+                                   [&](const TVerb& V) { return chosen[0]->get_name() == V.Name; });
+    const vemra::resultfile::ClockCheck clock;
+    TCliContext context{Out, Err, Hooks, clock};
+    try {
+        return verb->Run(options, context);
+    } catch (const TUsageError& e) {
+        return usageError(e.what());
+    } catch (const vemra::hierarchy::SettingError& e) {
+        return usageError(e.what());
     } catch (const std::exception& e) {
-        progress.Finish();
         Err << ErrorBoxText(e.what()) << "\n";
-        SetErrorBoxHook(nullptr);
         return 1;
     }
-    SetErrorBoxHook(nullptr);
-    return 0;
 }

@@ -1,14 +1,33 @@
 #pragma once
-// vemra-cli: the window's tests without a display. Each verb runs the same window method
-// as its button and prints the result fields that the test wrote.
+// vemra-cli: the window's tests without a display, and the hierarchy sweeps. Each window verb
+// runs the same window method as its button; the other verbs start no window.
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-// Exit codes: 0 done, 1 the test or a file failed (message on Err), 2 a usage error.
-// Needs a running QApplication. ShowProgress draws a progress bar on Err.
+namespace vemra::hierarchy {
+class CancelToken;
+struct SweepProgress;
+} // namespace vemra::hierarchy
+struct TTestSizes;
+
+// What a caller may change about a run: the progress bar, and for tests the work of the
+// window's tests and a look at each sweep point.
+struct TCommandLineHooks {
+    // Draws a progress bar on Err.
+    bool ShowProgress = false;
+    // The work of the window's tests; the defaults when null.
+    const TTestSizes* Sizes = nullptr;
+    // Called before each sweep point with the token that Ctrl-C sets.
+    std::function<void(const vemra::hierarchy::SweepProgress&, vemra::hierarchy::CancelToken&)>
+        OnSweepPoint;
+};
+
+// Exit codes: 0 done, 1 a test or a file failed (message on Err), 2 a usage error (one line
+// on Err), 130 stopped by Ctrl-C. Needs a running QApplication.
 int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
-                   bool ShowProgress);
+                   const TCommandLineHooks& Hooks = {});
 
 std::string CommandLineUsage();

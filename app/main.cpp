@@ -1,13 +1,34 @@
-// The program: one window, its tests run from its buttons.
+// The program: one window, its tests run from its buttons; with --hierarchy, the memory
+// hierarchy window instead.
 
+#include "app/TfrmHierarchy.h"
 #include "app/TfrmVemra.h"
 #include "widgets/VemraApplication.h"
 #include "widgets/X11FixedFrame.h"
 
 #include <QScreen>
 
+namespace {
+
+int RunHierarchyWindow(TVemraApplication& Application) {
+    TfrmHierarchy window;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The form's size where it fits, else most of the screen.
+        const QRect room = screen->availableGeometry();
+        window.resize(std::min(window.width(), room.width() * 19 / 20),
+                      std::min(window.height(), room.height() * 9 / 10));
+        window.move(room.center() - window.rect().center());
+    }
+    window.show();
+    return Application.exec();
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     TVemraApplication application(argc, argv);
+    if (QCoreApplication::arguments().contains("--hierarchy"))
+        return RunHierarchyWindow(application);
     TfrmVemra frmVemra;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         frmVemra.move(screen->availableGeometry().center() - frmVemra.rect().center());

@@ -25,5 +25,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (qsizetype i = 1; i < arguments.size(); ++i)
         args.push_back(arguments[i].toStdString());
-    return RunCommandLine(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    TCommandLineHooks hooks;
+    hooks.ShowProgress = isatty(STDERR_FILENO) != 0;
+    return RunCommandLine(args, std::cout, std::cerr, hooks);
 }

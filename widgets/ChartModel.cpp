@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -42,7 +43,27 @@ void TChartSeries::Clear() {
 }
 
 void TChartSeries::AddPoint(double Value, const std::string& Label, const QColor& Colour) {
-    FPoints.push_back({Value, Label, Colour});
+    FPoints.push_back({Value, Label, Colour, static_cast<double>(FPoints.size())});
+    Changed();
+}
+
+void TChartSeries::AddXY(double X, double Value, const std::string& Label) {
+    FPoints.push_back({Value, Label, FLineColour, X});
+    Changed();
+}
+
+void TChartSeries::SetName(const std::string& Value) {
+    FName = Value;
+    Changed();
+}
+
+void TChartSeries::SetLineColour(const QColor& Value) {
+    FLineColour = Value;
+    Changed();
+}
+
+void TChartSeries::SetPen(TChartPen Value) {
+    FPen = Value;
     Changed();
 }
 
@@ -72,8 +93,7 @@ const TChartPoint& TChartSeries::At(int Index) const {
 }
 
 double TChartSeries::XValue(int Index) const {
-    At(Index);
-    return Index;
+    return At(Index).X;
 }
 
 double TChartSeries::YValue(int Index) const {
@@ -141,9 +161,132 @@ void TChartAxis::Changed(TChartChange Kind) {
 
 TChartModel::TChartModel() {
     const auto forward = [this](TChartChange Kind) { Changed(Kind); };
-    FSeries.SetOnChange(forward);
+    FSeries.push_back(std::make_unique<TChartSeries>());
+    Watch(*FSeries.front());
     FLeftAxis.SetOnChange(forward);
     FBottomAxis.SetOnChange(forward);
+}
+
+void TChartModel::Watch(TChartSeries& Series) {
+    Series.SetOnChange([this](TChartChange Kind) { Changed(Kind); });
+}
+
+TChartSeries& TChartModel::Series(int Index) {
+    if (Index < 0 || Index >= SeriesCount())
+        throw EChartException(
+            FormatMessageText("Series index %s out of range", {std::to_string(Index)}));
+    return *FSeries[static_cast<size_t>(Index)];
+}
+
+const TChartSeries& TChartModel::Series(int Index) const {
+    return const_cast<TChartModel*>(this)->Series(Index);
+}
+
+TChartSeries& TChartModel::AddSeries(const std::string& Name, const QColor& Colour, TChartPen Pen) {
+    auto series = std::make_unique<TChartSeries>();
+    series->SetName(Name);
+    series->SetLineColour(Colour);
+    series->SetPen(Pen);
+    Watch(*series);
+    FSeries.push_back(std::move(series));
+    Changed(TChartChange::Data);
+    return *FSeries.back();
+}
+
+void TChartModel::RemoveSeries(int Index) {
+    if (Index == 0)
+        throw EChartException("The first series cannot be removed");
+    Series(Index);
+    FSeries.erase(FSeries.begin() + Index);
+    Changed(TChartChange::Data);
+}
+
+void TChartModel::ClearAllSeries() {
+    FSeries.resize(1);
+    TChartSeries& first = *FSeries.front();
+    first.Clear();
+    first.SetName({});
+    first.SetLineColour(QColor());
+    first.SetPen(TChartPen::Solid);
+}
+
+void TChartModel::SetLeftFromZero(bool Value) {
+    FLeftFromZero = Value;
+    Changed(TChartChange::Data);
+}
+
+void TChartModel::SetBottomAutoSpan(double From, double To) {
+    FHasBottomAutoSpan = true;
+    FBottomAutoFrom = std::min(From, To);
+    FBottomAutoTo = std::max(From, To);
+    Changed(TChartChange::Data);
+}
+
+void TChartModel::ClearBottomAutoSpan() {
+    FHasBottomAutoSpan = false;
+    Changed(TChartChange::Data);
+}
+
+void TChartModel::SetBottomScale(TAxisScale Value) {
+    FBottomScale = Value;
+    Changed(TChartChange::Data);
+}
+
+void TChartModel::AddMarker(double X, const std::string& Label) {
+    FMarkers.push_back({X, Label});
+    Changed(TChartChange::Data);
+}
+
+void TChartModel::ClearMarkers() {
+    FMarkers.clear();
+    Changed(TChartChange::Data);
+}
+
+std::vector<TMarkerPlacement> TChartModel::MarkerPlacements(const TTextWidth& Width,
+                                                            double Gap) const {
+    const TChartRanges r = DrawnRanges();
+    std::vector<TChartMarker> inside;
+    for (const auto& marker : FMarkers)
+        if (marker.X >= r.XMin && marker.X <= r.XMax)
+            inside.push_back(marker);
+    std::stable_sort(inside.begin(), inside.end(),
+                     [](const TChartMarker& A, const TChartMarker& B) { return A.X < B.X; });
+    // The label starts a little right of its line; each row remembers where its last
+    // label ends.
+    std::vector<double> rowEnds;
+    std::vector<TMarkerPlacement> result;
+    for (const auto& marker : inside) {
+        const double pixel = XToPixel(marker.X);
+        const double start = pixel + Gap;
+        size_t row = 0;
+        while (row < rowEnds.size() && rowEnds[row] + Gap > start)
+            ++row;
+        if (row == rowEnds.size())
+            rowEnds.push_back(0);
+        rowEnds[row] = start + Width(marker.Label);
+        result.push_back({pixel, marker.Label, static_cast<int>(row)});
+    }
+    return result;
+}
+
+std::vector<TLegendEntry> TChartModel::LegendEntries() const {
+    std::vector<TLegendEntry> entries;
+    for (const auto& series : FSeries) {
+        if (series->Name().empty() || series->Count() == 0)
+            continue;
+        QColor colour = series->LineColour();
+        if (!colour.isValid() && series->Count() > 0)
+            colour = series->Points().back().Colour;
+        entries.push_back({series->Name(), colour, series->Pen()});
+    }
+    if (entries.size() < 2)
+        entries.clear();
+    return entries;
+}
+
+void TChartModel::SetLegendCorner(Qt::Corner Value) {
+    FLegendCorner = Value;
+    Changed(TChartChange::Data);
 }
 
 void TChartModel::SetOnChange(TChartChangeHandler Handler) {
@@ -186,22 +329,30 @@ TChartRanges TChartModel::Ranges() const {
 
 TChartRanges TChartModel::AutoRanges() const {
     TChartRanges result = Ranges();
-    const auto& points = FSeries.Points();
-    if (points.empty())
-        return result;
-    result.XMin = 0;
-    result.XMax = static_cast<double>(points.size() - 1);
-    bool any = false;
-    for (const auto& point : points) {
-        if (!std::isfinite(point.Value))
-            continue;
-        result.YMin = any ? std::min(result.YMin, point.Value) : point.Value;
-        result.YMax = any ? std::max(result.YMax, point.Value) : point.Value;
-        any = true;
+    bool anyX = false, anyY = false;
+    for (const auto& series : FSeries) {
+        for (const auto& point : series->Points()) {
+            if (std::isfinite(point.X)) {
+                result.XMin = anyX ? std::min(result.XMin, point.X) : point.X;
+                result.XMax = anyX ? std::max(result.XMax, point.X) : point.X;
+                anyX = true;
+            }
+            if (std::isfinite(point.Value)) {
+                result.YMin = anyY ? std::min(result.YMin, point.Value) : point.Value;
+                result.YMax = anyY ? std::max(result.YMax, point.Value) : point.Value;
+                anyY = true;
+            }
+        }
     }
-    if (!any) {
-        result.YMin = FLeftAxis.Minimum();
-        result.YMax = FLeftAxis.Maximum();
+    if (FHasBottomAutoSpan) {
+        result.XMin = anyX ? std::min(result.XMin, FBottomAutoFrom) : FBottomAutoFrom;
+        result.XMax = anyX ? std::max(result.XMax, FBottomAutoTo) : FBottomAutoTo;
+    }
+    if (anyY && FLeftFromZero) {
+        result.YMin = std::min(result.YMin, 0.0);
+        result.YMax = std::max(result.YMax, 0.0);
+        // The highest point's dot stays whole below the top edge.
+        result.YMax += (result.YMax - result.YMin) * 0.05;
     }
     return result;
 }
@@ -313,7 +464,8 @@ TDragAction TChartModel::ClassifyLeftDrag(const QPointF& From, const QPointF& To
 }
 
 bool TChartModel::BottomShowsLabels() const {
-    return FSeries.Count() > 0 && !FSeries.Points().front().Label.empty();
+    return FBottomScale == TAxisScale::Linear && Series().Count() > 0 &&
+           !Series().Points().front().Label.empty();
 }
 
 std::vector<TAxisMark> TChartModel::LeftMarks(double MinSpacing) const {
@@ -326,13 +478,50 @@ std::vector<TAxisMark> TChartModel::LeftMarks(double MinSpacing) const {
     return marks;
 }
 
+std::vector<TAxisMark> TChartModel::Log2Marks(const TTextWidth& Width, double Gap) const {
+    const TChartRanges r = DrawnRanges();
+    const double pixelsPerOctave = FPlotRect.width() / (r.XMax - r.XMin);
+    const auto marksAt = [&](double Step) {
+        std::vector<TAxisMark> marks;
+        for (const double value : TickValues(r.XMin, r.XMax, Step))
+            marks.push_back({value, XToPixel(value), FormatBinarySize(std::exp2(value))});
+        return marks;
+    };
+    const auto fits = [&](double Step, const std::vector<TAxisMark>& Marks) {
+        double widest = 0;
+        for (const auto& mark : Marks)
+            widest = std::max(widest, Width(mark.Text));
+        return Step * pixelsPerOctave >= widest + Gap;
+    };
+    double step = 1;
+    std::vector<TAxisMark> marks = marksAt(step);
+    for (int guard = 0; guard < 64 && !fits(step, marks); ++guard) {
+        step = NextNiceStep(step);
+        marks = marksAt(step);
+    }
+    // Zoomed in to less than two octaves: halves or quarters, where their labels fit.
+    if (step == 1 && marks.size() < 2) {
+        for (const double finer : {0.5, 0.25}) {
+            std::vector<TAxisMark> candidate = marksAt(finer);
+            if (!fits(finer, candidate))
+                break;
+            marks = std::move(candidate);
+            if (marks.size() >= 2)
+                break;
+        }
+    }
+    return marks;
+}
+
 std::vector<TAxisMark> TChartModel::BottomMarks(const TTextWidth& Width, double Gap) const {
+    if (FBottomScale == TAxisScale::Log2Bytes)
+        return Log2Marks(Width, Gap);
     const TChartRanges r = DrawnRanges();
     const double pixelsPerUnit = FPlotRect.width() / (r.XMax - r.XMin);
     std::vector<TAxisMark> marks;
 
     if (BottomShowsLabels()) {
-        const auto& points = FSeries.Points();
+        const auto& points = Series().Points();
         const int first = std::max(0, static_cast<int>(std::ceil(r.XMin - 1e-9)));
         const int last = std::min(static_cast<int>(points.size()) - 1,
                                   static_cast<int>(std::floor(r.XMax + 1e-9)));
@@ -450,4 +639,35 @@ std::string FormatAxisValue(double Value, double Step) {
     if (negative && text.find_first_not_of("0.") == std::string::npos)
         negative = false;
     return (negative ? "-" : "") + GroupThousands(whole, ",") + fraction;
+}
+
+std::string FormatBinarySize(double Bytes) {
+    if (!std::isfinite(Bytes) || Bytes < 0)
+        return "?";
+    static const char* const units[] = {"", "K", "M", "G", "T", "P", "E"};
+    constexpr size_t lastUnit = std::size(units) - 1;
+    const double whole = std::round(Bytes);
+    char buffer[32];
+    if (whole < 1024) {
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::llround(whole));
+        return std::string(buffer, ec == std::errc() ? end : buffer);
+    }
+    double value = whole;
+    size_t unit = 0;
+    while (unit < lastUnit && value >= 1024) {
+        value /= 1024;
+        ++unit;
+    }
+    // One decimal where it says something: 1.5M, but 4K rather than 4.0K; 1023.97K is 1M.
+    double tenths = std::round(value * 10) / 10;
+    if (tenths >= 1024 && unit < lastUnit) {
+        tenths = std::round(tenths / 1024 * 10) / 10;
+        ++unit;
+    }
+    const bool integral = std::fabs(tenths - std::round(tenths)) < 1e-9;
+    const auto [end, ec] =
+        integral
+            ? std::to_chars(buffer, buffer + sizeof buffer, std::llround(tenths))
+            : std::to_chars(buffer, buffer + sizeof buffer, tenths, std::chars_format::fixed, 1);
+    return std::string(buffer, ec == std::errc() ? end : buffer) + units[unit];
 }

@@ -1,14 +1,20 @@
 #pragma once
-// The chart's state and geometry without any painting: the one line series, the titles,
+// The chart's state and geometry without any painting: the line series, the titles,
 // the two axes with their automatic or fixed ranges, the mapping between values and the
-// pixels of the plotting area, the axis marks, and what zooming and scrolling do to the
-// ranges. TChart paints what this describes; tests reach it without a window.
+// pixels of the plotting area, the axis marks, the vertical markers, the legend, and what
+// zooming and scrolling do to the ranges. TChart paints what this describes; tests reach
+// it without a window.
+//
+// The first series is always there; the window draws it alone, one point per step of the
+// bottom axis. Further series, with X values of their own, a name, a colour and a pen, carry
+// the sweeps over a log2 size axis and the saved runs drawn beside them.
 
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,12 +23,16 @@ enum class TChartChange { Data, Axes };
 
 using TChartChangeHandler = std::function<void(TChartChange)>;
 
-// One point of the series. Its X value is its index in the series.
+// One point of a series. Its X value is its index in the series unless it was given.
 struct TChartPoint {
     double Value = 0;
     std::string Label;
     QColor Colour;
+    double X = 0;
 };
+
+// How a series' line is drawn: measured now, or a saved run beside it.
+enum class TChartPen { Solid, Dashed };
 
 class TChartSeries {
 public:
@@ -30,6 +40,8 @@ public:
     void Clear();
     // Appends a point; its X value is the number of points held before.
     void AddPoint(double Value, const std::string& Label, const QColor& Colour);
+    // Appends a point at X, in the series' line colour.
+    void AddXY(double X, double Value, const std::string& Label = {});
 
     int Count() const { return static_cast<int>(FPoints.size()); }
     // Largest and smallest value over all points; 0 when there are none.
@@ -41,6 +53,16 @@ public:
     QColor Colour(int Index) const;
     const std::vector<TChartPoint>& Points() const { return FPoints; }
 
+    // The legend's text; a series without a name has no entry.
+    const std::string& Name() const { return FName; }
+    void SetName(const std::string& Value);
+    // One colour for the whole line. Without it (invalid, the default) each segment takes
+    // the colour of the point it leads to.
+    QColor LineColour() const { return FLineColour; }
+    void SetLineColour(const QColor& Value);
+    TChartPen Pen() const { return FPen; }
+    void SetPen(TChartPen Value);
+
     void SetOnChange(TChartChangeHandler Handler) { FOnChange = std::move(Handler); }
 
 private:
@@ -48,6 +70,9 @@ private:
     void Changed();
 
     std::vector<TChartPoint> FPoints;
+    std::string FName;
+    QColor FLineColour;
+    TChartPen FPen = TChartPen::Solid;
     TChartChangeHandler FOnChange;
 };
 
@@ -96,6 +121,30 @@ struct TAxisMark {
     std::string Text;
 };
 
+// How the bottom axis reads its X values: as they are, or as log2 of a size in bytes,
+// marked at powers of two ("4K", "1M", "1G").
+enum class TAxisScale { Linear, Log2Bytes };
+
+// A vertical dashed line across the plot at X, with a label at its top ("L2 1M").
+struct TChartMarker {
+    double X = 0;
+    std::string Label;
+};
+
+// Where a marker is drawn: its pixel, and the line of text its label takes, counted from
+// the top of the plot, so that labels close together do not run into each other.
+struct TMarkerPlacement {
+    double Pixel = 0;
+    std::string Label;
+    int Row = 0;
+};
+
+struct TLegendEntry {
+    std::string Name;
+    QColor Colour;
+    TChartPen Pen = TChartPen::Solid;
+};
+
 // What a left-button drag asks for once released.
 enum class TDragAction { None, Zoom, UndoZoom };
 
@@ -106,8 +155,49 @@ class TChartModel {
 public:
     TChartModel();
 
-    TChartSeries& Series() { return FSeries; }
-    const TChartSeries& Series() const { return FSeries; }
+    // The first series, always there.
+    TChartSeries& Series() { return *FSeries.front(); }
+    const TChartSeries& Series() const { return *FSeries.front(); }
+    // Every series, the first at index 0. A series stays at its place in memory while it is
+    // held, so references to it remain valid when others are added or removed.
+    int SeriesCount() const { return static_cast<int>(FSeries.size()); }
+    TChartSeries& Series(int Index);
+    const TChartSeries& Series(int Index) const;
+    TChartSeries& AddSeries(const std::string& Name, const QColor& Colour,
+                            TChartPen Pen = TChartPen::Solid);
+    // Removes a series other than the first; the ones after it move down by one.
+    void RemoveSeries(int Index);
+    // Back to the first series alone, emptied, without name or line colour.
+    void ClearAllSeries();
+
+    // Automatic scaling of the left axis reaches down to 0 (or up to it, for negative
+    // values) when set, with a twentieth of room above: times and rates read against zero.
+    // Off unless set.
+    bool LeftFromZero() const { return FLeftFromZero; }
+    void SetLeftFromZero(bool Value);
+
+    // A span of X values that automatic scaling always covers, beside the points: a sweep
+    // under way shows the sizes still to come. None unless set.
+    void SetBottomAutoSpan(double From, double To);
+    void ClearBottomAutoSpan();
+
+    // The bottom axis's scale; Linear unless set.
+    TAxisScale BottomScale() const { return FBottomScale; }
+    void SetBottomScale(TAxisScale Value);
+
+    void AddMarker(double X, const std::string& Label);
+    void ClearMarkers();
+    const std::vector<TChartMarker>& Markers() const { return FMarkers; }
+    // The markers inside the bottom axis's drawn range, left to right. A label goes on the
+    // first row where it keeps Gap pixels from the labels already there.
+    std::vector<TMarkerPlacement> MarkerPlacements(const TTextWidth& Width, double Gap) const;
+
+    // The named series with points, in order, once there are at least two of them: one line
+    // needs no key.
+    std::vector<TLegendEntry> LegendEntries() const;
+    // The corner of the plot the legend sits in; top right unless set.
+    Qt::Corner LegendCorner() const { return FLegendCorner; }
+    void SetLegendCorner(Qt::Corner Value);
     TChartAxis& LeftAxis() { return FLeftAxis; }
     const TChartAxis& LeftAxis() const { return FLeftAxis; }
     TChartAxis& BottomAxis() { return FBottomAxis; }
@@ -124,9 +214,10 @@ public:
     // Called for every change of series, titles and axes.
     void SetOnChange(TChartChangeHandler Handler);
 
-    // The ranges that automatic scaling gives for the current data: the values' lowest
-    // and highest on the left, 0 … Count-1 at the bottom. An empty series leaves an
-    // axis where it is, so that emptying the chart does not make the grid jump.
+    // The ranges that automatic scaling gives for the current data of every series: the
+    // values' lowest and highest on the left, the X values' at the bottom (0 … Count-1 for
+    // the first series alone). No points at all leave an axis where it is, so that emptying
+    // the chart does not make the grid jump.
     TChartRanges AutoRanges() const;
     // Stores AutoRanges into the axes whose Automatic flag is on. Run at every redraw
     // and export, before anything is measured or drawn.
@@ -166,20 +257,30 @@ public:
     static TDragAction ClassifyLeftDrag(const QPointF& From, const QPointF& To);
 
     // The bottom axis writes the points' labels while the first point has one,
-    // otherwise the X values.
+    // otherwise the X values; a log2 size axis always writes sizes.
     bool BottomShowsLabels() const;
     // Marks of the left axis: "nice" steps, about one per MinSpacing pixels.
     std::vector<TAxisMark> LeftMarks(double MinSpacing) const;
     // Marks of the bottom axis. Labels are thinned to every k-th point (the k-th, 2k-th,
     // …) with k the smallest of 1, 2, 5, 10, 20 … that keeps them apart by Gap pixels.
+    // On a log2 size axis the marks sit at powers of two, every k-th octave likewise; when
+    // fewer than two octaves are in view, at half or quarter octaves where they fit.
     std::vector<TAxisMark> BottomMarks(const TTextWidth& Width, double Gap) const;
 
 private:
     void Changed(TChartChange Kind);
+    void Watch(TChartSeries& Series);
+    std::vector<TAxisMark> Log2Marks(const TTextWidth& Width, double Gap) const;
 
-    TChartSeries FSeries;
+    std::vector<std::unique_ptr<TChartSeries>> FSeries;
     TChartAxis FLeftAxis;
     TChartAxis FBottomAxis;
+    TAxisScale FBottomScale = TAxisScale::Linear;
+    bool FLeftFromZero = false;
+    bool FHasBottomAutoSpan = false;
+    double FBottomAutoFrom = 0, FBottomAutoTo = 0;
+    std::vector<TChartMarker> FMarkers;
+    Qt::Corner FLegendCorner = Qt::TopRightCorner;
     std::vector<std::string> FTitleLines;
     QRectF FPlotRect{0, 0, 100, 100};
     TChartChangeHandler FOnChange;
@@ -192,3 +293,6 @@ std::vector<double> TickValues(double Minimum, double Maximum, double Step);
 // An axis value for reading: thousands grouped with ",", as many decimals as Step needs
 // ("40,000,000", "2.5", "-0.25"); the exponent form beyond 1E15 or below steps of 1E-6.
 std::string FormatAxisValue(double Value, double Step);
+// A size in bytes for an axis: the shortest binary-unit name with at most one decimal
+// ("512", "4K", "1.5M", "1G"), rounded to whole bytes first.
+std::string FormatBinarySize(double Bytes);

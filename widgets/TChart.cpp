@@ -1,12 +1,15 @@
 #include "widgets/TChart.h"
 
+#include "common/Errors.h"
 #include "common/SafeFileWriter.h"
 #include "widgets/BitmapFile.h"
 #include "widgets/QtText.h"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPolygonF>
 #include <QVariantAnimation>
 
@@ -14,14 +17,6 @@
 #include <cmath>
 
 namespace {
-
-const QColor AxisGreen(0, 128, 0);
-const QColor Lime(0, 255, 0);
-const QColor LightGreen(128, 255, 128);
-const QColor TitleYellow(255, 255, 0);
-const QColor BevelLight(255, 255, 255);
-const QColor BevelShadow(128, 128, 128);
-const QColor BorderColour(64, 64, 64);
 
 constexpr int FrameWidth = 3; // single border, raised outer bevel, lowered inner bevel
 constexpr int Padding = 5;
@@ -34,6 +29,10 @@ constexpr int MinorTickLength = 2;
 constexpr int InnerTickLength = 3;
 constexpr int LabelGap = 3;
 constexpr int AnimationMilliseconds = 250;
+// Legend: the sample line's length, the room round the entries and between them.
+constexpr double LegendSample = 22;
+constexpr double LegendPadding = 5;
+constexpr double LegendMargin = 6;
 
 QFont ChartFont(bool Bold) {
     QFont font("Arial");
@@ -75,7 +74,47 @@ std::vector<double> MinorTicks(const std::vector<TAxisMark>& Marks, double Low, 
     return values;
 }
 
+// Between two colours: 0 gives From, 1 gives To.
+QColor Mix(const QColor& From, const QColor& To, double Part) {
+    const auto channel = [Part](int A, int B) {
+        return static_cast<int>(std::lround(A + (B - A) * Part));
+    };
+    return QColor(channel(From.red(), To.red()), channel(From.green(), To.green()),
+                  channel(From.blue(), To.blue()));
+}
+
+QPen LinePen(const QColor& Colour, double Width, TChartPen Pen) {
+    QPen pen(Colour, Width, Pen == TChartPen::Dashed ? Qt::DashLine : Qt::SolidLine);
+    if (Width > 0) {
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+    }
+    return pen;
+}
+
 } // namespace
+
+TChartStyle TChartStyle::FromPalette(const QPalette& Palette) {
+    const QColor base = Palette.color(QPalette::Active, QPalette::Base);
+    const QColor text = Palette.color(QPalette::Active, QPalette::Text);
+    TChartStyle style;
+    style.Background = base;
+    style.Grid = Mix(base, text, 0.2);
+    style.Axis = Mix(base, text, 0.55);
+    style.BottomTicks = style.Axis;
+    style.AxisText = text;
+    style.Title = text;
+    style.Marker = Mix(base, text, 0.6);
+    style.LegendBackground = base;
+    style.LegendFrame = Mix(base, text, 0.3);
+    style.ZoomRectangle = text;
+    style.Bevel = false;
+    style.Border = Mix(base, text, 0.3);
+    style.AxisWidth = 1;
+    style.LineWidth = 1.5;
+    style.PointRadius = 2;
+    return style;
+}
 
 TChart::TChart(QWidget* Parent) : QWidget(Parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -106,6 +145,11 @@ void TChart::ModelChanged(TChartChange Kind) {
     if (Kind == TChartChange::Axes && !FApplyingFrame &&
         FAnimation->state() == QAbstractAnimation::Running)
         FAnimation->stop();
+    update();
+}
+
+void TChart::SetStyle(const TChartStyle& Value) {
+    FStyle = Value;
     update();
 }
 
@@ -228,8 +272,38 @@ QImage TChart::RenderToImage() {
     return image;
 }
 
+QImage TChart::RenderToImage(const QSize& Size, double Ratio) {
+    const QSize pixels(static_cast<int>(std::lround(Size.width() * Ratio)),
+                       static_cast<int>(std::lround(Size.height() * Ratio)));
+    QImage image(pixels, QImage::Format_RGB32);
+    image.setDevicePixelRatio(Ratio);
+    // Viewers that read the resolution show a picture drawn at twice the pixels at its size.
+    image.setDotsPerMeterX(static_cast<int>(std::lround(image.dotsPerMeterX() * Ratio)));
+    image.setDotsPerMeterY(static_cast<int>(std::lround(image.dotsPerMeterY() * Ratio)));
+    image.fill(FStyle.Background);
+    // The widget maps the mouse through the plot it last laid out; keep that one.
+    const QRectF plot = FModel.PlotRect();
+    {
+        QPainter painter(&image);
+        Draw(painter, Size);
+    }
+    FModel.SetPlotRect(plot);
+    return image;
+}
+
 void TChart::SaveToBitmapFile(const std::string& FileName) {
     WriteWholeFile(FileName, EncodeBitmap24(RenderToImage()));
+}
+
+void TChart::SaveToPngFile(const std::string& FileName, const QSize& Size, double Ratio) {
+    const QImage image = RenderToImage(Size, Ratio);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw EWriteError("Cannot encode the chart as PNG for \"" + FileName + "\"");
+    WriteWholeFile(FileName,
+                   std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 void TChart::paintEvent(QPaintEvent*) {
@@ -238,7 +312,7 @@ void TChart::paintEvent(QPaintEvent*) {
     if (FDragButton == Qt::LeftButton &&
         TChartModel::ClassifyLeftDrag(FDragFrom, FDragTo) == TDragAction::Zoom) {
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(Qt::white, 0, Qt::DashLine));
+        painter.setPen(QPen(FStyle.ZoomRectangle, 0, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(FDragFrom, FDragTo).normalized());
     }
@@ -249,7 +323,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
 
     const QRect whole(QPoint(0, 0), Size);
     const QRect inner = whole.adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth);
-    Painter.fillRect(whole, Qt::black);
+    Painter.fillRect(whole, FStyle.Background);
 
     const QFont titleFont = ChartFont(true);
     const QFont axisFont = ChartFont(false);
@@ -314,7 +388,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     }
 
     // Grid.
-    Painter.setPen(QPen(AxisGreen, 0, Qt::DotLine));
+    Painter.setPen(QPen(FStyle.Grid, FStyle.AxisWidth, Qt::DotLine));
     for (const auto& mark : leftMarks) {
         const double y = std::round(mark.Pixel);
         if (y < plot.bottom())
@@ -326,8 +400,10 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
             Painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom() - 1));
     }
 
+    DrawMarkers(Painter, axisMetrics);
+
     // Axis lines and ticks.
-    Painter.setPen(QPen(AxisGreen, 0));
+    Painter.setPen(QPen(FStyle.Axis, FStyle.AxisWidth));
     Painter.drawLine(QPointF(plot.left(), plot.top()), QPointF(plot.left(), plot.bottom()));
     Painter.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
     for (const auto& mark : leftMarks) {
@@ -339,14 +415,26 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
         const double y = std::round(FModel.YToPixel(value));
         Painter.drawLine(QPointF(plot.left() - MinorTickLength, y), QPointF(plot.left() - 1, y));
     }
-    Painter.setPen(QPen(LightGreen, 0));
+    Painter.setPen(QPen(FStyle.BottomTicks, FStyle.AxisWidth));
     for (const auto& mark : bottomMarks) {
         const double x = std::round(mark.Pixel);
         Painter.drawLine(QPointF(x, plot.bottom() + 1), QPointF(x, plot.bottom() + TickLength));
         Painter.drawLine(QPointF(x, plot.bottom() - InnerTickLength),
                          QPointF(x, plot.bottom() - 1));
     }
-    if (!FModel.BottomShowsLabels()) {
+    if (FModel.BottomScale() == TAxisScale::Log2Bytes) {
+        // Every octave the labels skip still gets its small tick.
+        for (double value = std::ceil(drawn.XMin); value <= drawn.XMax; ++value) {
+            const bool marked =
+                std::any_of(bottomMarks.begin(), bottomMarks.end(),
+                            [value](const TAxisMark& M) { return M.Value == value; });
+            if (marked)
+                continue;
+            const double x = std::round(FModel.XToPixel(value));
+            Painter.drawLine(QPointF(x, plot.bottom() + 1),
+                             QPointF(x, plot.bottom() + MinorTickLength));
+        }
+    } else if (!FModel.BottomShowsLabels()) {
         for (const double value : MinorTicks(bottomMarks, drawn.XMin, drawn.XMax)) {
             const double x = std::round(FModel.XToPixel(value));
             Painter.drawLine(QPointF(x, plot.bottom() + 1),
@@ -356,7 +444,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
 
     // Axis labels.
     Painter.setFont(axisFont);
-    Painter.setPen(Lime);
+    Painter.setPen(FStyle.AxisText);
     const double ascentOffset = axisMetrics.ascent() - lineHeight / 2;
     for (const auto& mark : leftMarks) {
         const QString text = QtText(mark.Text);
@@ -380,7 +468,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     if (!FModel.LeftAxis().Title().empty()) {
         const QString text = QtText(FModel.LeftAxis().Title());
         Painter.save();
-        Painter.setPen(TitleYellow);
+        Painter.setPen(FStyle.Title);
         Painter.translate(inner.left() + Padding + std::round(axisMetrics.ascent()),
                           plot.center().y());
         Painter.rotate(-90);
@@ -390,7 +478,7 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
 
     // Title lines, centred over the whole chart.
     Painter.setFont(titleFont);
-    Painter.setPen(TitleYellow);
+    Painter.setPen(FStyle.Title);
     double baseline = titleTop + std::round(titleMetrics.ascent());
     for (const auto& line : FModel.TitleLines()) {
         const QString text = QtText(line);
@@ -399,46 +487,171 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
         baseline += titleMetrics.height();
     }
 
-    // The line: each segment in the colour of the point it leads to. Runs of one colour
-    // go out as one polyline, so that their joins are clean.
-    const auto& points = FModel.Series().Points();
-    if (!points.empty()) {
-        Painter.save();
-        Painter.setClipRect(plotClip);
-        Painter.setRenderHint(QPainter::Antialiasing, true);
-        const auto at = [this, &points](size_t I) {
-            return FModel.ToPixel(static_cast<double>(I), points[I].Value);
-        };
-        if (points.size() == 1) {
-            Painter.setPen(QPen(points[0].Colour, 0));
-            Painter.drawPoint(at(0));
-        }
-        QPolygonF run;
-        QColor runColour;
-        for (size_t i = 1; i < points.size(); ++i) {
-            const QColor colour = points[i].Colour;
-            if (run.isEmpty() || colour != runColour) {
-                if (run.size() >= 2) {
-                    Painter.setPen(QPen(runColour, 0));
-                    Painter.drawPolyline(run);
-                }
-                run.clear();
-                run << at(i - 1);
-                runColour = colour;
-            }
-            run << at(i);
-        }
-        if (run.size() >= 2) {
-            Painter.setPen(QPen(runColour, 0));
-            Painter.drawPolyline(run);
-        }
-        Painter.restore();
-    }
+    // The lines, in the order of the series, so that the window's one series and a
+    // sweep's first are drawn as they always were; then the key to them.
+    Painter.save();
+    Painter.setClipRect(plotClip);
+    Painter.setRenderHint(QPainter::Antialiasing, true);
+    for (int i = 0; i < FModel.SeriesCount(); ++i)
+        DrawSeries(Painter, FModel.Series(i));
+    Painter.restore();
+    DrawLegend(Painter, axisMetrics);
 
     // The frame: single border outside, raised bevel, lowered bevel inside.
-    Painter.setPen(BorderColour);
+    Painter.setPen(FStyle.Border);
     Painter.setBrush(Qt::NoBrush);
     Painter.drawRect(whole.adjusted(0, 0, -1, -1));
-    DrawBevel(Painter, whole.adjusted(1, 1, -1, -1), BevelLight, BevelShadow);
-    DrawBevel(Painter, whole.adjusted(2, 2, -2, -2), BevelShadow, BevelLight);
+    if (FStyle.Bevel) {
+        DrawBevel(Painter, whole.adjusted(1, 1, -1, -1), FStyle.BevelLight, FStyle.BevelShadow);
+        DrawBevel(Painter, whole.adjusted(2, 2, -2, -2), FStyle.BevelShadow, FStyle.BevelLight);
+    }
+}
+
+void TChart::DrawSeries(QPainter& Painter, const TChartSeries& Series) {
+    const auto& points = Series.Points();
+    if (points.empty())
+        return;
+    const auto at = [this, &points](size_t I) {
+        return FModel.ToPixel(points[I].X, points[I].Value);
+    };
+
+    if (Series.LineColour().isValid()) {
+        const QColor colour = Series.LineColour();
+        QPolygonF line;
+        for (size_t i = 0; i < points.size(); ++i)
+            line << at(i);
+        Painter.setPen(LinePen(colour, FStyle.LineWidth, Series.Pen()));
+        Painter.setBrush(Qt::NoBrush);
+        if (line.size() >= 2)
+            Painter.drawPolyline(line);
+        if (FStyle.PointRadius > 0 || line.size() == 1) {
+            // A saved run's dots are hollow, so that they stay apart from the live ones.
+            const double radius = std::max(FStyle.PointRadius, 1.5);
+            Painter.setPen(QPen(colour, std::max(FStyle.LineWidth, 1.0) * 0.8));
+            Painter.setBrush(Series.Pen() == TChartPen::Dashed ? QBrush(FStyle.Background)
+                                                               : QBrush(colour));
+            for (const QPointF& point : line)
+                Painter.drawEllipse(point, radius, radius);
+        }
+        return;
+    }
+
+    // Each segment in the colour of the point it leads to. Runs of one colour go out as one
+    // polyline, so that their joins are clean.
+    if (points.size() == 1) {
+        Painter.setPen(QPen(points[0].Colour, 0));
+        Painter.drawPoint(at(0));
+    }
+    QPolygonF run;
+    QColor runColour;
+    for (size_t i = 1; i < points.size(); ++i) {
+        const QColor colour = points[i].Colour;
+        if (run.isEmpty() || colour != runColour) {
+            if (run.size() >= 2) {
+                Painter.setPen(LinePen(runColour, FStyle.LineWidth, Series.Pen()));
+                Painter.drawPolyline(run);
+            }
+            run.clear();
+            run << at(i - 1);
+            runColour = colour;
+        }
+        run << at(i);
+    }
+    if (run.size() >= 2) {
+        Painter.setPen(LinePen(runColour, FStyle.LineWidth, Series.Pen()));
+        Painter.drawPolyline(run);
+    }
+}
+
+void TChart::DrawMarkers(QPainter& Painter, const QFontMetricsF& Metrics) {
+    const auto width = [&Metrics](const std::string& S) {
+        return Metrics.horizontalAdvance(QtText(S));
+    };
+    const std::vector<TMarkerPlacement> placements = FModel.MarkerPlacements(width, LabelGap);
+    if (placements.empty())
+        return;
+    const QRectF plot = FModel.PlotRect();
+    Painter.save();
+    Painter.setFont(ChartFont(false));
+    Painter.setClipRect(plot.adjusted(0, 0, 1, 1));
+    Painter.setPen(QPen(FStyle.Marker, FStyle.AxisWidth, Qt::DashLine));
+    for (const auto& placement : placements) {
+        const double x = std::round(placement.Pixel);
+        Painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
+    // Labels at the top, right of their line, each on a plain patch so the grid does not
+    // run through it; one too close to the right edge goes left of its line.
+    Painter.setPen(FStyle.Marker);
+    for (const auto& placement : placements) {
+        const QString text = QtText(placement.Label);
+        const double w = Metrics.horizontalAdvance(text);
+        double left = std::round(placement.Pixel) + LabelGap;
+        if (left + w > plot.right())
+            left = std::round(placement.Pixel) - LabelGap - w;
+        const double top = plot.top() + 2 + placement.Row * Metrics.height();
+        Painter.fillRect(QRectF(left - 1, top, w + 2, Metrics.height()), FStyle.Background);
+        Painter.drawText(QPointF(std::round(left), std::round(top + Metrics.ascent())), text);
+    }
+    Painter.restore();
+}
+
+void TChart::DrawLegend(QPainter& Painter, const QFontMetricsF& Metrics) {
+    const std::vector<TLegendEntry> entries = FModel.LegendEntries();
+    if (entries.empty())
+        return;
+    const QRectF plot = FModel.PlotRect();
+    const double rowHeight = Metrics.height() + 2;
+    // Below the markers' labels when at the top.
+    double markerRows = 0;
+    const auto width = [&Metrics](const std::string& S) {
+        return Metrics.horizontalAdvance(QtText(S));
+    };
+    for (const auto& placement : FModel.MarkerPlacements(width, LabelGap))
+        markerRows = std::max(markerRows, placement.Row + 1.0);
+    const bool top =
+        FModel.LegendCorner() == Qt::TopLeftCorner || FModel.LegendCorner() == Qt::TopRightCorner;
+    const double reserved = top ? markerRows * Metrics.height() + 2 : 0;
+
+    // As many rows as fit in the plot, then further columns.
+    const double room = plot.height() - reserved - 2 * LegendMargin - 2 * LegendPadding;
+    const int fit = std::max(1, static_cast<int>(room / rowHeight));
+    const int count = static_cast<int>(entries.size());
+    const int columns = (count + fit - 1) / fit;
+    const int rows = (count + columns - 1) / columns;
+    double textWidth = 0;
+    for (const auto& entry : entries)
+        textWidth = std::max(textWidth, width(entry.Name));
+    const double columnWidth = LegendSample + LabelGap * 2 + textWidth;
+    const QSizeF box(columns * columnWidth + (columns - 1) * LegendPadding * 2 + 2 * LegendPadding,
+                     rows * rowHeight + 2 * LegendPadding);
+    const bool right = FModel.LegendCorner() == Qt::TopRightCorner ||
+                       FModel.LegendCorner() == Qt::BottomRightCorner;
+    const double x = right ? plot.right() - LegendMargin - box.width() : plot.left() + LegendMargin;
+    const double y =
+        top ? plot.top() + reserved + LegendMargin : plot.bottom() - LegendMargin - box.height();
+    const QRectF frame(std::round(x) + 0.5, std::round(y) + 0.5, std::round(box.width()),
+                       std::round(box.height()));
+
+    Painter.save();
+    Painter.setFont(ChartFont(false));
+    Painter.setRenderHint(QPainter::Antialiasing, true);
+    Painter.setPen(QPen(FStyle.LegendFrame, FStyle.AxisWidth));
+    Painter.setBrush(FStyle.LegendBackground);
+    Painter.drawRect(frame);
+    for (int i = 0; i < count; ++i) {
+        const int column = i / rows;
+        const int row = i % rows;
+        const double left =
+            frame.left() + LegendPadding + column * (columnWidth + LegendPadding * 2);
+        const double middle = frame.top() + LegendPadding + row * rowHeight + rowHeight / 2;
+        Painter.setPen(LinePen(entries[static_cast<size_t>(i)].Colour,
+                               std::max(FStyle.LineWidth, 1.0),
+                               entries[static_cast<size_t>(i)].Pen));
+        Painter.drawLine(QPointF(left, middle), QPointF(left + LegendSample, middle));
+        Painter.setPen(FStyle.AxisText);
+        Painter.drawText(QPointF(std::round(left + LegendSample + LabelGap * 2),
+                                 std::round(middle + Metrics.ascent() - Metrics.height() / 2)),
+                         QtText(entries[static_cast<size_t>(i)].Name));
+    }
+    Painter.restore();
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The window's line chart: one series, a title, a value axis on the left and a point axis
-// at the bottom, drawn with QPainter in green and yellow over black. The user zooms by
+// The window's line chart: a title, a value axis on the left and a point axis at the bottom,
+// drawn with QPainter, by default in green and yellow over black. The user zooms by
 // dragging a rectangle down and to the right (animated), undoes the zoom by dragging up or
 // to the left, and scrolls by dragging with the right button. The state lives in
-// TChartModel; every change of it schedules a repaint.
+// TChartModel; every change of it schedules a repaint. Beside the window's one series it
+// draws the sweeps' several series, their cache markers and legend, in a style of their own.
 
 #include "widgets/ChartModel.h"
 
@@ -12,8 +13,39 @@
 
 #include <string>
 
+class QFontMetricsF;
 class QPainter;
+class QPalette;
 class QVariantAnimation;
+
+// The chart's colours and strokes. The default is the window's look: green axes and
+// yellow titles over black, one-pixel lines in a bevelled frame.
+struct TChartStyle {
+    QColor Background{0, 0, 0};
+    QColor Grid{0, 128, 0}; // the dotted grid
+    QColor Axis{0, 128, 0}; // axis lines and the left axis's ticks
+    QColor BottomTicks{128, 255, 128};
+    QColor AxisText{0, 255, 0};   // axis labels and the bottom axis's title
+    QColor Title{255, 255, 0};    // title lines and the left axis's title
+    QColor Marker{192, 192, 192}; // the dashed markers and their labels
+    QColor LegendBackground{0, 0, 0};
+    QColor LegendFrame{0, 128, 0};
+    QColor ZoomRectangle{255, 255, 255};
+    // Border and bevels drawn round the whole chart; without the bevel, a plain border.
+    bool Bevel = true;
+    QColor Border{64, 64, 64};
+    QColor BevelLight{255, 255, 255};
+    QColor BevelShadow{128, 128, 128};
+    // Widths in pixels at a device pixel ratio of 1; 0 draws the thinnest line the device has.
+    double AxisWidth = 0;
+    double LineWidth = 0;
+    // Dots on the points of series with a line colour of their own; 0 draws none.
+    double PointRadius = 0;
+
+    // Colours taken from a desktop palette (light or dark), with lines wide enough to stay
+    // clear on a sharp screen.
+    static TChartStyle FromPalette(const QPalette& Palette);
+};
 
 class TChart : public QWidget {
     Q_OBJECT
@@ -49,8 +81,18 @@ public:
     void SetBackgroundPicture(const QImage& Picture);
     const QImage& BackgroundPicture() const { return FBackground; }
 
+    const TChartStyle& Style() const { return FStyle; }
+    void SetStyle(const TChartStyle& Value);
+
     // The chart as it would be painted now, at the size of the widget.
     QImage RenderToImage();
+    // The chart drawn at Size (in pixels at a ratio of 1) for a device pixel ratio of
+    // Ratio: the image has Size x Ratio pixels, every line and letter drawn at that
+    // resolution. The widget's own layout is left as it was.
+    QImage RenderToImage(const QSize& Size, double Ratio);
+    // Writes RenderToImage(Size, Ratio) as PNG through the safe writer; its errors are the
+    // writer's (EFCreateError, EWriteError), and an earlier file survives them.
+    void SaveToPngFile(const std::string& FileName, const QSize& Size, double Ratio = 2);
     // Writes RenderToImage as a 24-bit Windows BMP, replacing an existing file only once
     // the new one is complete. Raises EFCreateError ("Cannot create file "<full path>".
     // <reason>") or EWriteError; an earlier file of that name is then left as it was.
@@ -79,11 +121,15 @@ protected:
 
 private:
     void Draw(QPainter& Painter, const QSize& Size);
+    void DrawMarkers(QPainter& Painter, const QFontMetricsF& Metrics);
+    void DrawSeries(QPainter& Painter, const TChartSeries& Series);
+    void DrawLegend(QPainter& Painter, const QFontMetricsF& Metrics);
     void AnimateTo(const TChartRanges& Target, bool ThenAutomatic);
     void ApplyFrame(double Progress);
     void ModelChanged(TChartChange Kind);
 
     TChartModel FModel;
+    TChartStyle FStyle;
     QImage FBackground;
 
     bool FAnimated = true;

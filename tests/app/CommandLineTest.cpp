@@ -1,27 +1,11 @@
-#include "WindowFixture.h"
-
-#include "app/CommandLine.h"
+#include "CommandLineFixture.h"
 
 #include <QImage>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
-struct TResult {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
-
-class CommandLineTest : public WindowTest {
-protected:
-    TResult RunCli(std::vector<std::string> Args) {
-        std::ostringstream out, err;
-        const int code = RunCommandLine(Args, out, err, false);
-        return {code, out.str(), err.str()};
-    }
-};
+using TResult = TCliResult;
 
 TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
     for (const auto& args :
@@ -31,6 +15,8 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
                                                {"bandwidth", "--iterations"},
                                                {"latency-graph", "--no-realtime"},
                                                {"info", "extra"},
+                                               {"info", "--json"},
+                                               {"latency", "--chart", "c.png"},
                                                {"--bogus"}}) {
         const TResult r = RunCli(args);
         EXPECT_EQ(r.Code, 2);
@@ -39,7 +25,75 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
         EXPECT_EQ(r.Err.rfind("vemra-cli: ", 0), 0u);
     }
     EXPECT_EQ(RunCli({"--version"}).Out, "vemra-cli 0.61\n");
-    EXPECT_NE(RunCli({"--help"}).Out.find("latency-graph"), std::string::npos);
+}
+
+// The one table of verbs drives the help: every verb is listed and explains itself.
+TEST_F(CommandLineTest, EveryVerbHasItsHelp) {
+    const TResult all = RunCli({"--help"});
+    EXPECT_EQ(all.Code, 0);
+    for (const std::string verb : {"info", "overhead", "latency", "latency-graph", "bandwidth",
+                                   "latency-sweep", "bandwidth-sweep", "compare"}) {
+        EXPECT_NE(all.Out.find("\n  " + verb + " "), std::string::npos) << verb;
+        const TResult r = RunCli({verb, "--help"});
+        EXPECT_EQ(r.Code, 0) << verb;
+        EXPECT_EQ(r.Err, "") << verb;
+        EXPECT_NE(r.Out.find("Usage: vemra-cli " + verb + " [OPTIONS]"), std::string::npos)
+            << r.Out;
+        EXPECT_NE(r.Out.find("--json FILE"), std::string::npos) << r.Out;
+    }
+    EXPECT_NE(RunCli({"bandwidth", "--help"}).Out.find("--iterations N"), std::string::npos);
+    for (const std::string option : {"--max-size S", "--pages 4k|2m", "--repeats N"})
+        EXPECT_NE(RunCli({"latency-sweep", "--help"}).Out.find(option), std::string::npos);
+    // How bytes are counted travels with the figures.
+    const std::string sweepHelp = RunCli({"bandwidth-sweep", "--help"}).Out;
+    EXPECT_NE(sweepHelp.find("counted as STREAM counts them"), std::string::npos) << sweepHelp;
+    EXPECT_NE(sweepHelp.find("write-allocate traffic is not counted"), std::string::npos);
+}
+
+// Bad input gets one line and exit 2 before anything is allocated, measured or written.
+TEST_F(CommandLineTest, RefusalsWriteNothing) {
+    const std::vector<std::string> files = {"--json", File("r.json"), "--csv", File("r.csv")};
+    const std::vector<std::vector<std::string>> cases = {
+        {"latency-sweep", "--max-size", "0"},
+        {"latency-sweep", "--max-size", "1k"},
+        {"latency-sweep", "--max-size", "abc"},
+        {"latency-sweep", "--max-size", "1000T"},
+        {"latency-sweep", "--max-size", "99999999999999999999"},
+        {"latency-sweep", "--pages", "1g"},
+        {"latency-sweep", "--repeats", "0"},
+        {"latency-sweep", "--repeats", "many"},
+        {"latency-sweep", "--pattern", "zigzag"},
+        {"latency-sweep", "--chart", File("c.gif")},
+        {"bandwidth-sweep", "--threads", "0"},
+        {"bandwidth-sweep", "--threads", "100000"},
+        {"bandwidth-sweep", "--threads", "1,x"},
+        {"bandwidth-sweep", "--kernels", "read,fma"},
+        {"bandwidth-sweep", "--repeats", "1"},
+        {"bandwidth-sweep", "--size", "1k"},
+        {"bandwidth-sweep", "--size", "1000T"},
+        {"bandwidth-sweep", "--max-size", "abc"},
+        {"bandwidth-sweep", "--size", "64K", "--max-size", "1M"},
+        {"bandwidth-sweep", "--chart", File("c.svg")},
+        {"bandwidth", "--iterations", "1000"},
+        {"bandwidth", "--chart", File("c.gif")},
+        {"latency-graph", "--chart", File("c")},
+    };
+    for (std::vector<std::string> args : cases) {
+        args.insert(args.end(), files.begin(), files.end());
+        const TResult r = RunCli(args);
+        EXPECT_EQ(r.Code, 2) << args[0] << " " << args[2] << ": " << r.Err;
+        EXPECT_EQ(r.Out, "") << args[2];
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_EQ(r.Err.rfind("vemra-cli: ", 0), 0u) << r.Err;
+        EXPECT_NE(r.Err.find("(see vemra-cli " + args[0] + " --help)"), std::string::npos) << r.Err;
+        EXPECT_TRUE(DirIsEmpty()) << args[2];
+    }
+    // What is allowed is named.
+    EXPECT_NE(RunCli({"latency-sweep", "--pages", "1g"}).Err.find("4k, 2m"), std::string::npos);
+    EXPECT_NE(RunCli({"latency-sweep", "--pattern", "x"}).Err.find("random, sequential"),
+              std::string::npos);
+    // compare needs two files.
+    EXPECT_EQ(RunCli({"compare", File("a.json")}).Code, 2);
 }
 
 TEST_F(CommandLineTest, InfoPrintsTheCaptionTheClockAndTheSystem) {
@@ -53,8 +107,7 @@ TEST_F(CommandLineTest, InfoPrintsTheCaptionTheClockAndTheSystem) {
 }
 
 TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {
-    char pattern[] = "/tmp/vemra-cli-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const std::string& dir = Dir;
     const TResult r =
         RunCli({"bandwidth", "--iterations", "3", "--no-realtime", "--csv", dir + "/p.csv",
                 "--chart", dir + "/c.png", "--report", dir + "/r.txt"});
@@ -76,14 +129,53 @@ TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {
     std::getline(report, first);
     EXPECT_EQ(first, "Repeatable Memory Bandwidth Output File\r");
 
-    const TResult bad = RunCli({"bandwidth", "--iterations", "abc"});
-    EXPECT_EQ(bad.Code, 1);
-    EXPECT_EQ(bad.Err, "'abc' is not a valid integer value.\n");
     const TResult unwritable =
         RunCli({"bandwidth", "--iterations", "1", "--csv", dir + "/no/p.csv"});
     EXPECT_EQ(unwritable.Code, 1);
     EXPECT_NE(unwritable.Err.find("No such file or directory"), std::string::npos);
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// The whole value is checked before anything runs; the window's three-character box would
+// cut "1000" to "100".
+TEST_F(CommandLineTest, BandwidthRefusesIterationsOutsideTheRangeAsGiven) {
+    for (const std::string value : {"1000", "99999999999999999999", "0", "-3", "abc", "12x", ""}) {
+        const TResult r = RunCli({"bandwidth", "--iterations", value});
+        EXPECT_EQ(r.Code, 2) << value;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_NE(r.Err.find("'" + value + "'"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("1..501"), std::string::npos) << r.Err;
+    }
+}
+
+// The picture's format follows its name; a name Qt cannot write is refused before the test.
+TEST_F(CommandLineTest, ChartFormatFollowsTheExtension) {
+    const std::string& dir = Dir;
+    const auto head = [](const std::string& File) {
+        std::ifstream in(File, std::ios::binary);
+        std::string bytes(4, '\0');
+        in.read(bytes.data(), 4);
+        return in ? bytes : std::string();
+    };
+    const std::vector<std::pair<std::string, std::string>> formats = {{"c.bmp", "BM"},
+                                                                      {"c.BMP", "BM"},
+                                                                      {"c.png", "\x89PNG"},
+                                                                      {"c.jpg", "\xff\xd8\xff"},
+                                                                      {"c.jpeg", "\xff\xd8\xff"},
+                                                                      {"c.ppm", "P6"}};
+    for (const auto& [name, magic] : formats) {
+        const TResult r = RunCli({"bandwidth", "--iterations", "1", "--chart", dir + "/" + name});
+        EXPECT_EQ(r.Code, 0) << name << r.Err;
+        EXPECT_EQ(head(dir + "/" + name).rfind(magic, 0), 0u) << name;
+        EXPECT_FALSE(QImage(QString::fromStdString(dir + "/" + name)).isNull()) << name;
+    }
+    for (const std::string name : {"y.gif", "y", "y.svg", "y.png.txt"}) {
+        const TResult r = RunCli({"bandwidth", "--iterations", "1", "--chart", dir + "/" + name});
+        EXPECT_EQ(r.Code, 2) << name;
+        EXPECT_EQ(r.Out, "") << name;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_FALSE(std::ifstream(dir + "/" + name)) << name;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The chart's plain model: the series, the axes' refusals and automatic ranges, the
-// value-to-pixel mapping, zooming and scrolling, and the marks written along the axes.
+// value-to-pixel mapping, zooming and scrolling, and the marks written along the axes;
+// the further series of the sweeps, the log2 size axis, the markers and the legend.
 
 #include "widgets/ChartModel.h"
 
@@ -13,6 +14,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -337,4 +339,184 @@ TEST(ChartMarks, StepsAndTexts) {
                           TextCase{-1e-12, 0.1, "0.0"}, TextCase{-1'234'000, 1000, "-1,234,000"},
                           TextCase{1.5e15, 5e14, "1.5E15"}, TextCase{2e-7, 1e-7, "2E-7"}})
         EXPECT_EQ(FormatAxisValue(c.Value, c.Step), c.Text) << c.Value;
+}
+
+// ---------------------------------------------------------------------------------------
+// Several series, the log2 size axis, markers and legend
+
+TEST(ChartSeriesSet, FurtherSeriesKeepTheirPlaceAndTheFirstStaysTheWindows) {
+    TChartModel model;
+    int changes = 0;
+    model.SetOnChange([&changes](TChartChange) { ++changes; });
+    TChartSeries& first = model.Series();
+    first.AddPoint(3, "", Qt::yellow);
+
+    TChartSeries& latency = model.AddSeries("random 4k", Qt::blue);
+    TChartSeries& saved = model.AddSeries("old.json", Qt::blue, TChartPen::Dashed);
+    ASSERT_EQ(model.SeriesCount(), 3);
+    EXPECT_EQ(&model.Series(0), &first);
+    EXPECT_EQ(&model.Series(2), &saved);
+    EXPECT_EQ(saved.Pen(), TChartPen::Dashed);
+    EXPECT_EQ(latency.Pen(), TChartPen::Solid);
+
+    // Points at X values of their own, in the series' colour; a change reaches the model.
+    changes = 0;
+    latency.AddXY(12, 1.5, "4K");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(latency.XValue(0), 12);
+    EXPECT_EQ(latency.Colour(0), QColor(Qt::blue));
+    EXPECT_EQ(latency.Label(0), "4K");
+
+    model.RemoveSeries(1);
+    ASSERT_EQ(model.SeriesCount(), 2);
+    EXPECT_EQ(&model.Series(1), &saved); // still the same object
+    EXPECT_THROW(model.RemoveSeries(0), EChartException);
+    EXPECT_THROW(model.Series(2), EChartException);
+
+    model.ClearAllSeries();
+    ASSERT_EQ(model.SeriesCount(), 1);
+    EXPECT_EQ(&model.Series(), &first);
+    EXPECT_EQ(first.Count(), 0);
+    EXPECT_EQ(first.Name(), "");
+    EXPECT_FALSE(first.LineColour().isValid());
+}
+
+TEST(ChartSeriesSet, AutomaticRangesCoverEverySeriesAtTheirXValues) {
+    TChartModel model;
+    TChartSeries& live = model.AddSeries("live", Qt::red);
+    TChartSeries& saved = model.AddSeries("saved", Qt::red, TChartPen::Dashed);
+    live.AddXY(12, 1.2);
+    live.AddXY(20, 17);
+    saved.AddXY(14, 2);
+    saved.AddXY(28, 210);
+    saved.AddXY(29, std::numeric_limits<double>::quiet_NaN()); // ignored for the values
+    model.ComputeAutoRanges();
+    ExpectRanges(model.Ranges(), {12, 29, 1.2, 210});
+
+    // Times and rates read against zero.
+    model.SetLeftFromZero(true);
+    model.ComputeAutoRanges();
+    ExpectRanges(model.Ranges(), {12, 29, 0, 220.5});
+
+    // The sizes a sweep under way will reach stay in view, before and beside the points.
+    model.SetBottomAutoSpan(12, 30);
+    model.ComputeAutoRanges();
+    ExpectRanges(model.Ranges(), {12, 30, 0, 220.5});
+    model.ClearBottomAutoSpan();
+    live.Clear();
+    saved.Clear();
+    model.SetBottomAutoSpan(14, 20);
+    model.ComputeAutoRanges();
+    EXPECT_EQ(model.BottomAxis().Minimum(), 14);
+    EXPECT_EQ(model.BottomAxis().Maximum(), 20);
+}
+
+struct Log2MarksCase {
+    const char* Name;
+    double XMin, XMax, Width;
+    std::vector<std::string> Texts;
+};
+
+void PrintTo(const Log2MarksCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class ChartLog2Marks : public ::testing::TestWithParam<Log2MarksCase> {};
+
+TEST_P(ChartLog2Marks, PowersOfTwoNamedInBinaryUnitsAndThinnedToFit) {
+    const auto& c = GetParam();
+    TChartModel model;
+    model.SetBottomScale(TAxisScale::Log2Bytes);
+    model.SetPlotRect(QRectF(50, 20, c.Width, 200));
+    model.SetRanges({c.XMin, c.XMax, 0, 1});
+    const auto marks = model.BottomMarks(SixPerChar, 10);
+    std::vector<std::string> texts;
+    for (const auto& mark : marks) {
+        texts.push_back(mark.Text);
+        EXPECT_DOUBLE_EQ(mark.Pixel, model.XToPixel(mark.Value)) << mark.Text;
+    }
+    EXPECT_EQ(texts, c.Texts);
+    for (size_t i = 1; i < marks.size(); ++i)
+        EXPECT_GE(marks[i].Pixel - marks[i - 1].Pixel,
+                  std::max(SixPerChar(marks[i].Text), SixPerChar(marks[i - 1].Text)) + 10);
+    // Labels of points never take over a size axis.
+    EXPECT_FALSE(model.BottomShowsLabels());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChartLog2Marks,
+    ::testing::Values(
+        Log2MarksCase{"EveryOctaveWhereThereIsRoom",
+                      12,
+                      20,
+                      500,
+                      {"4K", "8K", "16K", "32K", "64K", "128K", "256K", "512K", "1M"}},
+        Log2MarksCase{"EverySecondOctaveForAWholeSweep",
+                      12,
+                      30,
+                      500,
+                      {"4K", "16K", "64K", "256K", "1M", "4M", "16M", "64M", "256M", "1G"}},
+        Log2MarksCase{"KibiMebiGibiOnANarrowChart", 12, 30, 100, {"1M", "1G"}},
+        Log2MarksCase{"HalfOctavesWhenZoomedIn", 20.2, 21.8, 500, {"1.4M", "2M", "2.8M"}},
+        Log2MarksCase{"BelowAKibibyte", 8, 11, 500, {"256", "512", "1K", "2K"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(ChartLog2Marks, SizeTexts) {
+    struct Case {
+        double Bytes;
+        const char* Text;
+    };
+    for (const auto& c :
+         {Case{0, "0"}, Case{512, "512"}, Case{1024, "1K"}, Case{49152, "48K"},
+          Case{1.5 * (1 << 20), "1.5M"}, Case{(1 << 20) - 1, "1M"}, Case{5792.6, "5.7K"},
+          Case{1024.0 * 1024 * 1024, "1G"}, Case{3.0 * (1ull << 40), "3T"}})
+        EXPECT_EQ(FormatBinarySize(c.Bytes), c.Text) << c.Bytes;
+}
+
+TEST(ChartMarkers, LabelsInViewTakeTheFirstRowWhereTheyDoNotOverlap) {
+    TChartModel model;
+    model.SetPlotRect(QRectF(50, 20, 500, 200));
+    model.SetRanges({12, 30, 0, 1}); // 27.8 pixels per octave
+    model.AddMarker(20, "L4 1M");    // added out of order
+    model.AddMarker(18, "L2 256K");  // 42 pixels of text
+    model.AddMarker(19, "L3 512K");  // 28 pixels further: no room on the first row
+    model.AddMarker(10, "L0 1K");    // left of the view
+    model.AddMarker(std::log2(49152), "L1d 48K");
+
+    struct Expected {
+        double X;
+        const char* Label;
+        int Row;
+    };
+    const std::vector<Expected> expected = {
+        {std::log2(49152), "L1d 48K", 0}, {18, "L2 256K", 0}, {19, "L3 512K", 1}, {20, "L4 1M", 0}};
+    const auto placements = model.MarkerPlacements(SixPerChar, 3);
+    ASSERT_EQ(placements.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(placements[i].Label, expected[i].Label);
+        EXPECT_DOUBLE_EQ(placements[i].Pixel, model.XToPixel(expected[i].X)) << expected[i].Label;
+        EXPECT_EQ(placements[i].Row, expected[i].Row) << expected[i].Label;
+    }
+
+    model.ClearMarkers();
+    EXPECT_TRUE(model.MarkerPlacements(SixPerChar, 3).empty());
+}
+
+TEST(ChartLegend, ListsTheNamedSeriesWithPointsOnceThereAreTwo) {
+    TChartModel model;
+    model.Series().AddPoint(1, "", Qt::yellow); // the window's series: no name, no entry
+    model.AddSeries("read 1 thread", Qt::blue).AddXY(14, 90);
+    EXPECT_TRUE(model.LegendEntries().empty());
+
+    model.AddSeries("read 2 threads", Qt::red).AddXY(14, 170);
+    model.AddSeries("write 1 thread", Qt::green); // not measured yet: no entry
+    model.AddSeries("read 1 thread (old.json)", Qt::blue, TChartPen::Dashed).AddXY(14, 85);
+    const auto entries = model.LegendEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].Name, "read 1 thread");
+    EXPECT_EQ(entries[1].Colour, QColor(Qt::red));
+    EXPECT_EQ(entries[2].Name, "read 1 thread (old.json)");
+    EXPECT_EQ(entries[2].Colour, QColor(Qt::blue));
+    EXPECT_EQ(entries[2].Pen, TChartPen::Dashed);
+    EXPECT_EQ(entries[0].Pen, TChartPen::Solid);
 }

@@ -1,0 +1,82 @@
+#include "app/CommandSupport.h"
+
+#include "common/SafeFileWriter.h"
+#include "widgets/TChart.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <charconv>
+
+int ParseWholeNumber(const std::string& Option, const std::string& Text, int Min, int Max) {
+    int value = 0;
+    const char* end = Text.data() + Text.size();
+    const auto [stop, error] = std::from_chars(Text.data(), end, value);
+    if (Text.empty() || error != std::errc() || stop != end || value < Min || value > Max)
+        throw TUsageError(Option + " '" + Text + "' is not a whole number in " +
+                          std::to_string(Min) + ".." + std::to_string(Max));
+    return value;
+}
+
+std::string PictureFormat(const std::string& FileName) {
+    const auto dot = FileName.rfind('.');
+    const auto slash = FileName.rfind('/');
+    std::string ext = dot == std::string::npos || (slash != std::string::npos && slash > dot)
+                          ? ""
+                          : FileName.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "jpeg")
+        ext = "jpg";
+    if (ext != "bmp" && ext != "png" && ext != "jpg" && ext != "ppm")
+        throw TUsageError("--chart " + FileName +
+                          ": the name must end in .bmp, .png, .jpg, .jpeg or .ppm");
+    return ext;
+}
+
+void SavePicture(const QImage& Picture, const std::string& FileName) {
+    const std::string format = PictureFormat(FileName);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!Picture.save(&buffer, format.c_str()))
+        throw std::runtime_error("The chart cannot be encoded as " + format);
+    WriteWholeFile(FileName, bytes.toStdString());
+}
+
+void SaveChartPicture(TChart& Chart, const std::string& FileName) {
+    if (PictureFormat(FileName) == "bmp")
+        Chart.SaveToBitmapFile(FileName);
+    else
+        SavePicture(Chart.RenderToImage(), FileName);
+}
+
+void SaveText(const std::string& Text, const std::string& FileName) {
+    WriteWholeFile(FileName, Text);
+}
+
+std::string PlainNumber(double Value) {
+    char number[64];
+    const auto end = std::to_chars(number, number + sizeof number, Value).ptr;
+    return std::string(number, end);
+}
+
+void TProgressBar::Show(int64_t Progress, int64_t Max, const std::string& What) {
+    if (!FEnabled)
+        return;
+    const int percent = Max > 0 ? static_cast<int>(Progress * 100 / Max) : 0;
+    if (percent == FShown && What.empty())
+        return;
+    FShown = percent;
+    const int filled = percent * 40 / 100;
+    FErr << "\r[" << std::string(filled, '#') << std::string(40 - filled, ' ') << "] " << percent
+         << "%";
+    if (!What.empty())
+        FErr << " " << What << "\x1b[K";
+    FErr << std::flush;
+}
+
+void TProgressBar::Finish() {
+    if (FShown >= 0)
+        FErr << "\n" << std::flush;
+    FShown = -1;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// What the verbs of vemra-cli share: their options, usage errors, the progress bar, the
+// clock check of every run, and writing pictures and result files.
+
+#include "app/CommandLine.h"
+#include "resultfile/ClockCheck.h"
+
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+class QImage;
+class TChart;
+
+// A refused argument; what() is one line saying what is wrong and what is allowed.
+struct TUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Every option of every verb, as given; each verb registers the ones it takes.
+struct TCliOptions {
+    std::optional<std::string> Iterations;
+    bool NoRealTime = false;
+    std::string Chart, Csv, Report, Json;
+    std::string Base, New;
+    std::string MaxSize, Size, Pages = "4k", Pattern = "random", Kernels, Threads;
+    std::optional<std::string> Repeats;
+};
+
+struct TCliContext {
+    std::ostream& Out;
+    std::ostream& Err;
+    const TCommandLineHooks& Hooks;
+    // Started as the verb starts; each verb finishes it with its calibrated rate.
+    const vemra::resultfile::ClockCheck& Clock;
+    // Where the readable figures go: stdout, unless the JSON goes there.
+    std::ostream& Text(const TCliOptions& Options) const { return Options.Json == "-" ? Err : Out; }
+};
+
+// "--repeats '0' ..." style refusals of whole numbers: Text must be all digits, in Min..Max.
+int ParseWholeNumber(const std::string& Option, const std::string& Text, int Min, int Max);
+
+// The picture format the name's extension asks for: "bmp", "png", "jpg" or "ppm". Refuses
+// any other name.
+std::string PictureFormat(const std::string& FileName);
+// Writes Picture in the format its name asks for, through the safe writer.
+void SavePicture(const QImage& Picture, const std::string& FileName);
+
+// Writes Text to FileName through the safe writer.
+void SaveText(const std::string& Text, const std::string& FileName);
+
+// A number as the files write it: shortest exact form, independent of the user's locale.
+std::string PlainNumber(double Value);
+
+// Saves the chart's picture: the chart's own BMP writer for .bmp, Qt's encoders otherwise.
+void SaveChartPicture(TChart& Chart, const std::string& FileName);
+
+// A bar of 40 characters on Err, redrawn when the whole per cent changes.
+class TProgressBar {
+public:
+    TProgressBar(std::ostream& Err, bool Enabled) : FErr(Err), FEnabled(Enabled) {}
+    ~TProgressBar() { Finish(); }
+    void Show(int64_t Progress, int64_t Max, const std::string& What = "");
+    void Finish();
+
+private:
+    std::ostream& FErr;
+    bool FEnabled;
+    int FShown = -1;
+};

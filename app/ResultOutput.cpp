@@ -1,0 +1,34 @@
+#include "app/ResultOutput.h"
+
+#include "app/CommandSupport.h"
+#include "resultfile/ResultFile.h"
+
+#include <cmath>
+
+void SaveResultJson(const nlohmann::json& Document, const std::string& FileName,
+                    std::ostream& Out) {
+    if (FileName == "-")
+        Out << Document.dump(2) << "\n";
+    else
+        vemra::resultfile::WriteResultJson(Document, FileName);
+}
+
+vemra::resultfile::ClockRecord FinishClockCheck(const vemra::resultfile::ClockCheck& Check,
+                                                double CalibratedHz, std::ostream& Err) {
+    vemra::resultfile::ClockRecord clock = Check.Finish(CalibratedHz);
+    for (const std::string& warning : clock.warnings)
+        Err << "vemra-cli: warning: " << warning << "\n";
+    return clock;
+}
+
+void PrintClockRecord(const vemra::resultfile::ClockRecord& Clock, std::ostream& Out) {
+    const auto yesNo = [](bool Value) { return Value ? "yes" : "no"; };
+    Out << "Clock calibrated: " << PlainNumber(std::round(Clock.calibrated_hz)) << " Hz\n"
+        << "Clock over the run: " << PlainNumber(std::round(Clock.run_hz)) << " Hz in "
+        << PlainNumber(std::round(Clock.run_seconds * 1000) / 1000) << " s, difference "
+        << PlainNumber(std::round(Clock.difference_ppm * 10) / 10) << " ppm\n"
+        << "Counter invariant: " << yesNo(Clock.invariant()) << " (constant_tsc "
+        << yesNo(Clock.constant_tsc) << ", nonstop_tsc " << yesNo(Clock.nonstop_tsc) << ")\n"
+        << "Clock source: " << (Clock.clock_source.empty() ? "unknown" : Clock.clock_source) << "\n"
+        << "Hypervisor: " << yesNo(Clock.hypervisor) << "\n";
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The "Memory Hierarchy" window: live latency and bandwidth sweeps over block sizes from
+// L1 out to main memory, on two charts with the cache markers, saved runs drawn beside
+// them and compared point by point. The engine measures on a thread of its own; this window
+// only sets it going, draws what arrives and writes the files.
+
+#include "app/HierarchyResults.h"
+#include "app/HierarchyWorker.h"
+#include "hierarchy/Topology.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace Ui {
+class TfrmHierarchy;
+}
+
+class TfrmHierarchy : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TfrmHierarchy(QWidget* Parent = nullptr);
+    ~TfrmHierarchy() override;
+
+    // The file dialogs, replaceable by tests; an empty answer cancels.
+    std::function<QString(const QString& Caption, const QString& Filter)> AskSaveFileName;
+    std::function<QStringList(const QString& Caption, const QString& Filter)> AskOpenFileNames;
+
+    // The run the controls describe; throws vemra::hierarchy::SettingError with the text
+    // the status line shows.
+    THierarchyJob JobFromControls() const;
+    // Starts a run; false (and the reason in the status line) when the settings are refused
+    // or a run is under way.
+    bool Start();
+    // Ends the run after the point being measured.
+    void Stop();
+    bool Running() const { return FWorker.Running(); }
+
+    // Writes a sweep to FileName, by its extension: .json, .csv or .png. Errors are shown
+    // as every error of the program is, and the status line says what happened.
+    void SaveSweep(bool Latency, const std::string& FileName);
+    // Loads saved JSON results and draws them beside the live run.
+    void LoadSavedRuns(const QStringList& FileNames);
+
+    const THierarchyResults& Results() const { return FResults; }
+    QString StatusText() const;
+    QString HeaderText() const;
+
+    std::unique_ptr<Ui::TfrmHierarchy> ui;
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+
+private:
+    void SaveClicked(bool Latency);
+    void CompareClicked();
+    void ClearSavedClicked();
+    void SetRunning(bool Value);
+    void SetStatus(const QString& Text, bool Problem = false);
+    void ApplyPalette();
+    void RebuildCharts();
+    void UpdateHeader();
+    void UpdateCompareTable();
+    std::string LatencyTitle() const;
+    std::string BandwidthTitle() const;
+
+    vemra::hierarchy::Topology FTopology;
+    nlohmann::json FMachine;
+    std::vector<TSweepMarker> FMarkers;
+    THierarchyResults FResults;
+    THierarchyWorker FWorker{this};
+    bool FDark = false;
+};

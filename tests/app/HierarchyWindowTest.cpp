@@ -1,0 +1,224 @@
+// The hierarchy window without painting: the series its charts draw for a live run and for
+// saved runs beside it, the files it writes, the comparison, and the settings it refuses.
+
+#include "app/HierarchyResults.h"
+#include "app/TfrmHierarchy.h"
+#include "ui_TfrmHierarchy.h"
+
+#include "resultfile/ResultReader.h"
+
+#include "tests/support/QtApplicationEnvironment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace h = vemra::hierarchy;
+namespace rf = vemra::resultfile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr uint64_t KiB = 1024;
+
+// A live run of read and triad with 1 and 2 threads, and a latency sweep of three points.
+THierarchyResults LiveRun() {
+    h::LatencySettings latency;
+    latency.max_bytes = 16 * KiB;
+    h::BandwidthSettings bandwidth;
+    bandwidth.kernels = {h::Kernel::Read, h::Kernel::Triad};
+    bandwidth.threads = {1, 2};
+    bandwidth.max_bytes = 32 * KiB;
+    THierarchyResults results;
+    results.StartRun(true, latency, true, bandwidth);
+    for (const uint64_t bytes : {4 * KiB, 8 * KiB, 16 * KiB})
+        results.AddLatencyPoint({bytes, 1.0 + static_cast<double>(bytes) / KiB,
+                                 1.5 + static_cast<double>(bytes) / KiB, 0.01, 3});
+    results.AddBandwidthPoint({h::Kernel::Read, 1, 16 * KiB, 100, 95, 0.02});
+    results.AddBandwidthPoint({h::Kernel::Triad, 2, 16 * KiB, 150, 140, 0.02});
+    results.AddBandwidthPoint({h::Kernel::Triad, 2, 32 * KiB, 140, 130, 0.02});
+    return results;
+}
+
+rf::ResultData Saved(const std::string& Test, std::vector<std::pair<std::string, double>> Points) {
+    rf::ResultData data;
+    data.test = Test;
+    data.kind = "json";
+    data.higher_is_better = Test == "bandwidth-sweep";
+    data.unit = Test == "bandwidth-sweep" ? "GB/s" : "ns";
+    for (auto& [key, value] : Points)
+        data.points.push_back({key, key, value, std::nullopt});
+    return data;
+}
+
+std::vector<std::string> Names(const std::vector<TSweepSeries>& Series) {
+    std::vector<std::string> names;
+    for (const auto& series : Series)
+        names.push_back(series.Name + (series.Saved ? " [dashed]" : "") + " #" +
+                        std::to_string(series.ColourIndex));
+    return names;
+}
+
+} // namespace
+
+TEST(HierarchyResults, LiveSeriesOnePerKernelAndThreadCountWithPointsWhereTheyBelong) {
+    const THierarchyResults results = LiveRun();
+    EXPECT_THAT(Names(results.BandwidthSeries()),
+                ElementsAre("read 1 thread #0", "read 2 threads #1", "triad 1 thread #2",
+                            "triad 2 threads #3"));
+    const auto bandwidth = results.BandwidthSeries();
+    ASSERT_EQ(bandwidth[3].Points.size(), 2u);
+    EXPECT_EQ(bandwidth[3].Points[1].Bytes, 32 * KiB);
+    EXPECT_EQ(bandwidth[3].Points[1].Value, 140);
+    EXPECT_TRUE(bandwidth[1].Points.empty());
+    EXPECT_EQ(results.BandwidthSeriesIndex(h::Kernel::Triad, 1), 2);
+    EXPECT_EQ(results.BandwidthSeriesIndex(h::Kernel::Copy, 1), -1);
+
+    const auto latency = results.LatencySeries();
+    ASSERT_EQ(latency.size(), 1u);
+    EXPECT_EQ(latency[0].Name, "random 4k");
+    EXPECT_EQ(latency[0].Points.size(), 3u);
+}
+
+TEST(HierarchyResults, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
+    THierarchyResults results = LiveRun();
+    EXPECT_EQ(
+        results.AddSavedRun("monday.json", Saved("latency-sweep", {{"4096", 2.5}, {"8192", 3.5}})),
+        "latency-sweep");
+    // Triad 2 threads is measured now; copy 4 threads is not: a colour after the live ones,
+    // the same in both files.
+    results.AddSavedRun(
+        "old.json", Saved("bandwidth-sweep",
+                          {{"triad/2/16384", 120}, {"copy/4/16384", 80}, {"triad/2/32768", 110}}));
+    results.AddSavedRun("older.json", Saved("bandwidth-sweep", {{"copy/4/16384", 70}}));
+
+    EXPECT_THAT(Names(results.LatencySeries()),
+                ElementsAre("random 4k #0", "monday.json [dashed] #0"));
+    EXPECT_EQ(results.LatencySeries()[1].Points[1].Bytes, 8 * KiB);
+    const auto bandwidth = results.BandwidthSeries();
+    EXPECT_THAT(Names(bandwidth),
+                ElementsAre("read 1 thread #0", "read 2 threads #1", "triad 1 thread #2",
+                            "triad 2 threads #3", "triad 2 threads (old.json) [dashed] #3",
+                            "copy 4 threads (old.json) [dashed] #4",
+                            "copy 4 threads (older.json) [dashed] #4"));
+    EXPECT_EQ(bandwidth[4].Points.size(), 2u);
+
+    // Drawn on a chart: the overlay takes the live series' colour, dashed, with a legend.
+    TChart chart;
+    ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", bandwidth, {}, false);
+    EXPECT_EQ(chart.Model().Series(4).LineColour(), chart.Model().Series(3).LineColour());
+    EXPECT_EQ(chart.Model().Series(4).Pen(), TChartPen::Dashed);
+    // Series not measured (read 2 threads, triad 1 thread) have no entry yet.
+    EXPECT_EQ(chart.Model().LegendEntries().size(), 5u);
+
+    results.ClearSavedRuns();
+    EXPECT_EQ(results.BandwidthSeries().size(), 4u);
+}
+
+TEST(HierarchyResults, RefusesOtherTestsAndRunsWithoutAReadablePoint) {
+    THierarchyResults results = LiveRun();
+    struct Case {
+        rf::ResultData Data;
+        const char* Reason;
+    };
+    for (const auto& c :
+         {Case{Saved("latency-graph", {{"8", 1e6}}), "not a latency or bandwidth sweep"},
+          Case{Saved("bandwidth-sweep", {{"triad/x/16384", 1}}), "no point of the sweep"},
+          Case{Saved("latency-sweep", {{"4K", 1}}), "no point of the sweep"}}) {
+        try {
+            results.AddSavedRun("bad.json", c.Data);
+            ADD_FAILURE() << "accepted " << c.Data.test;
+        } catch (const rf::ResultReadError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("bad.json"));
+            EXPECT_THAT(e.what(), HasSubstr(c.Reason));
+        }
+    }
+    EXPECT_EQ(results.SavedRunCount(), 0u);
+}
+
+TEST(HierarchyResults, FilesCarryThePointsAndSayWhenTheRunWasStopped) {
+    THierarchyResults results = LiveRun(); // never finished: as after Stop
+    const nlohmann::json machine = {{"processor", "test"}};
+    const rf::ResultData latency = rf::ParseResultJson(results.LatencyDocument(machine).dump());
+    EXPECT_EQ(latency.test, "latency-sweep");
+    EXPECT_FALSE(latency.complete);
+    ASSERT_EQ(latency.points.size(), 3u);
+    EXPECT_EQ(latency.points[2].key, "16384");
+    EXPECT_DOUBLE_EQ(latency.points[2].value, 17);
+    const rf::ResultData bandwidth = rf::ParseResultJson(results.BandwidthDocument(machine).dump());
+    EXPECT_EQ(bandwidth.points.size(), 3u);
+    EXPECT_EQ(bandwidth.points[1].key, "triad/2/16384");
+
+    EXPECT_EQ(results.LatencyCsv(), "bytes,ns,ns_median,cv,tsc_ticks\n"
+                                    "4096,5,5.5,0.01,3\n"
+                                    "8192,9,9.5,0.01,3\n"
+                                    "16384,17,17.5,0.01,3\n"
+                                    "# incomplete: stopped; the points measured so far\n");
+    EXPECT_THAT(results.BandwidthCsv(),
+                HasSubstr("kernel,threads,bytes,gb_s,gb_s_median,cv\nread,1,16384,100,95,0.02\n"));
+
+    h::LatencyResult finished = results.Latency();
+    finished.complete = true;
+    results.SetLatencyResult(finished);
+    EXPECT_THAT(results.LatencyCsv(), ::testing::Not(HasSubstr("incomplete")));
+}
+
+TEST(HierarchyResults, EachSavedRunIsComparedWithTheRunOfItsTest) {
+    THierarchyResults results;
+    results.AddSavedRun("monday.json", Saved("latency-sweep", {{"4096", 2.5}, {"8192", 9}}));
+    auto comparisons = results.Comparisons({});
+    ASSERT_EQ(comparisons.size(), 1u);
+    EXPECT_FALSE(comparisons[0].Result);
+    EXPECT_THAT(comparisons[0].Problem, HasSubstr("no latency sweep measured yet"));
+
+    results = LiveRun();
+    results.AddSavedRun("monday.json", Saved("latency-sweep", {{"4096", 2.5}, {"8192", 9}}));
+    comparisons = results.Comparisons({});
+    ASSERT_TRUE(comparisons[0].Result);
+    const rf::Comparison& c = *comparisons[0].Result;
+    ASSERT_EQ(c.rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(c.rows[0].base, 2.5);
+    EXPECT_DOUBLE_EQ(c.rows[0].now, 5);
+    EXPECT_EQ(c.rows[0].mark, "worse"); // twice the time
+    EXPECT_EQ(c.only_in_new, 1u);
+}
+
+// Settings the window refuses: one line in the status, nothing started, the charts kept.
+TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
+    struct Case {
+        const char* Name;
+        std::function<void(Ui::TfrmHierarchy&)> Set;
+        const char* Says;
+    };
+    const std::vector<Case> cases = {
+        {"size", [](Ui::TfrmHierarchy& U) { U.cbMaxSize->setEditText("abc"); }, "Maximum size"},
+        {"tiny", [](Ui::TfrmHierarchy& U) { U.cbMaxSize->setEditText("1K"); }, "1K"},
+        {"threads", [](Ui::TfrmHierarchy& U) { U.edThreads->setText("0"); }, "Threads"},
+        {"kernels",
+         [](Ui::TfrmHierarchy& U) {
+             for (QCheckBox* box :
+                  {U.chkRead, U.chkWrite, U.chkCopy, U.chkTriad, U.chkWriteNt, U.chkCopyNt})
+                 box->setChecked(false);
+         },
+         "Kernels"},
+        {"sweeps",
+         [](Ui::TfrmHierarchy& U) {
+             U.chkLatency->setChecked(false);
+             U.chkBandwidth->setChecked(false);
+         },
+         "Sweeps"},
+    };
+    for (const auto& c : cases) {
+        TfrmHierarchy window;
+        c.Set(*window.ui);
+        EXPECT_FALSE(window.Start()) << c.Name;
+        EXPECT_FALSE(window.Running()) << c.Name;
+        EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Not started")) << c.Name;
+        EXPECT_THAT(window.StatusText().toStdString(), HasSubstr(c.Says)) << c.Name;
+        EXPECT_THAT(window.StatusText().toStdString(), ::testing::Not(HasSubstr("--"))) << c.Name;
+        EXPECT_TRUE(window.ui->btnStart->isEnabled()) << c.Name;
+    }
+}

@@ -1,0 +1,105 @@
+#include "widgets/SweepChart.h"
+
+#include <QPalette>
+
+#include <cmath>
+#include <iterator>
+
+QColor SweepColour(int Index, bool Dark) {
+    // Tableau's ten, which keep apart for most kinds of colour vision; over a dark base the
+    // same hues a little lighter.
+    static const QColor colours[] = {
+        {78, 121, 167}, {242, 142, 43},  {225, 87, 89},   {118, 183, 178}, {89, 161, 79},
+        {237, 201, 72}, {176, 122, 161}, {255, 157, 167}, {156, 117, 95},  {186, 176, 172}};
+    constexpr int count = static_cast<int>(std::size(colours));
+    const QColor colour = colours[((Index % count) + count) % count];
+    return Dark ? colour.lighter(125) : colour.darker(105);
+}
+
+bool IsDarkPalette(const QPalette& Palette) {
+    return Palette.color(QPalette::Active, QPalette::Base).lightnessF() <
+           Palette.color(QPalette::Active, QPalette::Text).lightnessF();
+}
+
+void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
+                     const std::vector<TSweepMarker>& Markers) {
+    TChartModel& model = Chart.Model();
+    model.ClearAllSeries();
+    model.ClearMarkers();
+    model.ClearBottomAutoSpan();
+    model.SetTitle(Title);
+    model.BottomAxis().SetTitle("block size (bytes)");
+    model.SetBottomScale(TAxisScale::Log2Bytes);
+    model.SetLeftFromZero(true);
+    if (Kind == TSweepKind::Latency) {
+        model.LeftAxis().SetTitle("ns per load (lower is better)");
+        // Latency grows with the size: the upper left stays free.
+        model.SetLegendCorner(Qt::TopLeftCorner);
+    } else {
+        model.LeftAxis().SetTitle("GB/s (higher is better)");
+        model.SetLegendCorner(Qt::TopRightCorner);
+    }
+    for (const auto& marker : Markers)
+        if (marker.Bytes > 0)
+            model.AddMarker(std::log2(static_cast<double>(marker.Bytes)), marker.Label);
+    model.BottomAxis().SetAutomatic(true);
+    model.LeftAxis().SetAutomatic(true);
+}
+
+void SetSweepSizeRange(TChart& Chart, uint64_t FromBytes, uint64_t ToBytes) {
+    if (FromBytes == 0 || ToBytes < FromBytes)
+        return;
+    Chart.Model().SetBottomAutoSpan(std::log2(static_cast<double>(FromBytes)),
+                                    std::log2(static_cast<double>(ToBytes)));
+}
+
+int AddSweepSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool Saved, bool Dark) {
+    TChartModel& model = Chart.Model();
+    const QColor colour = SweepColour(ColourIndex, Dark);
+    const TChartPen pen = Saved ? TChartPen::Dashed : TChartPen::Solid;
+    TChartSeries& first = model.Series();
+    if (model.SeriesCount() == 1 && first.Count() == 0 && first.Name().empty() &&
+        !first.LineColour().isValid()) {
+        first.SetName(Name);
+        first.SetLineColour(colour);
+        first.SetPen(pen);
+        return 0;
+    }
+    model.AddSeries(Name, colour, pen);
+    return model.SeriesCount() - 1;
+}
+
+void AddSweepPoint(TChart& Chart, int SeriesIndex, uint64_t Bytes, double Value) {
+    Chart.Model().Series(SeriesIndex).AddXY(std::log2(static_cast<double>(Bytes)), Value);
+}
+
+void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
+               const std::vector<TSweepSeries>& Series, const std::vector<TSweepMarker>& Markers,
+               bool Dark) {
+    SetUpSweepChart(Chart, Kind, Title, Markers);
+    for (size_t i = 0; i < Series.size(); ++i) {
+        const TSweepSeries& series = Series[i];
+        const int colour = series.ColourIndex >= 0 ? series.ColourIndex : static_cast<int>(i);
+        const int index = AddSweepSeries(Chart, series.Name, colour, series.Saved, Dark);
+        for (const auto& point : series.Points)
+            if (point.Bytes > 0)
+                AddSweepPoint(Chart, index, point.Bytes, point.Value);
+    }
+}
+
+TChartStyle SweepPrintStyle() {
+    QPalette palette;
+    palette.setColor(QPalette::Active, QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Active, QPalette::Text, QColor(32, 32, 32));
+    return TChartStyle::FromPalette(palette);
+}
+
+void SaveSweepChartPng(const std::string& FileName, TSweepKind Kind, const std::string& Title,
+                       const std::vector<TSweepSeries>& Series,
+                       const std::vector<TSweepMarker>& Markers, const QSize& Size, double Ratio) {
+    TChart chart;
+    chart.SetAnimated(false);
+    chart.SetStyle(SweepPrintStyle());
+    ShowSweep(chart, Kind, Title, Series, Markers, false);
+    chart.SaveToPngFile(FileName, Size, Ratio);
+}

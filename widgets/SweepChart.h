@@ -1,0 +1,64 @@
+#pragma once
+// Fills a chart with a sweep from plain figures: latency (ns) or bandwidth (GB/s) over a
+// log2 axis of block sizes, a series per kernel and thread count, the cache markers, and
+// saved runs drawn dashed in the colour of the series they repeat. The command line and the
+// hierarchy window both draw through here; neither needs to know how the chart is set up.
+
+#include "widgets/TChart.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QPalette;
+
+enum class TSweepKind { Latency, Bandwidth };
+
+struct TSweepPoint {
+    uint64_t Bytes = 0;
+    double Value = 0; // ns per load or GB/s
+};
+
+struct TSweepSeries {
+    std::string Name;                // the legend's text ("triad 2 threads")
+    std::vector<TSweepPoint> Points; // in the order measured
+    int ColourIndex = -1;            // the colour of series number ColourIndex; -1: by position
+    bool Saved = false;              // a saved run, drawn dashed
+};
+
+struct TSweepMarker {
+    std::string Label; // "L1d 48K"
+    uint64_t Bytes = 0;
+};
+
+// The n-th of a set of colours that stay apart from each other and readable over a light
+// or a dark background.
+QColor SweepColour(int Index, bool Dark);
+// Whether a palette draws light text over a dark base.
+bool IsDarkPalette(const QPalette& Palette);
+
+// Empties the chart and sets it up for a sweep of Kind: its title, the axes' titles, the
+// log2 size axis, the value axis from zero, the legend's corner and the markers.
+void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
+                     const std::vector<TSweepMarker>& Markers);
+// Sizes the bottom axis always spans, beside the points: those a sweep under way will reach.
+void SetSweepSizeRange(TChart& Chart, uint64_t FromBytes, uint64_t ToBytes);
+// Adds an empty series; returns its index in the chart's model. The first series of the
+// chart is reused while it is still empty and unnamed.
+int AddSweepSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool Saved, bool Dark);
+// Appends a point at log2(Bytes) to the series at Index.
+void AddSweepPoint(TChart& Chart, int SeriesIndex, uint64_t Bytes, double Value);
+// The whole picture at once: SetUpSweepChart, then every series with its points.
+void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
+               const std::vector<TSweepSeries>& Series, const std::vector<TSweepMarker>& Markers,
+               bool Dark);
+
+// The colours for sweeps on paper: dark text and lines over white.
+TChartStyle SweepPrintStyle();
+// A picture of the sweep for a file, in the print style, drawn at Size for the pixel ratio
+// Ratio, written through the safe writer; its errors are the writer's. Needs the Qt
+// application object (no display: the offscreen platform is enough).
+void SaveSweepChartPng(const std::string& FileName, TSweepKind Kind, const std::string& Title,
+                       const std::vector<TSweepSeries>& Series,
+                       const std::vector<TSweepMarker>& Markers, const QSize& Size = {960, 540},
+                       double Ratio = 2);
