@@ -26,7 +26,10 @@ void PrintClockRecord(const vemra::resultfile::ClockRecord& Clock, std::ostream&
     Out << "Clock calibrated: " << PlainNumber(std::round(Clock.calibrated_hz)) << " Hz\n"
         << "Clock over the run: " << PlainNumber(std::round(Clock.run_hz)) << " Hz in "
         << PlainNumber(std::round(Clock.run_seconds * 1000) / 1000) << " s, difference "
-        << PlainNumber(std::round(Clock.difference_ppm * 10) / 10) << " ppm\n"
+        << PlainNumber(std::round(Clock.difference_ppm * 10) / 10) << " ppm"
+        << (Clock.difference_judged || Clock.note.empty() ? ""
+                                                          : " (not judged: " + Clock.note + ")")
+        << "\n"
         << "Counter invariant: " << yesNo(Clock.invariant()) << " (constant_tsc "
         << yesNo(Clock.constant_tsc) << ", nonstop_tsc " << yesNo(Clock.nonstop_tsc) << ")\n"
         << "Clock source: " << (Clock.clock_source.empty() ? "unknown" : Clock.clock_source) << "\n"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real program on a virtual X display: its window appears with the measured clock in the
 # caption, centred, at its fixed client size; Alt+B runs the bandwidth graph to its end; with
-# "Graph Real Time" unticked, the latency graph shows nothing but the gauge until it ends; a
-# click on a disabled button during the latency test starts nothing afterwards; a close request
-# from outside ends the program with status 0.
+# "Graph Real Time" unticked, the latency graph shows nothing but the gauge until it ends, and a
+# click on a disabled button while it runs starts nothing afterwards; a close request from
+# outside ends the program with status 0.
 # Usage: smoke_xvfb.sh VEMRA CLOSE_WINDOW_HELPER PROBE_HELPER
 # Exits with 77 (skipped) when a tool it needs is missing.
 set -uo pipefail
@@ -23,9 +23,9 @@ work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
 cleanup() {
-    if [ -n "${probe_job_PID:-}" ]; then
-        kill "$probe_job_PID" 2>/dev/null
-        wait "$probe_job_PID" 2>/dev/null
+    if [ -n "${probe_pid:-}" ]; then
+        kill "$probe_pid" 2>/dev/null
+        wait "$probe_pid" 2>/dev/null
     fi
     if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
         kill "$app_pid" 2>/dev/null
@@ -64,9 +64,11 @@ pixel() {
     "$probe" "$window" "$1,$2"
 }
 
-# Result fields by their left and top edges: average and max/min on the right.
+# Result fields by their left and top edges: average and max/min on the right, and on the
+# left the overhead's, which the latency graph blanks and never writes.
 avg_field="330,384"
 minmax_field="330,408"
+result_field="8,408"
 # The inside of a result field, within its sunken edge.
 inside() {
     echo "$(($(cut -d, -f1 <<<"$1") + 4)),$(($(cut -d, -f2 <<<"$1") + 4)),294,13"
@@ -133,19 +135,34 @@ wait_for 900 gauge_is 255,0,0 || fail "Alt+B: the bandwidth graph did not finish
 
 # "Graph Real Time" unticked: until the latency graph ends, only the gauge changes on screen;
 # the chart and the Avg and Max fields wait for the end. The probe reads, in one go, the gauge
-# near its left end and at its right end and the inside of the two fields.
+# near its left end and at its right end and the inside of the two fields. The graph does not
+# answer the user meanwhile: a click on the disabled "Measure Overhead" while it runs must not
+# start a measurement once it has ended.
 xdotool mousemove --window "$window" 31 360 click 1
 sleep 0.3
-xdotool key alt+g
-wait_for 100 gauge_is 0,0,0 || fail "Alt+G: the latency graph did not start"
-mid_run=0
-finished=0
 # One probe answers every reading, so a reading costs a millisecond rather than a process.
 coproc probe_job { "$probe" "$window" -; }
-items="20,446 630,446 $(inside $avg_field) $(inside $minmax_field)"
-for ((i = 0; i < 60000; i++)); do
+probe_pid=$probe_job_PID
+items="20,446 630,446 $(inside $avg_field) $(inside $minmax_field) $(inside $result_field)"
+read_window() {
     echo "$items" >&"${probe_job[1]}"
-    read -r start end avg minmax <&"${probe_job[0]}" || fail "cannot read the window"
+    read -r start end avg minmax result <&"${probe_job[0]}" || fail "cannot read the window"
+}
+# Both clicks go out at once: the graph starts on the first and runs inside its handler, so
+# the second waits in the queue until the graph has ended.
+xdotool mousemove --window "$window" 85 19 click 1 mousemove --window "$window" 544 20 click 1
+started=0
+for ((i = 0; i < 10000 && started == 0; i++)); do
+    read_window
+    [ "$end" = 0,0,0 ] && started=1
+done
+[ "$started" = 1 ] || fail "a click on Graph Memory Latency did not start the graph"
+mid_run=0
+finished=0
+started_after="a click made during the latency graph started a measurement after it"
+for ((i = 0; i < 60000; i++)); do
+    read_window
+    [ "$result" = blank ] || fail "$started_after"
     if [ "$end" = 255,0,0 ] && [ "$minmax" = ink ]; then
         finished=1
         break
@@ -155,28 +172,20 @@ for ((i = 0; i < 60000; i++)); do
         [ "$avg" = blank ] && [ "$minmax" = blank ] ||
             fail "unticked Graph Real Time: the latency graph's results show before its end"
     fi
-    sleep 0.001
 done
 exec {probe_job[1]}>&-
-wait "$probe_job_PID"
-[ "$finished" = 1 ] || fail "Alt+G: the latency graph did not finish"
+wait "$probe_pid"
+probe_pid=""
+[ "$finished" = 1 ] || fail "the latency graph did not finish"
 [ "$mid_run" -gt 0 ] || fail "the latency graph ended before it could be watched"
 echo "latency graph unticked: read $mid_run times while it ran, results only at its end"
 
-# A click on the disabled "Measure Overhead" while "Test Memory Latency" runs (the first run
-# measures the overhead first) must not start a measurement once the test has ended.
-xdotool mousemove --window "$window" 376 20 click 1
-sleep 1.5
-xdotool mousemove --window "$window" 544 20 click 1
-# The test blanks the average field once the overhead is measured and writes it at its end.
-avg_is() { [ "$("$probe" "$window" "$(inside $avg_field)")" = "$1" ]; }
-wait_for 1200 avg_is blank || fail "the latency test did not reach its timed loop within 2 minutes"
-wait_for 1800 avg_is ink || fail "the latency test did not finish within 3 minutes"
 for ((i = 0; i < 30; i++)); do
-    gauge_is 255,0,0 || fail "a click made during the latency test started a test after it"
+    read -r end result < <("$probe" "$window" 630,446 "$(inside $result_field)")
+    [ "$end" = 255,0,0 ] && [ "$result" = blank ] || fail "$started_after"
     sleep 0.1
 done
-echo "latency test: the click made while it ran started nothing"
+echo "latency graph: the click made while it ran started nothing"
 
 # A close request, as from the close box: the program ends by itself, successfully.
 "$closer" "$window" || fail "could not send the close request"
