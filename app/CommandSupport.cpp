@@ -3,6 +3,7 @@
 #include "common/SafeFileWriter.h"
 #include "widgets/TChart.h"
 
+#include <CLI/CLI.hpp>
 #include <QBuffer>
 #include <QImage>
 #include <charconv>
@@ -79,4 +80,9 @@ void TProgressBar::Finish() {
     if (FShown >= 0)
         FErr << "\n" << std::flush;
     FShown = -1;
+}
+
+void AddJsonOption(CLI::App& Verb, TCliOptions& Options) {
+    Verb.add_option("--json", Options.Json, "save the result as JSON (- for stdout)")
+        ->type_name("FILE");
 }

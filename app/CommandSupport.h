@@ -12,6 +12,9 @@
 
 class QImage;
 class TChart;
+namespace CLI {
+class App;
+}
 
 // A refused argument; what() is one line saying what is wrong and what is allowed.
 struct TUsageError : std::runtime_error {
@@ -37,6 +40,9 @@ struct TCliContext {
     // Where the readable figures go: stdout, unless the JSON goes there.
     std::ostream& Text(const TCliOptions& Options) const { return Options.Json == "-" ? Err : Out; }
 };
+
+// --json FILE, which every verb that measures takes ("-" for stdout).
+void AddJsonOption(CLI::App& Verb, TCliOptions& Options);
 
 // "--repeats '0' ..." style refusals of whole numbers: Text must be all digits, in Min..Max.
 int ParseWholeNumber(const std::string& Option, const std::string& Text, int Min, int Max);

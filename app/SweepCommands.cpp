@@ -112,6 +112,39 @@ h::ProgressFn Progress(TProgressBar& Bar, TCliContext& Context, h::CancelToken& 
     };
 }
 
+// The files a sweep verb may write, in the order its help lists them.
+void AddSweepFileOptions(CLI::App& Verb, TCliOptions& Options) {
+    Verb.add_option("--csv", Options.Csv, "save the points as CSV")->type_name("FILE");
+    AddJsonOption(Verb, Options);
+    Verb.add_option("--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm")
+        ->type_name("FILE");
+}
+
+// What a sweep verb holds while it runs: the calibrated clock, Ctrl-C as a request to stop,
+// and the progress bar. It lives as long as the verb, so Ctrl-C never ends the program while
+// the results are being written.
+class TSweepRun {
+public:
+    explicit TSweepRun(TCliContext& Context)
+        : FContext(Context), FHz(CalibratedHz()), FSigint(Cancel),
+          FBar(Context.Err, Context.Hooks.ShowProgress) {}
+    h::TscClock Clock() const { return h::TscClock{FHz}; }
+    h::ProgressFn Progress() { return ::Progress(FBar, FContext, Cancel); }
+    // Ends the bar and the clock check once the sweep has returned.
+    rf::ClockRecord Finish() {
+        FBar.Finish();
+        return FinishClockCheck(FContext.Clock, FHz, FContext.Err);
+    }
+
+    h::CancelToken Cancel;
+
+private:
+    TCliContext& FContext;
+    const double FHz;
+    TSigintCancels FSigint;
+    TProgressBar FBar;
+};
+
 void SaveSweepChart(const std::string& FileName, TSweepKind Kind, const std::string& Title,
                     const std::vector<TSweepSeries>& Series, const h::Topology& Topo) {
     if (PictureFormat(FileName) == "png") {
@@ -142,11 +175,7 @@ void AddLatencySweepOptions(CLI::App& Verb, TCliOptions& Options) {
             "--repeats", [&Options](const std::string& V) { Options.Repeats = V; },
             "timed runs per size (default 5)")
         ->type_name("N");
-    Verb.add_option("--csv", Options.Csv, "save the points as CSV")->type_name("FILE");
-    Verb.add_option("--json", Options.Json, "save the result as JSON (- for stdout)")
-        ->type_name("FILE");
-    Verb.add_option("--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm")
-        ->type_name("FILE");
+    AddSweepFileOptions(Verb, Options);
 }
 
 void AddBandwidthSweepOptions(CLI::App& Verb, TCliOptions& Options) {
@@ -167,11 +196,7 @@ void AddBandwidthSweepOptions(CLI::App& Verb, TCliOptions& Options) {
             "--repeats", [&Options](const std::string& V) { Options.Repeats = V; },
             "repetitions per point, the first a warm-up (default 10)")
         ->type_name("N");
-    Verb.add_option("--csv", Options.Csv, "save the points as CSV")->type_name("FILE");
-    Verb.add_option("--json", Options.Json, "save the result as JSON (- for stdout)")
-        ->type_name("FILE");
-    Verb.add_option("--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm")
-        ->type_name("FILE");
+    AddSweepFileOptions(Verb, Options);
 }
 
 namespace {
@@ -229,14 +254,10 @@ int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context) {
     const h::Topology topo = h::ReadTopology();
     const h::LatencySettings settings = LatencySettingsOf(Options, topo);
 
-    const double hz = CalibratedHz();
-    h::CancelToken cancel;
-    TSigintCancels sigint(cancel);
-    TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
-    const h::LatencyResult result = h::RunLatencySweep(settings, topo, h::TscClock{hz}, cancel,
-                                                       Progress(bar, Context, cancel), nullptr);
-    bar.Finish();
-    const rf::ClockRecord clock = FinishClockCheck(Context.Clock, hz, Context.Err);
+    TSweepRun run(Context);
+    const h::LatencyResult result =
+        h::RunLatencySweep(settings, topo, run.Clock(), run.Cancel, run.Progress(), nullptr);
+    const rf::ClockRecord clock = run.Finish();
 
     const nlohmann::json machine = rf::MachineJson(topo);
     std::ostream& out = Context.Text(Options);
@@ -281,15 +302,11 @@ int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context) {
     const h::Topology topo = h::ReadTopology();
     const h::BandwidthSettings settings = BandwidthSettingsOf(Options, topo);
 
-    const double hz = CalibratedHz();
-    h::CancelToken cancel;
-    TSigintCancels sigint(cancel);
-    TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
+    TSweepRun run(Context);
     // A validation failure ends here: no figure is printed or written as if valid.
-    const h::BandwidthResult result = h::RunBandwidthSweep(settings, topo, h::TscClock{hz}, cancel,
-                                                           Progress(bar, Context, cancel), nullptr);
-    bar.Finish();
-    const rf::ClockRecord clock = FinishClockCheck(Context.Clock, hz, Context.Err);
+    const h::BandwidthResult result =
+        h::RunBandwidthSweep(settings, topo, run.Clock(), run.Cancel, run.Progress(), nullptr);
+    const rf::ClockRecord clock = run.Finish();
 
     const nlohmann::json machine = rf::MachineJson(topo);
     std::ostream& out = Context.Text(Options);

@@ -103,11 +103,6 @@ int RunWindowTest(const TCliOptions& Options, TCliContext& Context, void (TfrmVe
 
 } // namespace
 
-void AddJsonOption(CLI::App& Verb, TCliOptions& Options) {
-    Verb.add_option("--json", Options.Json, "save the result as JSON (- for stdout)")
-        ->type_name("FILE");
-}
-
 void AddGraphOptions(CLI::App& Verb, TCliOptions& Options) {
     Verb.add_option("--chart", Options.Chart,
                     "save the chart as .bmp, .png, .jpg or .ppm, as FILE ends")

@@ -4,11 +4,6 @@
 
 #include "app/CommandSupport.h"
 
-namespace CLI {
-class App;
-}
-
-void AddJsonOption(CLI::App& Verb, TCliOptions& Options);
 void AddGraphOptions(CLI::App& Verb, TCliOptions& Options);
 void AddBandwidthOptions(CLI::App& Verb, TCliOptions& Options);
 

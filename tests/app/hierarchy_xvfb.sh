@@ -11,79 +11,21 @@ set -uo pipefail
 vemra=$1
 closer=$2
 
-for tool in Xvfb xdotool import convert identify compare jq; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool not found"
-        exit 77
-    fi
-done
+source "$(dirname "$0")/xvfb_support.sh"
+require_tools Xvfb xdotool import convert identify compare jq
 
-work=$(mktemp -d)
 shots=${VEMRA_SCREENSHOTS:-$work/shots}
 mkdir -p "$shots"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-        kill "$app_pid" 2>/dev/null
-        wait "$app_pid" 2>/dev/null
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-    echo "FAIL: $*"
-    if [ -s "$work/vemra.log" ]; then
-        sed 's/^/  vemra: /' "$work/vemra.log"
-    fi
-    exit 1
-}
-
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 shot() { import -window "$window" "$shots/$1.png" 2>/dev/null; }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 100 grep -qx '[0-9]\+' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-
-# As in the smoke test: leaks of the X11 desktop libraries are not ours to report.
-suppressions="$work/lsan.supp"
-cat "$(dirname "$0")/smoke_xvfb.supp" >"$suppressions"
-given=$(tr ':' '\n' <<<"${LSAN_OPTIONS:-}" | sed -n 's/^suppressions=//p' | tail -n 1)
-if [ -n "$given" ] && [ -f "$given" ]; then
-    cat "$given" >>"$suppressions"
-fi
-LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions"
-export LSAN_OPTIONS
+start_xvfb 1280x1024x24 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+suppress_x11_leaks
 QT_QPA_PLATFORM=xcb "$vemra" --hierarchy >"$work/vemra.log" 2>&1 &
 app_pid=$!
 
 window=""
-find_window() {
-    window=$(xdotool search --onlyvisible --name '^Memory Hierarchy$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && return 0
-    kill -0 "$app_pid" 2>/dev/null || fail "vemra ended before its window appeared"
-    return 1
-}
-wait_for 200 find_window || fail "no \"Memory Hierarchy\" window within 20 s"
+wait_for 200 find_window '^Memory Hierarchy$' || fail "no \"Memory Hierarchy\" window within 20 s"
 caption() { xdotool getwindowname "$window" 2>/dev/null; }
 idle() { [ "$(caption)" = "Memory Hierarchy" ]; }
 # While a run goes on the caption says what is measured and how many points are in.
@@ -174,13 +116,7 @@ changed=$(compare -metric AE "$shots/before-compare.png" "$shots/compare.png" nu
 xdotool windowfocus --sync "$window"
 xdotool key alt+s
 wait_for 600 measuring || fail "run 3 did not start: caption \"$(caption)\""
-"$closer" "$window" || fail "could not send the close request"
-program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-wait_for 200 program_ended || fail "vemra still running 20 s after the close request"
-wait "$app_pid"
-status=$?
-app_pid=""
-[ "$status" = 0 ] || fail "vemra ended with status $status"
+close_and_expect_exit "$closer"
 
 # The files.
 check() {

@@ -12,52 +12,8 @@ vemra=$1
 closer=$2
 probe=$3
 
-for tool in Xvfb xdotool xwininfo xprop; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool not found"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-    if [ -n "${probe_pid:-}" ]; then
-        kill "$probe_pid" 2>/dev/null
-        wait "$probe_pid" 2>/dev/null
-    fi
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-        kill "$app_pid" 2>/dev/null
-        wait "$app_pid" 2>/dev/null
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-    echo "FAIL: $*"
-    if [ -s "$work/vemra.log" ]; then
-        sed 's/^/  vemra: /' "$work/vemra.log"
-    fi
-    exit 1
-}
-
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "$0")/xvfb_support.sh"
+require_tools Xvfb xdotool xwininfo xprop
 
 # Red, green and blue of one pixel of the window, as "r,g,b" from 0 to 255.
 pixel() {
@@ -74,38 +30,16 @@ inside() {
     echo "$(($(cut -d, -f1 <<<"$1") + 4)),$(($(cut -d, -f2 <<<"$1") + 4)),294,13"
 }
 
-# Xvfb picks a free display number itself and writes it once it accepts clients, so tests
-# running side by side never share one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 100 grep -qx '[0-9]\+' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-
-# In a build with the sanitizers, leaks of the X11 desktop libraries are not ours to report.
-# The leak checker takes one suppressions file, so ours joins any that is already given.
-suppressions="$work/lsan.supp"
-cat "$(dirname "$0")/smoke_xvfb.supp" >"$suppressions"
-given=$(tr ':' '\n' <<<"${LSAN_OPTIONS:-}" | sed -n 's/^suppressions=//p' | tail -n 1)
-if [ -n "$given" ] && [ -f "$given" ]; then
-    cat "$given" >>"$suppressions"
-fi
-LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions"
-export LSAN_OPTIONS
+start_xvfb 1024x768x24 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+suppress_x11_leaks
 QT_QPA_PLATFORM=xcb "$vemra" >"$work/vemra.log" 2>&1 &
 app_pid=$!
 
 # The caption is complete once the calibration (about a second) has run; a window that is
 # not mapped yet could not take the keyboard focus.
 caption='^Memory Latency and Bandwidth Tests \(Version 0\.61\), CPU Clockspeed: [0-9][^ ]* MHz$'
-find_window() {
-    window=$(xdotool search --onlyvisible --name "$caption" 2>/dev/null | head -n 1)
-    [ -n "$window" ] && return 0
-    kill -0 "$app_pid" 2>/dev/null || fail "vemra ended before its window appeared"
-    return 1
-}
 window=""
-wait_for 200 find_window || fail "no window \"$caption\" within 20 s"
+wait_for 200 find_window "$caption" || fail "no window \"$caption\" within 20 s"
 echo "window $window: $(xdotool getwindowname "$window")"
 
 # Client size and place: fixed at 635 x 454, centred on the 1024 x 768 screen.
@@ -188,11 +122,5 @@ done
 echo "latency graph: the click made while it ran started nothing"
 
 # A close request, as from the close box: the program ends by itself, successfully.
-"$closer" "$window" || fail "could not send the close request"
-program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-wait_for 200 program_ended || fail "vemra still running 20 s after the close request"
-wait "$app_pid"
-status=$?
-app_pid=""
-[ "$status" = 0 ] || fail "vemra ended with status $status"
+close_and_expect_exit "$closer"
 echo "ok"

@@ -8,29 +8,11 @@ set -uo pipefail
 
 vemra=$1
 
-for tool in Xvfb openbox xdotool xwininfo xprop; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool not found"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d)
-xvfb_pid=""
+source "$(dirname "$0")/xvfb_support.sh"
+require_tools Xvfb openbox xdotool xwininfo xprop
 wm_pid=""
-app_pid=""
-cleanup() {
-    for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
-        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-            kill "$pid" 2>/dev/null
-            wait "$pid" 2>/dev/null
-        fi
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
 
+# Every check here is told, not only the first that fails.
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -43,21 +25,7 @@ fatal() {
     exit 1
 }
 
-wait_for() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 100 grep -qx '[0-9]\+' "$work/display" || fatal "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+start_xvfb 1024x768x24 || fatal "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 # The manager's usual mouse bindings (Alt with the right button drags a resize, a double click
 # on the title maximises), plus keys that ask it to maximise or resize the focused window.

@@ -3,27 +3,18 @@
 // send it, and destroying the window instead would leave its program running.
 // Usage: x11_close_window WINDOW_ID (decimal or 0x... hexadecimal); the display from DISPLAY.
 
+#include "x11_helper.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s WINDOW_ID\n", argv[0]);
-        return 2;
-    }
-    char* end = nullptr;
-    const unsigned long window = std::strtoul(argv[1], &end, 0);
-    if (end == argv[1] || *end != '\0' || window == 0) {
-        std::fprintf(stderr, "not a window id: %s\n", argv[1]);
-        return 2;
-    }
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "cannot open the display\n");
-        return 1;
-    }
+    Display* display = nullptr;
+    unsigned long window = 0;
+    if (const int status = OpenTarget(argc == 2, argv, "WINDOW_ID", display, window))
+        return status;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;

@@ -6,6 +6,8 @@
 // input and answers each at once, for a caller that asks many times in a row. The display from
 // DISPLAY.
 
+#include "x11_helper.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -80,21 +82,11 @@ bool Answer(Display* Display, unsigned long Window, const std::vector<std::strin
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s WINDOW_ID X,Y|X,Y,W,H...|-\n", argv[0]);
-        return 2;
-    }
-    char* end = nullptr;
-    const unsigned long window = std::strtoul(argv[1], &end, 0);
-    if (end == argv[1] || *end != '\0' || window == 0) {
-        std::fprintf(stderr, "not a window id: %s\n", argv[1]);
-        return 2;
-    }
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "cannot open the display\n");
-        return 1;
-    }
+    Display* display = nullptr;
+    unsigned long window = 0;
+    if (const int status =
+            OpenTarget(argc >= 3, argv, "WINDOW_ID X,Y|X,Y,W,H...|-", display, window))
+        return status;
     std::string answer;
     int status = 0;
     if (std::string(argv[2]) == "-") {
