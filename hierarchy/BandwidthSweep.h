@@ -17,10 +17,10 @@
 namespace vemra::hierarchy {
 
 enum class Kernel { Read, Write, Copy, Triad, WriteNt, CopyNt };
-std::string KernelName(Kernel K);                // "read", "write", "copy", "triad", "write-nt", "copy-nt"
-Kernel ParseKernel(std::string_view Text);       // throws SettingError
-int KernelArrays(Kernel K);                      // arrays the kernel touches: 1, 1, 2, 3, 1, 2
-int KernelCountedArrays(Kernel K);               // arrays counted as traffic
+std::string KernelName(Kernel K); // "read", "write", "copy", "triad", "write-nt", "copy-nt"
+Kernel ParseKernel(std::string_view Text); // throws SettingError
+int KernelArrays(Kernel K);                // arrays the kernel touches: 1, 1, 2, 3, 1, 2
+int KernelCountedArrays(Kernel K);         // arrays counted as traffic
 
 // "1,2,all" -> {1, 2, logical processors}; throws SettingError for 0, too many, junk.
 std::vector<unsigned> ParseThreadList(std::string_view Text, unsigned Processors);
@@ -28,14 +28,14 @@ std::vector<unsigned> ParseThreadList(std::string_view Text, unsigned Processors
 std::vector<Kernel> ParseKernelList(std::string_view Text);
 
 struct BandwidthSettings {
-    std::vector<Kernel> kernels = {Kernel::Read, Kernel::Write, Kernel::Copy, Kernel::Triad,
-                                   Kernel::WriteNt, Kernel::CopyNt};
+    std::vector<Kernel> kernels = {Kernel::Read,  Kernel::Write,   Kernel::Copy,
+                                   Kernel::Triad, Kernel::WriteNt, Kernel::CopyNt};
     std::vector<unsigned> threads; // empty: {1, all}
     uint64_t size_bytes = 0;       // one point (total of all arrays) when not 0
     uint64_t min_bytes = 16 * 1024;
-    uint64_t max_bytes = 0;        // sweep maximum; 0: DefaultMaxBytes
+    uint64_t max_bytes = 0; // sweep maximum; 0: DefaultMaxBytes
     int points_per_octave = 2;
-    int repeats = 10;              // the first is a warm-up and is dropped
+    int repeats = 10; // the first is a warm-up and is dropped
 };
 
 struct BandwidthPoint {

@@ -13,8 +13,8 @@
 namespace vemra::hierarchy {
 
 enum class ChasePattern { Random, Sequential };
-std::string ChasePatternName(ChasePattern Pattern);        // "random" / "sequential"
-ChasePattern ParseChasePattern(std::string_view Text);      // throws SettingError
+std::string ChasePatternName(ChasePattern Pattern);    // "random" / "sequential"
+ChasePattern ParseChasePattern(std::string_view Text); // throws SettingError
 
 struct LatencySettings {
     uint64_t min_bytes = 4096;
@@ -30,17 +30,17 @@ struct LatencySettings {
 
 struct LatencyPoint {
     uint64_t bytes = 0;
-    double ns = 0;        // best of the repeats, per load
+    double ns = 0; // best of the repeats, per load
     double ns_median = 0;
     double cv = 0;
     double tsc_ticks = 0; // best, per load
 };
 
 struct LatencyResult {
-    LatencySettings settings;          // as run: max_bytes and line_bytes filled in
+    LatencySettings settings; // as run: max_bytes and line_bytes filled in
     uint64_t huge_page_bytes_obtained = 0;
-    uint64_t block_bytes = 0;          // the allocated block
-    bool complete = false;             // false when cancelled
+    uint64_t block_bytes = 0; // the allocated block
+    bool complete = false;    // false when cancelled
     std::vector<LatencyPoint> points;
 };
 

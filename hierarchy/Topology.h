@@ -8,8 +8,8 @@
 namespace vemra::hierarchy {
 
 struct CacheInfo {
-    int level = 0;           // 1, 2, 3, ...
-    std::string type;        // "data", "instruction" or "unified"
+    int level = 0;    // 1, 2, 3, ...
+    std::string type; // "data", "instruction" or "unified"
     uint64_t bytes = 0;
     uint32_t line_bytes = 0; // 0 when hwloc does not know
     uint32_t shared_by = 0;  // logical processors sharing one instance

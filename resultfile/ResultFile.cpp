@@ -1,8 +1,8 @@
 #include "resultfile/ResultFile.h"
 
 #include "common/Errors.h"
-#include "common/Version.h"
 #include "common/SafeFileWriter.h"
+#include "common/Version.h"
 
 #include <cerrno>
 #include <cstdio>
