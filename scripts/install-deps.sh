@@ -9,7 +9,7 @@ packages=(
   libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fontconfig
-  xvfb xdotool x11-utils imagemagick libx11-dev desktop-file-utils
+  xvfb xdotool x11-utils imagemagick libx11-dev desktop-file-utils jq
   openbox
   locales binutils
   libhwloc-dev nlohmann-json3-dev libcli11-dev
