@@ -55,12 +55,6 @@ void SaveText(const std::string& Text, const std::string& FileName) {
     WriteWholeFile(FileName, Text);
 }
 
-std::string PlainNumber(double Value) {
-    char number[64];
-    const auto end = std::to_chars(number, number + sizeof number, Value).ptr;
-    return std::string(number, end);
-}
-
 void TProgressBar::Show(int64_t Progress, int64_t Max, const std::string& What) {
     if (!FEnabled)
         return;

@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "resultfile/ClockCheck.h"
+#include "resultfile/SweepCsv.h"
 
 #include <optional>
 #include <ostream>
@@ -56,8 +57,7 @@ void SavePicture(const QImage& Picture, const std::string& FileName);
 // Writes Text to FileName through the safe writer.
 void SaveText(const std::string& Text, const std::string& FileName);
 
-// A number as the files write it: shortest exact form, independent of the user's locale.
-std::string PlainNumber(double Value);
+using vemra::resultfile::PlainNumber;
 
 // Saves the chart's picture: the chart's own BMP writer for .bmp, Qt's encoders otherwise.
 void SaveChartPicture(TChart& Chart, const std::string& FileName);

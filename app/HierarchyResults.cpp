@@ -2,6 +2,7 @@
 
 #include "hierarchy/Sizes.h"
 #include "resultfile/ResultFile.h"
+#include "resultfile/SweepCsv.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,13 +14,6 @@ namespace rf = vemra::resultfile;
 namespace {
 
 const char* const IncompleteNote = "incomplete: stopped; the points measured so far";
-
-// A number for a file, the same whatever the user's locale.
-std::string PlainNumber(double Value) {
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, Value);
-    return std::string(buffer, ec == std::errc() ? end : buffer);
-}
 
 // "copy/2/16384" -> copy, 2, 16384; false for anything else.
 bool SplitBandwidthKey(const std::string& Key, std::string& Kernel, unsigned& Threads,
@@ -221,24 +215,11 @@ nlohmann::json THierarchyResults::BandwidthDocument(const nlohmann::json& Machin
 }
 
 std::string THierarchyResults::LatencyCsv() const {
-    std::string csv = "bytes,ns,ns_median,cv,tsc_ticks\n";
-    for (const auto& p : FLatency.points)
-        csv += std::to_string(p.bytes) + "," + PlainNumber(p.ns) + "," + PlainNumber(p.ns_median) +
-               "," + PlainNumber(p.cv) + "," + PlainNumber(p.tsc_ticks) + "\n";
-    if (!FLatency.complete)
-        csv += std::string("# ") + IncompleteNote + "\n";
-    return csv;
+    return rf::LatencyCsv(FLatency, IncompleteNote);
 }
 
 std::string THierarchyResults::BandwidthCsv() const {
-    std::string csv = "kernel,threads,bytes,gb_s,gb_s_median,cv\n";
-    for (const auto& p : FBandwidth.points)
-        csv += h::KernelName(p.kernel) + "," + std::to_string(p.threads) + "," +
-               std::to_string(p.bytes) + "," + PlainNumber(p.gb_s) + "," +
-               PlainNumber(p.gb_s_median) + "," + PlainNumber(p.cv) + "\n";
-    if (!FBandwidth.complete)
-        csv += std::string("# ") + IncompleteNote + "\n";
-    return csv;
+    return rf::BandwidthCsv(FBandwidth, IncompleteNote);
 }
 
 std::vector<THierarchyResults::TComparison>

@@ -267,23 +267,18 @@ int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context) {
         << "; pattern: " << h::ChasePatternName(result.settings.pattern)
         << "; repeats: " << result.settings.repeats << "\n";
     out << "    size   ns best  ns median    CV %\n";
-    std::string csv = "bytes,ns,ns_median,cv,tsc_ticks\n";
     TSweepSeries series;
     series.Name = h::ChasePatternName(result.settings.pattern);
     for (const h::LatencyPoint& p : result.points) {
         out << Padded(h::SizeName(p.bytes), 8) << Padded(Fixed(p.ns, 2), 10)
             << Padded(Fixed(p.ns_median, 2), 11) << Padded(Fixed(p.cv * 100, 1), 8) << "\n";
-        csv += std::to_string(p.bytes) + "," + PlainNumber(p.ns) + "," + PlainNumber(p.ns_median) +
-               "," + PlainNumber(p.cv) + "," + PlainNumber(p.tsc_ticks) + "\n";
         series.Points.push_back({p.bytes, p.ns});
     }
-    if (!result.complete) {
+    if (!result.complete)
         out << IncompleteNote << "\n";
-        csv += std::string("# ") + IncompleteNote + "\n";
-    }
 
     if (!Options.Csv.empty())
-        SaveText(csv, Options.Csv);
+        SaveText(rf::LatencyCsv(result, IncompleteNote), Options.Csv);
     if (!Options.Json.empty())
         SaveResultJson(rf::ResultDocument("latency-sweep", result.complete,
                                           rf::LatencySettingsJson(result), machine, clock,
@@ -321,7 +316,6 @@ int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context) {
         Context.Err << "vemra-cli: warning: pinning was refused; the threads ran unpinned\n";
 
     // A table per kernel, a series per kernel and thread count.
-    std::string csv = "kernel,threads,bytes,gb_s,gb_s_median,cv\n";
     std::vector<TSweepSeries> series;
     std::map<std::pair<int, unsigned>, size_t> seriesOf;
     for (const h::Kernel kernel : result.settings.kernels) {
@@ -338,9 +332,6 @@ int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context) {
             out << Padded(h::SizeName(p.bytes), 8) << Padded(std::to_string(p.threads), 9)
                 << Padded(Fixed(p.gb_s, 2), 11) << Padded(Fixed(p.gb_s_median, 2), 13)
                 << Padded(Fixed(p.cv * 100, 1), 8) << "\n";
-            csv += h::KernelName(p.kernel) + "," + std::to_string(p.threads) + "," +
-                   std::to_string(p.bytes) + "," + PlainNumber(p.gb_s) + "," +
-                   PlainNumber(p.gb_s_median) + "," + PlainNumber(p.cv) + "\n";
             const auto key = std::make_pair(static_cast<int>(p.kernel), p.threads);
             if (!seriesOf.count(key)) {
                 seriesOf[key] = series.size();
@@ -353,13 +344,11 @@ int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context) {
             series[seriesOf[key]].Points.push_back({p.bytes, p.gb_s});
         }
     }
-    if (!result.complete) {
+    if (!result.complete)
         out << IncompleteNote << "\n";
-        csv += std::string("# ") + IncompleteNote + "\n";
-    }
 
     if (!Options.Csv.empty())
-        SaveText(csv, Options.Csv);
+        SaveText(rf::BandwidthCsv(result, IncompleteNote), Options.Csv);
     if (!Options.Json.empty())
         SaveResultJson(rf::ResultDocument("bandwidth-sweep", result.complete,
                                           rf::BandwidthSettingsJson(result), machine, clock,
