@@ -1,74 +1,58 @@
 #include "app/HierarchyResults.h"
 
-#include "hierarchy/Sizes.h"
+#include "resultfile/Reporters.h"
 #include "resultfile/ResultFile.h"
-#include "resultfile/SweepCsv.h"
+#include "resultfile/ResultJson.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 
 namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
+namespace model = vemra::model;
 
 namespace {
 
 const char* const IncompleteNote = "incomplete: stopped; the points measured so far";
 
-// "copy/2/16384" -> copy, 2, 16384; false for anything else.
-bool SplitBandwidthKey(const std::string& Key, std::string& Kernel, unsigned& Threads,
-                       uint64_t& Bytes) {
-    const auto first = Key.find('/');
-    const auto second = first == std::string::npos ? first : Key.find('/', first + 1);
-    if (second == std::string::npos)
-        return false;
-    Kernel = Key.substr(0, first);
-    const char* begin = Key.data() + first + 1;
-    const char* middle = Key.data() + second;
-    if (std::from_chars(begin, middle, Threads).ec != std::errc() || Threads == 0)
-        return false;
-    const char* end = Key.data() + Key.size();
-    const auto parsed = std::from_chars(middle + 1, end, Bytes);
-    return parsed.ec == std::errc() && parsed.ptr == end && Bytes > 0;
+std::vector<TSweepPoint> Drawn(const model::Series& Series) {
+    std::vector<TSweepPoint> points;
+    for (const model::Point& p : Series.points)
+        points.push_back({p.x, p.best});
+    return points;
 }
 
-bool ParseBytes(const std::string& Key, uint64_t& Bytes) {
-    const char* end = Key.data() + Key.size();
-    const auto parsed = std::from_chars(Key.data(), end, Bytes);
-    return parsed.ec == std::errc() && parsed.ptr == end && Bytes > 0;
+model::Result Fresh(const char* Test) {
+    model::Result result;
+    result.test = Test;
+    return result;
 }
 
 } // namespace
 
-std::string BandwidthSeriesName(const std::string& Kernel, unsigned Threads) {
-    return Kernel + " " + std::to_string(Threads) + (Threads == 1 ? " thread" : " threads");
-}
-
 void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& LatencySettings,
                                  bool Bandwidth, const h::BandwidthSettings& BandwidthSettings) {
-    FLatencyRun = Latency;
-    FBandwidthRun = Bandwidth;
-    FLatency = {};
-    FLatency.settings = LatencySettings;
-    FBandwidth = {};
-    FBandwidth.settings = BandwidthSettings;
-    FClock.reset();
+    if (Latency) {
+        FLatencyRun = true;
+        FLatencySettings = LatencySettings;
+        FLatency = Fresh("latency-sweep");
+    }
+    if (Bandwidth) {
+        FBandwidthRun = true;
+        FBandwidthSettings = BandwidthSettings;
+        FBandwidth = Fresh("bandwidth-sweep");
+    }
 }
 
-void THierarchyResults::AddLatencyPoint(const h::LatencyPoint& Point) {
-    FLatency.points.push_back(Point);
+model::Result& THierarchyResults::ResultOf(const std::string& Test) {
+    return Test == "latency-sweep" ? FLatency : FBandwidth;
 }
 
-void THierarchyResults::AddBandwidthPoint(const h::BandwidthPoint& Point) {
-    FBandwidth.points.push_back(Point);
+void THierarchyResults::AddPoint(const model::SeriesKey& Key, const model::Point& Point) {
+    ResultOf(Key.test).SeriesOf(Key).points.push_back(Point);
 }
 
-void THierarchyResults::SetLatencyResult(const h::LatencyResult& Result) {
-    FLatency = Result;
-}
-
-void THierarchyResults::SetBandwidthResult(const h::BandwidthResult& Result) {
-    FBandwidth = Result;
+void THierarchyResults::SetResult(const model::Result& Result) {
+    ResultOf(Result.test) = Result;
 }
 
 void THierarchyResults::MarkIncomplete() {
@@ -77,13 +61,13 @@ void THierarchyResults::MarkIncomplete() {
 }
 
 std::string THierarchyResults::LatencySeriesName() const {
-    return h::ChasePatternName(FLatency.settings.pattern) + " " +
-           h::PageModeName(FLatency.settings.pages);
+    const model::SeriesKey key = h::LatencySeriesKey(FLatencySettings);
+    return key.pattern + " " + key.pages;
 }
 
-int THierarchyResults::BandwidthSeriesIndex(h::Kernel Kernel, unsigned Threads) const {
-    const auto& kernels = FBandwidth.settings.kernels;
-    const auto& threads = FBandwidth.settings.threads;
+int THierarchyResults::BandwidthSeriesIndex(const std::string& Kernel, unsigned Threads) const {
+    const auto& kernels = FBandwidthSettings.kernels;
+    const auto& threads = FBandwidthSettings.threads;
     const auto k = std::find(kernels.begin(), kernels.end(), Kernel);
     const auto t = std::find(threads.begin(), threads.end(), Threads);
     if (k == kernels.end() || t == threads.end())
@@ -96,148 +80,104 @@ std::vector<TSweepSeries> THierarchyResults::LatencySeries() const {
     std::vector<TSweepSeries> result;
     if (FLatencyRun) {
         TSweepSeries live{LatencySeriesName(), {}, 0, false};
-        for (const auto& point : FLatency.points)
-            live.Points.push_back({point.bytes, point.ns});
+        for (const model::Series& series : FLatency.series)
+            for (const TSweepPoint& p : Drawn(series))
+                live.Points.push_back(p);
         result.push_back(std::move(live));
     }
-    for (const auto& run : FSaved) {
-        if (run.Data.test != "latency-sweep")
-            continue;
-        TSweepSeries saved{run.Name, {}, 0, true};
-        for (const auto& point : run.Data.points) {
-            uint64_t bytes = 0;
-            if (ParseBytes(point.key, bytes))
-                saved.Points.push_back({bytes, point.value});
-        }
-        result.push_back(std::move(saved));
-    }
+    for (const auto& run : FSaved)
+        if (run.Data.test == "latency-sweep")
+            for (const model::Series& series : run.Data.series)
+                result.push_back({run.Name, Drawn(series), 0, true});
     return result;
-}
-
-std::vector<std::pair<std::string, std::vector<TSweepPoint>>>
-THierarchyResults::SavedBandwidthSeries(const TSavedRun& Run) const {
-    // One series per kernel and thread count, in the order they first appear.
-    std::vector<std::pair<std::string, std::vector<TSweepPoint>>> series;
-    for (const auto& point : Run.Data.points) {
-        std::string kernel;
-        unsigned threads = 0;
-        uint64_t bytes = 0;
-        if (!SplitBandwidthKey(point.key, kernel, threads, bytes))
-            continue;
-        const std::string key = kernel + "/" + std::to_string(threads);
-        auto it = std::find_if(series.begin(), series.end(),
-                               [&key](const auto& S) { return S.first == key; });
-        if (it == series.end()) {
-            series.push_back({key, {}});
-            it = series.end() - 1;
-        }
-        it->second.push_back({bytes, point.value});
-    }
-    return series;
 }
 
 std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
     std::vector<TSweepSeries> result;
     if (FBandwidthRun) {
-        for (const h::Kernel kernel : FBandwidth.settings.kernels)
-            for (const unsigned threads : FBandwidth.settings.threads)
-                result.push_back({BandwidthSeriesName(h::KernelName(kernel), threads),
+        for (const std::string& kernel : FBandwidthSettings.kernels)
+            for (const unsigned threads : FBandwidthSettings.threads)
+                result.push_back({model::SeriesLabel(h::BandwidthSeriesKey(kernel, threads)),
                                   {},
                                   BandwidthSeriesIndex(kernel, threads),
                                   false});
-        for (const auto& point : FBandwidth.points) {
-            const int index = BandwidthSeriesIndex(point.kernel, point.threads);
+        for (const model::Series& series : FBandwidth.series) {
+            const int index = BandwidthSeriesIndex(series.key.kernel, series.key.threads);
             if (index >= 0)
-                result[static_cast<size_t>(index)].Points.push_back({point.bytes, point.gb_s});
+                result[static_cast<size_t>(index)].Points = Drawn(series);
         }
     }
     // Saved series of a kernel and thread count not measured now get colours after the
     // live ones, the same for every file.
     const int live = static_cast<int>(result.size());
-    std::vector<std::string> others;
+    std::vector<model::SeriesKey> others;
     for (const auto& run : FSaved) {
         if (run.Data.test != "bandwidth-sweep")
             continue;
-        for (auto& [key, points] : SavedBandwidthSeries(run)) {
-            const auto slash = key.find('/');
-            const std::string kernel = key.substr(0, slash);
-            const unsigned threads = static_cast<unsigned>(std::stoul(key.substr(slash + 1)));
-            int colour = -1;
-            try {
-                if (FBandwidthRun)
-                    colour = BandwidthSeriesIndex(h::ParseKernel(kernel), threads);
-            } catch (const h::SettingError&) {
-                // A kernel this program does not know: it gets a colour of its own below.
-            }
+        for (const model::Series& series : run.Data.series) {
+            int colour = FBandwidthRun
+                             ? BandwidthSeriesIndex(series.key.kernel, series.key.threads)
+                             : -1;
             if (colour < 0) {
-                auto it = std::find(others.begin(), others.end(), key);
+                auto it = std::find(others.begin(), others.end(), series.key);
                 if (it == others.end()) {
-                    others.push_back(key);
+                    others.push_back(series.key);
                     it = others.end() - 1;
                 }
                 colour = live + static_cast<int>(it - others.begin());
             }
-            result.push_back({BandwidthSeriesName(kernel, threads) + " (" + run.Name + ")",
-                              std::move(points), colour, true});
+            result.push_back({model::SeriesLabel(series.key) + " (" + run.Name + ")",
+                              Drawn(series), colour, true});
         }
     }
     return result;
 }
 
-std::string THierarchyResults::AddSavedRun(const std::string& Name, const rf::ResultData& Data) {
+std::string THierarchyResults::AddSavedRun(const std::string& Name, const model::Result& Data) {
     if (Data.test != "latency-sweep" && Data.test != "bandwidth-sweep")
         throw rf::ResultReadError(Name + ": a " + (Data.test.empty() ? "result" : Data.test) +
                                   " result, not a latency or bandwidth sweep");
-    FSaved.push_back({Name, Data});
-    const bool latency = Data.test == "latency-sweep";
-    const std::vector<TSweepSeries> series = latency ? LatencySeries() : BandwidthSeries();
-    const bool drawn = std::any_of(series.begin(), series.end(), [&Name](const TSweepSeries& S) {
-        return S.Saved && S.Name.find(Name) != std::string::npos && !S.Points.empty();
-    });
-    if (!drawn) {
-        FSaved.pop_back();
+    if (Data.Empty())
         throw rf::ResultReadError(Name + ": no point of the sweep could be read");
-    }
+    FSaved.push_back({Name, Data});
     return Data.test;
 }
 
-nlohmann::json THierarchyResults::LatencyDocument(const nlohmann::json& Machine) const {
-    return rf::ResultDocument("latency-sweep", FLatency.complete, rf::LatencySettingsJson(FLatency),
-                              Machine, FClock.value_or(rf::ClockRecord{}),
-                              rf::LatencyPointsJson(FLatency), nlohmann::json::object());
+nlohmann::ordered_json THierarchyResults::Document(model::Result Result,
+                                                   const nlohmann::json& Machine) const {
+    Result.machine = Machine;
+    Result.clock = rf::ClockJson(FClock.value_or(rf::ClockRecord{}));
+    return rf::ResultJson(Result);
 }
 
-nlohmann::json THierarchyResults::BandwidthDocument(const nlohmann::json& Machine) const {
-    return rf::ResultDocument("bandwidth-sweep", FBandwidth.complete,
-                              rf::BandwidthSettingsJson(FBandwidth), Machine,
-                              FClock.value_or(rf::ClockRecord{}),
-                              rf::BandwidthPointsJson(FBandwidth), nlohmann::json::object());
+nlohmann::ordered_json THierarchyResults::LatencyDocument(const nlohmann::json& Machine) const {
+    return Document(FLatency, Machine);
+}
+
+nlohmann::ordered_json THierarchyResults::BandwidthDocument(const nlohmann::json& Machine) const {
+    return Document(FBandwidth, Machine);
 }
 
 std::string THierarchyResults::LatencyCsv() const {
-    return rf::LatencyCsv(FLatency, IncompleteNote);
+    return rf::ResultCsv(FLatency, IncompleteNote);
 }
 
 std::string THierarchyResults::BandwidthCsv() const {
-    return rf::BandwidthCsv(FBandwidth, IncompleteNote);
+    return rf::ResultCsv(FBandwidth, IncompleteNote);
 }
 
-std::vector<THierarchyResults::TComparison>
-THierarchyResults::Comparisons(const nlohmann::json& Machine) const {
+std::vector<THierarchyResults::TComparison> THierarchyResults::Comparisons() const {
     std::vector<TComparison> result;
     for (const auto& run : FSaved) {
         TComparison comparison{run.Name, std::nullopt, {}};
         const bool latency = run.Data.test == "latency-sweep";
-        const bool measured = latency ? FLatencyRun && !FLatency.points.empty()
-                                      : FBandwidthRun && !FBandwidth.points.empty();
-        if (!measured) {
+        const model::Result& now = latency ? FLatency : FBandwidth;
+        if (!(latency ? FLatencyRun : FBandwidthRun) || now.Empty()) {
             comparison.Problem = std::string("no ") + (latency ? "latency" : "bandwidth") +
                                  " sweep measured yet to compare with";
         } else {
             try {
-                const nlohmann::json now =
-                    latency ? LatencyDocument(Machine) : BandwidthDocument(Machine);
-                comparison.Result = rf::Compare(run.Data, rf::ParseResultJson(now.dump()));
+                comparison.Result = rf::Compare(run.Data, now);
             } catch (const std::exception& e) {
                 comparison.Problem = e.what();
             }

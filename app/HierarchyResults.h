@@ -2,10 +2,11 @@
 // What the hierarchy window shows and saves, without the window: the run being measured
 // (latency and bandwidth points as they arrive, then the engine's result), the saved runs
 // loaded beside it, the series the two charts draw, the files written, and the comparison
-// of each saved run with the run of the same test.
+// of each saved run with the run of the same test. Live and saved runs are the same type.
 
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
+#include "model/Result.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/Compare.h"
 #include "resultfile/ResultReader.h"
@@ -19,42 +20,45 @@
 
 class THierarchyResults {
 public:
-    // A new run: forgets the points of the last one; the saved runs stay.
+    // A new run of the sweeps asked for: forgets their points; a sweep that is not run keeps
+    // its results, and the saved runs stay.
     void StartRun(bool Latency, const vemra::hierarchy::LatencySettings& LatencySettings,
                   bool Bandwidth, const vemra::hierarchy::BandwidthSettings& BandwidthSettings);
-    void AddLatencyPoint(const vemra::hierarchy::LatencyPoint& Point);
-    void AddBandwidthPoint(const vemra::hierarchy::BandwidthPoint& Point);
-    // The engine's results once a sweep has ended: they replace the points gathered so far.
-    void SetLatencyResult(const vemra::hierarchy::LatencyResult& Result);
-    void SetBandwidthResult(const vemra::hierarchy::BandwidthResult& Result);
+    void AddPoint(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point);
+    // A sweep's whole result once it has ended: it replaces the points gathered so far.
+    void SetResult(const vemra::model::Result& Result);
     // The run ended early: what was measured is kept, marked incomplete.
     void MarkIncomplete();
     void SetClock(const vemra::resultfile::ClockRecord& Clock) { FClock = Clock; }
 
     bool HasLatency() const { return FLatencyRun; }
     bool HasBandwidth() const { return FBandwidthRun; }
-    const vemra::hierarchy::LatencyResult& Latency() const { return FLatency; }
-    const vemra::hierarchy::BandwidthResult& Bandwidth() const { return FBandwidth; }
+    const vemra::model::Result& Latency() const { return FLatency; }
+    const vemra::model::Result& Bandwidth() const { return FBandwidth; }
+    const vemra::hierarchy::LatencySettings& LatencySettings() const { return FLatencySettings; }
+    const vemra::hierarchy::BandwidthSettings& BandwidthSettings() const {
+        return FBandwidthSettings;
+    }
     const std::optional<vemra::resultfile::ClockRecord>& Clock() const { return FClock; }
 
     // The live series: one for the latency sweep, one per kernel and thread count, in the
     // order of the settings; a live bandwidth point goes to BandwidthSeriesIndex.
     std::string LatencySeriesName() const;
-    int BandwidthSeriesIndex(vemra::hierarchy::Kernel Kernel, unsigned Threads) const;
+    int BandwidthSeriesIndex(const std::string& Kernel, unsigned Threads) const;
     // Everything the charts draw: the live series first, then each saved run's, dashed, in
     // the colour of the live series they repeat.
     std::vector<TSweepSeries> LatencySeries() const;
     std::vector<TSweepSeries> BandwidthSeries() const;
 
     // Adds a saved run (a latency or bandwidth sweep), named by its file; throws
-    // ResultReadError for any other test or a point that cannot be read. Returns the test.
-    std::string AddSavedRun(const std::string& Name, const vemra::resultfile::ResultData& Data);
+    // ResultReadError for any other test or a run without points. Returns the test.
+    std::string AddSavedRun(const std::string& Name, const vemra::model::Result& Data);
     void ClearSavedRuns() { FSaved.clear(); }
     size_t SavedRunCount() const { return FSaved.size(); }
 
     // The files: the result document (as vemra-cli writes it) and CSV rows.
-    nlohmann::json LatencyDocument(const nlohmann::json& Machine) const;
-    nlohmann::json BandwidthDocument(const nlohmann::json& Machine) const;
+    nlohmann::ordered_json LatencyDocument(const nlohmann::json& Machine) const;
+    nlohmann::ordered_json BandwidthDocument(const nlohmann::json& Machine) const;
     std::string LatencyCsv() const;
     std::string BandwidthCsv() const;
 
@@ -64,23 +68,22 @@ public:
         std::string Problem; // why there is none: no run of that test yet, nothing in common
     };
     // Each saved run against the current run of its test, in the order loaded.
-    std::vector<TComparison> Comparisons(const nlohmann::json& Machine) const;
+    std::vector<TComparison> Comparisons() const;
 
 private:
     struct TSavedRun {
         std::string Name;
-        vemra::resultfile::ResultData Data;
+        vemra::model::Result Data;
     };
-    std::vector<std::pair<std::string, std::vector<TSweepPoint>>>
-    SavedBandwidthSeries(const TSavedRun& Run) const;
+    vemra::model::Result& ResultOf(const std::string& Test);
+    nlohmann::ordered_json Document(vemra::model::Result Result, const nlohmann::json& Machine) const;
 
     bool FLatencyRun = false;
     bool FBandwidthRun = false;
-    vemra::hierarchy::LatencyResult FLatency;
-    vemra::hierarchy::BandwidthResult FBandwidth;
+    vemra::hierarchy::LatencySettings FLatencySettings;
+    vemra::hierarchy::BandwidthSettings FBandwidthSettings;
+    vemra::model::Result FLatency;
+    vemra::model::Result FBandwidth;
     std::optional<vemra::resultfile::ClockRecord> FClock;
     std::vector<TSavedRun> FSaved;
 };
-
-// "read 1 thread", "triad 2 threads".
-std::string BandwidthSeriesName(const std::string& Kernel, unsigned Threads);

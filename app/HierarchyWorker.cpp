@@ -1,35 +1,13 @@
 #include "app/HierarchyWorker.h"
 
-#include "common/StopWatch.h"
+#include "resultfile/RunSession.h"
 
 #include <QMetaObject>
 
-#include <atomic>
 #include <exception>
 
 namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
-
-namespace {
-
-std::atomic<double> CalibratedHzCache{0};
-
-double CalibratedHz() {
-    double hz = CalibratedHzCache.load();
-    if (hz > 0)
-        return hz;
-    TStopWatch stopWatch;
-    stopWatch.SetMode(tmCycleCounter);
-    hz = static_cast<double>(stopWatch.GetClockSpeed(false));
-    CalibratedHzCache.store(hz);
-    return hz;
-}
-
-} // namespace
-
-void THierarchyWorker::SetCalibratedHz(double Hz) {
-    CalibratedHzCache.store(Hz);
-}
 
 THierarchyWorker::THierarchyWorker(QObject* Receiver) : FReceiver(Receiver) {}
 
@@ -47,11 +25,11 @@ bool THierarchyWorker::Start(const THierarchyJob& Job, THierarchyReports Reports
     // The end of the run clears the flag on the receiver's thread, before it is reported.
     auto reports = std::make_shared<THierarchyReports>(std::move(Reports));
     auto finished = reports->OnFinished;
-    reports->OnFinished = [this, finished](const rf::ClockRecord& Clock, bool Stopped,
+    reports->OnFinished = [this, finished](const rf::ClockRecord& Clock, double Hz, bool Stopped,
                                            const std::string& Error) {
         FRunning = false;
         if (finished)
-            finished(Clock, Stopped, Error);
+            finished(Clock, Hz, Stopped, Error);
     };
     FThread = std::thread(&THierarchyWorker::Run, this, Job, std::move(reports));
     return true;
@@ -79,39 +57,38 @@ void THierarchyWorker::Run(THierarchyJob Job, std::shared_ptr<const THierarchyRe
     const std::shared_ptr<h::CancelToken> cancel = FCancel;
     std::string error;
     rf::ClockRecord clock;
-    double hz = 0;
+    double hz = Job.CalibratedHz;
+    bool stopped = false;
     try {
-        const rf::ClockCheck check;
-        hz = CalibratedHz();
-        const h::TscClock tsc{hz};
-        if (Job.Latency && !cancel->Cancelled()) {
-            const h::LatencyResult result = h::RunLatencySweep(
-                Job.LatencySettings, Job.Topology, tsc, *cancel,
-                [this, Reports](const h::SweepProgress& P) {
-                    Post([Reports, P] { Reports->OnProgress("latency", P); });
-                },
-                [this, Reports](const h::LatencyPoint& P) {
-                    Post([Reports, P] { Reports->OnLatencyPoint(P); });
-                });
-            Post([Reports, result] { Reports->OnLatencyDone(result); });
+        rf::RunSession session(Job.CalibratedHz, cancel);
+        hz = session.CalibratedHz();
+        session.reports.progress = [this, Reports](const h::SweepProgress& P) {
+            Post([Reports, P] { Reports->OnProgress(P); });
+        };
+        session.reports.point = [this, Reports](const vemra::model::SeriesKey& K,
+                                                const vemra::model::Point& P) {
+            Post([Reports, K, P] { Reports->OnPoint(K, P); });
+        };
+        std::vector<vemra::model::Result> results;
+        if (Job.Latency && !session.Cancel().Cancelled())
+            results.push_back(h::RunLatencySweep(Job.LatencySettings, Job.Topology,
+                                                 session.Clock(), session.Cancel(),
+                                                 session.reports));
+        if (Job.Bandwidth && !session.Cancel().Cancelled())
+            results.push_back(h::RunBandwidthSweep(Job.BandwidthSettings, Job.Topology,
+                                                   session.Clock(), session.Cancel(),
+                                                   session.reports));
+        clock = session.Finish();
+        for (vemra::model::Result& result : results) {
+            session.Complete(result, Job.Topology, clock);
+            Post([Reports, result] { Reports->OnDone(result); });
         }
-        if (Job.Bandwidth && !cancel->Cancelled()) {
-            const h::BandwidthResult result = h::RunBandwidthSweep(
-                Job.BandwidthSettings, Job.Topology, tsc, *cancel,
-                [this, Reports](const h::SweepProgress& P) {
-                    Post([Reports, P] { Reports->OnProgress("bandwidth", P); });
-                },
-                [this, Reports](const h::BandwidthPoint& P) {
-                    Post([Reports, P] { Reports->OnBandwidthPoint(P); });
-                });
-            Post([Reports, result] { Reports->OnBandwidthDone(result); });
-        }
-        clock = check.Finish(hz);
+        stopped = session.Cancel().Cancelled();
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
         error = "unknown error";
     }
-    const bool stopped = cancel->Cancelled();
-    Post([Reports, clock, stopped, error] { Reports->OnFinished(clock, stopped, error); });
+    stopped = stopped || cancel->Cancelled();
+    Post([Reports, clock, hz, stopped, error] { Reports->OnFinished(clock, hz, stopped, error); });
 }

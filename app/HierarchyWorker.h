@@ -1,11 +1,12 @@
 #pragma once
 // Runs the hierarchy sweeps on a thread of their own, so that the window stays responsive.
 // Everything it reports (progress, each point, each sweep's result, the end) reaches the
-// receiver's thread through its event queue, in order. Stop ends the run after the point
-// being measured; destruction stops it and waits for the thread.
+// receiver's thread through its event queue, in order. Stop ends the run between two timed
+// runs; destruction stops it and waits for the thread.
 
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
+#include "model/Result.h"
 #include "resultfile/ClockCheck.h"
 
 #include <QObject>
@@ -22,21 +23,20 @@ struct THierarchyJob {
     bool Bandwidth = true;
     vemra::hierarchy::BandwidthSettings BandwidthSettings;
     vemra::hierarchy::Topology Topology;
+    // The counter's rate from an earlier run; 0: the run calibrates first (about a second).
+    double CalibratedHz = 0;
 };
 
 // What the run tells its receiver; each is called on the receiver's thread.
 struct THierarchyReports {
-    // Phase is "latency" or "bandwidth"; Progress as the engine gives it.
-    std::function<void(const std::string& Phase, const vemra::hierarchy::SweepProgress& Progress)>
-        OnProgress;
-    std::function<void(const vemra::hierarchy::LatencyPoint&)> OnLatencyPoint;
-    std::function<void(const vemra::hierarchy::BandwidthPoint&)> OnBandwidthPoint;
-    std::function<void(const vemra::hierarchy::LatencyResult&)> OnLatencyDone;
-    std::function<void(const vemra::hierarchy::BandwidthResult&)> OnBandwidthDone;
-    // The end: the clock check of the whole run, whether it was stopped, and the error
-    // that ended it (empty when none).
-    std::function<void(const vemra::resultfile::ClockRecord& Clock, bool Stopped,
-                       const std::string& Error)>
+    std::function<void(const vemra::hierarchy::SweepProgress& Progress)> OnProgress;
+    std::function<void(const vemra::model::SeriesKey&, const vemra::model::Point&)> OnPoint;
+    // A sweep has ended: its whole result, with the machine and the run's clock record.
+    std::function<void(const vemra::model::Result&)> OnDone;
+    // The end: the clock check of the whole run, the counter's calibrated rate, whether it
+    // was stopped, and the error that ended it (empty when none).
+    std::function<void(const vemra::resultfile::ClockRecord& Clock, double CalibratedHz,
+                       bool Stopped, const std::string& Error)>
         OnFinished;
 };
 
@@ -50,16 +50,12 @@ public:
 
     // Starts a run; false when one is still under way.
     bool Start(const THierarchyJob& Job, THierarchyReports Reports);
-    // Asks the run to end after the current point.
+    // Asks the run to end between two timed runs; the point under way is dropped.
     void Stop();
     // Stops the run and waits for its thread.
     void StopAndWait();
     // A run has been started and its end not yet reported.
     bool Running() const { return FRunning; }
-
-    // The calibrated rate of the time-stamp counter; measured by the first run (about a
-    // second), or set here beforehand.
-    static void SetCalibratedHz(double Hz);
 
 private:
     void Run(THierarchyJob Job, std::shared_ptr<const THierarchyReports> Reports);

@@ -1,19 +1,17 @@
 #include "app/SweepCommands.h"
 
+#include "app/ChartReporter.h"
 #include "app/ResultOutput.h"
-#include "common/StopWatch.h"
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/Topology.h"
 #include "resultfile/ResultFile.h"
-#include "widgets/SweepChart.h"
+#include "resultfile/RunSession.h"
 
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <map>
 
 namespace h = vemra::hierarchy;
@@ -26,10 +24,10 @@ const char* const BandwidthSweepFooter =
 
 namespace {
 
-constexpr int MaxRepeats = 1000;
 constexpr int ExitCancelled = 130;
+const char* const IncompleteNote = "incomplete: stopped by Ctrl-C; the points measured so far";
 
-// Ctrl-C asks the running sweep to stop after its current point.
+// Ctrl-C asks the running test to stop between two timed runs.
 std::atomic<h::CancelToken*> GCancelToken{nullptr};
 
 extern "C" void CancelOnSigint(int) {
@@ -57,306 +55,173 @@ private:
     struct sigaction FPrevious {};
 };
 
-uint64_t ParseSizeOption(const std::string& Option, const std::string& Text) {
-    try {
-        return h::ParseSize(Text);
-    } catch (const h::SettingError& e) {
-        throw h::SettingError(Option + ": " + e.what());
-    }
+// The flag of each setting the engine may refuse.
+std::string FlagOf(const std::string& Field) {
+    static const std::map<std::string, std::string> flags = {
+        {"max_size", "--max-size"}, {"size", "--size"},       {"pages", "--pages"},
+        {"pattern", "--pattern"},   {"repeats", "--repeats"}, {"kernels", "--kernels"},
+        {"threads", "--threads"},
+    };
+    const auto found = flags.find(Field);
+    return found == flags.end() ? Field : found->second;
 }
 
-std::string Fixed(double Value, int Decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", Decimals, Value);
-    // Files and tables use the decimal point whatever the user's locale.
-    for (char* c = text; *c; ++c)
-        if (*c == ',')
-            *c = '.';
-    return text;
-}
-
-std::string Padded(const std::string& Text, size_t Width) {
-    return Text.size() >= Width ? Text : std::string(Width - Text.size(), ' ') + Text;
-}
-
-std::string CachesText(const h::Topology& Topo) {
-    if (!Topo.HasCaches())
-        return "caches: none reported (no markers)";
-    std::string text = "caches:";
-    for (const h::CacheInfo& cache : Topo.DataCaches())
-        text += " " + cache.Label() +
-                (cache.shared_by > 1 ? "/" + std::to_string(cache.shared_by) : "");
-    return text;
-}
-
-std::vector<TSweepMarker> Markers(const h::Topology& Topo) {
-    std::vector<TSweepMarker> markers;
-    for (const h::CacheInfo& cache : Topo.DataCaches())
-        markers.push_back({cache.Label(), cache.bytes});
-    return markers;
-}
-
-// The engine's calibrated clock, from the stopwatch the window's tests use.
-double CalibratedHz() {
-    TStopWatch stopWatch;
-    stopWatch.SetMode(tmCycleCounter);
-    return static_cast<double>(stopWatch.GetClockSpeed(false));
-}
-
-// Progress on Err, and the hook a caller may watch each point with.
-h::ProgressFn Progress(TProgressBar& Bar, TCliContext& Context, h::CancelToken& Cancel) {
-    return [&Bar, &Context, &Cancel](const h::SweepProgress& P) {
-        Bar.Show(static_cast<int64_t>(P.index), static_cast<int64_t>(P.count), P.what);
-        if (Context.Hooks.OnSweepPoint)
-            Context.Hooks.OnSweepPoint(P, Cancel);
+// Options bound straight to the engine's settings; what the engine refuses while parsing
+// is a usage error naming the flag.
+template <class F> auto Parsed(const char* Flag, F Parse) {
+    return [Flag, Parse](const std::string& Text) {
+        try {
+            Parse(Text);
+        } catch (const h::SettingError& e) {
+            throw CLI::ValidationError(Flag, e.what());
+        }
     };
 }
 
-// The files a sweep verb may write, in the order its help lists them.
-void AddSweepFileOptions(CLI::App& Verb, TCliOptions& Options) {
-    Verb.add_option("--csv", Options.Csv, "save the points as CSV")->type_name("FILE");
+void AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes, const std::string& Help) {
+    Verb.add_option_function<std::string>(
+            Flag, Parsed(Flag, [&Bytes](const std::string& Text) { Bytes = h::ParseSize(Text); }),
+            Help)
+        ->type_name("S");
+}
+
+// The files an engine test may write, in the order its help lists them.
+void AddTestFileOptions(CLI::App& Verb, TCliOptions& Options) {
+    AddFileOption(Verb, "--csv", Options.Csv, "save the points as CSV (- for stdout)");
     AddJsonOption(Verb, Options);
-    Verb.add_option("--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm")
-        ->type_name("FILE");
+    AddFileOption(Verb, "--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm");
 }
 
-// What a sweep verb holds while it runs: the calibrated clock, Ctrl-C as a request to stop,
-// and the progress bar. It lives as long as the verb, so Ctrl-C never ends the program while
-// the results are being written.
-class TSweepRun {
-public:
-    explicit TSweepRun(TCliContext& Context)
-        : FContext(Context), FHz(CalibratedHz()), FSigint(Cancel),
-          FBar(Context.Err, Context.Hooks.ShowProgress) {}
-    h::TscClock Clock() const { return h::TscClock{FHz}; }
-    h::ProgressFn Progress() { return ::Progress(FBar, FContext, Cancel); }
-    // Ends the bar and the clock check once the sweep has returned.
-    rf::ClockRecord Finish() {
-        FBar.Finish();
-        return FinishClockCheck(FContext.Clock, FHz, FContext.Err);
+// One engine test from the command line: the settings are checked and the outputs refused
+// before anything is measured; the run is a session with Ctrl-C and a progress bar; the
+// reporters (table, CSV, JSON, chart) each get the result, and one that cannot write costs
+// none of the others.
+using TRunTest = std::function<vemra::model::Result(rf::RunSession&, const h::Topology&)>;
+
+int RunEngineTest(const TCliOptions& Options, TCliContext& Context, const h::Topology& Topo,
+                  const std::function<void()>& CheckSettings, const TRunTest& Run) {
+    try {
+        CheckSettings();
+    } catch (const h::SettingError& e) {
+        throw TUsageError(FlagOf(e.field) + ": " + e.what());
     }
+    CheckOutputs(Options);
 
-    h::CancelToken Cancel;
+    rf::RunSession session;
+    TSigintCancels sigint(session.Cancel());
+    TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
+    session.reports.progress = [&](const h::SweepProgress& P) {
+        bar.Show(static_cast<int64_t>(P.index), static_cast<int64_t>(P.count), P.what);
+        if (Context.Hooks.OnSweepPoint)
+            Context.Hooks.OnSweepPoint(P, session.Cancel());
+    };
+    vemra::model::Result result = Run(session, Topo);
+    bar.Finish();
+    const rf::ClockRecord clock = session.Finish();
+    for (const std::string& warning : clock.warnings)
+        Context.Err << "vemra-cli: warning: " << warning << "\n";
+    session.Complete(result, Topo, clock);
 
-private:
-    TCliContext& FContext;
-    const double FHz;
-    TSigintCancels FSigint;
-    TProgressBar FBar;
-};
+    rf::RunContext run;
+    run.test = result.test;
+    run.topology = Topo;
+    run.processor = result.machine.value("processor", std::string("unknown"));
+    run.incomplete_note = IncompleteNote;
 
-void SaveSweepChart(const std::string& FileName, TSweepKind Kind, const std::string& Title,
-                    const std::vector<TSweepSeries>& Series, const h::Topology& Topo) {
-    if (PictureFormat(FileName) == "png") {
-        SaveSweepChartPng(FileName, Kind, Title, Series, Markers(Topo));
-        return;
-    }
-    TChart chart;
-    chart.SetStyle(SweepPrintStyle());
-    ShowSweep(chart, Kind, Title, Series, Markers(Topo), false);
-    SavePicture(chart.RenderToImage(QSize(960, 540), 2), FileName);
+    std::vector<vemra::OutputWrite> writes;
+    const auto add = [&](vemra::OutputRequest Request,
+                         std::unique_ptr<rf::Reporter> Reporter) {
+        std::shared_ptr<rf::Reporter> reporter = std::move(Reporter);
+        reporter->Begin(run);
+        writes.push_back({std::move(Request), [reporter, &result] { reporter->End(result); }});
+    };
+    add({"", "-"}, std::make_unique<rf::ConsoleReporter>(Context.Text(Options), Context.Err));
+    if (Options.Csv)
+        add({"--csv", *Options.Csv}, std::make_unique<rf::CsvReporter>(*Options.Csv));
+    if (Options.Json)
+        add({"--json", *Options.Json},
+            std::make_unique<rf::JsonReporter>(*Options.Json, Context.Out));
+    if (Options.Chart)
+        add({"--chart", *Options.Chart}, std::make_unique<TChartReporter>(*Options.Chart));
+    const bool written = vemra::WriteOutputs(writes, Context.Err);
+    if (!result.complete)
+        return ExitCancelled;
+    return written ? 0 : 1;
 }
-
-const char* IncompleteNote = "incomplete: stopped by Ctrl-C; the points measured so far";
 
 } // namespace
 
 void AddLatencySweepOptions(CLI::App& Verb, TCliOptions& Options) {
-    Verb.add_option("--max-size", Options.MaxSize,
-                    "largest block, e.g. 64K, 512M, 2G (default: 4 x the largest cache, "
-                    "256M to 1G)")
-        ->type_name("S");
-    Verb.add_option("--pages", Options.Pages, "4k, or 2m for transparent huge pages (default 4k)")
-        ->type_name("4k|2m");
-    Verb.add_option("--pattern", Options.Pattern,
-                    "random (no prefetcher can guess) or sequential (default random)")
-        ->type_name("random|sequential");
+    h::LatencySettings& s = Options.LatencySweep;
+    AddSizeOption(Verb, "--max-size", s.max_bytes,
+                  "largest block, e.g. 64K, 512M, 2G (default: 4 x the largest cache, 256M to 1G)");
     Verb.add_option_function<std::string>(
-            "--repeats", [&Options](const std::string& V) { Options.Repeats = V; },
-            "timed runs per size (default 5)")
-        ->type_name("N");
-    AddSweepFileOptions(Verb, Options);
+            "--pages",
+            Parsed("--pages", [&s](const std::string& T) { s.pages = h::ParsePageMode(T); }),
+            "4k, or 2m for transparent huge pages (default 4k)")
+        ->type_name("4k|2m");
+    Verb.add_option_function<std::string>(
+            "--pattern",
+            Parsed("--pattern",
+                   [&s](const std::string& T) { s.pattern = h::ParseChasePattern(T); }),
+            "random (no prefetcher can guess) or sequential (default random)")
+        ->type_name("random|sequential");
+    Verb.add_option("--repeats", s.repeats, "timed runs per size (default 5)")->type_name("N");
+    AddTestFileOptions(Verb, Options);
 }
 
 void AddBandwidthSweepOptions(CLI::App& Verb, TCliOptions& Options) {
-    Verb.add_option("--kernels", Options.Kernels,
-                    "list of read, write, copy, triad, write-nt, copy-nt (default all)")
+    h::BandwidthSettings& s = Options.BandwidthSweep;
+    Verb.add_option_function<std::string>(
+            "--kernels",
+            Parsed("--kernels", [&s](const std::string& T) { s.kernels = h::ParseKernelList(T); }),
+            "list of " + h::KernelNames() + " (default all)")
         ->type_name("L");
+    // The count of processors is known only once the topology is read.
     Verb.add_option("--threads", Options.Threads, "list of thread counts or all (default 1,all)")
         ->type_name("L");
     CLI::Option* size =
-        Verb.add_option("--size", Options.Size, "one point: the total of the kernel's arrays")
+        Verb.add_option_function<std::string>(
+                "--size",
+                Parsed("--size", [&s](const std::string& T) { s.size_bytes = h::ParseSize(T); }),
+                "one point: the total of the kernel's arrays")
             ->type_name("S");
     CLI::Option* max =
-        Verb.add_option("--max-size", Options.MaxSize,
-                        "sweep from 16K to S (default: 4 x the largest cache, 256M to 1G)")
+        Verb.add_option_function<std::string>(
+                "--max-size",
+                Parsed("--max-size", [&s](const std::string& T) { s.max_bytes = h::ParseSize(T); }),
+                "sweep from 16K to S (default: 4 x the largest cache, 256M to 1G)")
             ->type_name("S");
     size->excludes(max);
-    Verb.add_option_function<std::string>(
-            "--repeats", [&Options](const std::string& V) { Options.Repeats = V; },
-            "repetitions per point, the first a warm-up (default 10)")
+    Verb.add_option("--repeats", s.repeats, "repetitions per point, the first a warm-up (default 10)")
         ->type_name("N");
-    AddSweepFileOptions(Verb, Options);
+    AddTestFileOptions(Verb, Options);
 }
-
-namespace {
-
-// Every setting is checked before anything is allocated or written.
-h::LatencySettings LatencySettingsOf(const TCliOptions& Options, const h::Topology& Topo) {
-    h::LatencySettings settings;
-    if (!Options.MaxSize.empty())
-        settings.max_bytes = ParseSizeOption("--max-size", Options.MaxSize);
-    settings.pages = h::ParsePageMode(Options.Pages);
-    settings.pattern = h::ParseChasePattern(Options.Pattern);
-    if (Options.Repeats)
-        settings.repeats = ParseWholeNumber("--repeats", *Options.Repeats, 1, MaxRepeats);
-    h::CheckLatencySettings(settings, Topo);
-    if (!Options.Chart.empty())
-        PictureFormat(Options.Chart);
-    return settings;
-}
-
-// The page mode as obtained: a huge-page request that got none is said, never shown as 2m.
-std::string PagesObtained(const h::LatencyResult& Result, std::ostream& Err) {
-    std::string pages = h::PageModeName(Result.settings.pages);
-    if (Result.settings.pages != h::PageMode::Huge2M)
-        return pages;
-    if (Result.huge_page_bytes_obtained == 0) {
-        Err << "vemra-cli: warning: no huge pages were obtained; the figures are for 4k pages\n";
-        return pages + " asked for, none obtained: the figures are for 4k pages";
-    }
-    return pages + " (" + h::SizeName(Result.huge_page_bytes_obtained) + " of " +
-           h::SizeName(Result.block_bytes) + " obtained)";
-}
-
-h::BandwidthSettings BandwidthSettingsOf(const TCliOptions& Options, const h::Topology& Topo) {
-    h::BandwidthSettings settings;
-    if (!Options.Kernels.empty())
-        settings.kernels = h::ParseKernelList(Options.Kernels);
-    // Without a list the engine runs one thread and then all of them.
-    if (!Options.Threads.empty())
-        settings.threads = h::ParseThreadList(Options.Threads, Topo.logical_processors);
-    if (!Options.Size.empty())
-        settings.size_bytes = ParseSizeOption("--size", Options.Size);
-    if (!Options.MaxSize.empty())
-        settings.max_bytes = ParseSizeOption("--max-size", Options.MaxSize);
-    if (Options.Repeats)
-        settings.repeats = ParseWholeNumber("--repeats", *Options.Repeats, 1, MaxRepeats);
-    h::CheckBandwidthSettings(settings, Topo);
-    if (!Options.Chart.empty())
-        PictureFormat(Options.Chart);
-    return settings;
-}
-
-} // namespace
 
 int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context) {
     const h::Topology topo = h::ReadTopology();
-    const h::LatencySettings settings = LatencySettingsOf(Options, topo);
-
-    TSweepRun run(Context);
-    const h::LatencyResult result =
-        h::RunLatencySweep(settings, topo, run.Clock(), run.Cancel, run.Progress(), nullptr);
-    const rf::ClockRecord clock = run.Finish();
-
-    const nlohmann::json machine = rf::MachineJson(topo);
-    std::ostream& out = Context.Text(Options);
-    const std::string pages = PagesObtained(result, Context.Err);
-    out << "processor: " << machine.value("processor", std::string("unknown")) << "; "
-        << CachesText(topo) << "; pages: " << pages
-        << "; pattern: " << h::ChasePatternName(result.settings.pattern)
-        << "; repeats: " << result.settings.repeats << "\n";
-    out << "    size   ns best  ns median    CV %\n";
-    TSweepSeries series;
-    series.Name = h::ChasePatternName(result.settings.pattern);
-    for (const h::LatencyPoint& p : result.points) {
-        out << Padded(h::SizeName(p.bytes), 8) << Padded(Fixed(p.ns, 2), 10)
-            << Padded(Fixed(p.ns_median, 2), 11) << Padded(Fixed(p.cv * 100, 1), 8) << "\n";
-        series.Points.push_back({p.bytes, p.ns});
-    }
-    if (!result.complete)
-        out << IncompleteNote << "\n";
-
-    if (!Options.Csv.empty())
-        SaveText(rf::LatencyCsv(result, IncompleteNote), Options.Csv);
-    if (!Options.Json.empty())
-        SaveResultJson(rf::ResultDocument("latency-sweep", result.complete,
-                                          rf::LatencySettingsJson(result), machine, clock,
-                                          rf::LatencyPointsJson(result), nlohmann::json::object()),
-                       Options.Json, Context.Out);
-    if (!Options.Chart.empty())
-        SaveSweepChart(Options.Chart, TSweepKind::Latency,
-                       "Load-to-use latency (" + h::ChasePatternName(result.settings.pattern) +
-                           ", " + pages +
-                           (result.settings.pages == h::PageMode::Small ? " pages" : "") + ")",
-                       {series}, topo);
-    return result.complete ? 0 : ExitCancelled;
+    const h::LatencySettings& settings = Options.LatencySweep;
+    return RunEngineTest(
+        Options, Context, topo, [&] { h::CheckLatencySettings(settings, topo); },
+        [&](rf::RunSession& Session, const h::Topology& Topo) {
+            return h::RunLatencySweep(settings, Topo, Session.Clock(), Session.Cancel(),
+                                      Session.reports);
+        });
 }
 
 int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context) {
     const h::Topology topo = h::ReadTopology();
-    const h::BandwidthSettings settings = BandwidthSettingsOf(Options, topo);
-
-    TSweepRun run(Context);
-    // A validation failure ends here: no figure is printed or written as if valid.
-    const h::BandwidthResult result =
-        h::RunBandwidthSweep(settings, topo, run.Clock(), run.Cancel, run.Progress(), nullptr);
-    const rf::ClockRecord clock = run.Finish();
-
-    const nlohmann::json machine = rf::MachineJson(topo);
-    std::ostream& out = Context.Text(Options);
-    std::string threads;
-    for (const unsigned t : result.settings.threads)
-        threads += (threads.empty() ? "" : ",") + std::to_string(t);
-    out << "processor: " << machine.value("processor", std::string("unknown")) << "; "
-        << CachesText(topo) << "; threads: " << threads << "; vector width: " << result.vector_width
-        << "; pinned: " << (result.pinned ? "yes" : "no, pinning was refused")
-        << "; repeats: " << result.settings.repeats << " (first dropped)\n";
-    if (!result.pinned)
-        Context.Err << "vemra-cli: warning: pinning was refused; the threads ran unpinned\n";
-
-    // A table per kernel, a series per kernel and thread count.
-    std::vector<TSweepSeries> series;
-    std::map<std::pair<int, unsigned>, size_t> seriesOf;
-    for (const h::Kernel kernel : result.settings.kernels) {
-        bool header = false;
-        for (const h::BandwidthPoint& p : result.points) {
-            if (p.kernel != kernel)
-                continue;
-            if (!header) {
-                out << "\n"
-                    << h::KernelName(kernel) << "\n"
-                    << "    size  threads  GB/s best  GB/s median    CV %\n";
-                header = true;
-            }
-            out << Padded(h::SizeName(p.bytes), 8) << Padded(std::to_string(p.threads), 9)
-                << Padded(Fixed(p.gb_s, 2), 11) << Padded(Fixed(p.gb_s_median, 2), 13)
-                << Padded(Fixed(p.cv * 100, 1), 8) << "\n";
-            const auto key = std::make_pair(static_cast<int>(p.kernel), p.threads);
-            if (!seriesOf.count(key)) {
-                seriesOf[key] = series.size();
-                series.push_back({h::KernelName(p.kernel) + " " + std::to_string(p.threads) +
-                                      (p.threads == 1 ? " thread" : " threads"),
-                                  {},
-                                  -1,
-                                  false});
-            }
-            series[seriesOf[key]].Points.push_back({p.bytes, p.gb_s});
-        }
-    }
-    if (!result.complete)
-        out << IncompleteNote << "\n";
-
-    if (!Options.Csv.empty())
-        SaveText(rf::BandwidthCsv(result, IncompleteNote), Options.Csv);
-    if (!Options.Json.empty())
-        SaveResultJson(rf::ResultDocument("bandwidth-sweep", result.complete,
-                                          rf::BandwidthSettingsJson(result), machine, clock,
-                                          rf::BandwidthPointsJson(result),
-                                          nlohmann::json::object()),
-                       Options.Json, Context.Out);
-    if (!Options.Chart.empty())
-        SaveSweepChart(Options.Chart, TSweepKind::Bandwidth,
-                       "Bandwidth (" + result.vector_width + ")", series, topo);
-    return result.complete ? 0 : ExitCancelled;
+    h::BandwidthSettings settings = Options.BandwidthSweep;
+    return RunEngineTest(
+        Options, Context, topo,
+        [&] {
+            if (Options.Threads)
+                settings.threads = h::ParseThreadList(*Options.Threads, topo.logical_processors);
+            h::CheckBandwidthSettings(settings, topo);
+        },
+        [&](rf::RunSession& Session, const h::Topology& Topo) {
+            // A validation failure ends here: no figure is printed or written as if valid.
+            return h::RunBandwidthSweep(settings, Topo, Session.Clock(), Session.Cancel(),
+                                        Session.reports);
+        });
 }

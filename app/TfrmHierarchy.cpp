@@ -4,13 +4,16 @@
 
 #include "common/SafeFileWriter.h"
 #include "hierarchy/Sizes.h"
+#include "resultfile/Reporters.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultReader.h"
 #include "widgets/VemraApplication.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <map>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -28,15 +31,14 @@ QString Q(const std::string& Text) {
     return QString::fromStdString(Text);
 }
 
-// The engine names its settings as the command line does; here they are controls.
-std::string ForTheWindow(std::string Message) {
-    static const std::pair<const char*, const char*> names[] = {
-        {"--max-size", "Maximum size"}, {"--threads", "Threads"}, {"--kernels", "Kernels"},
-        {"--repeats", "Repeats"},       {"--pages", "Pages"},     {"--pattern", "Pattern"}};
-    for (const auto& [option, control] : names)
-        for (auto at = Message.find(option); at != std::string::npos; at = Message.find(option))
-            Message.replace(at, std::string(option).size(), control);
-    return Message;
+// The engine names the setting it refuses; here it is the label of its control.
+std::string ForTheWindow(const h::SettingError& Error) {
+    static const std::map<std::string, std::string> labels = {
+        {"max_size", "Maximum size"}, {"size", "Maximum size"}, {"threads", "Threads"},
+        {"kernels", "Kernels"},       {"repeats", "Repeats"},   {"pages", "Pages"},
+        {"pattern", "Pattern"}};
+    const auto found = labels.find(Error.field);
+    return found == labels.end() ? Error.what() : found->second + ": " + Error.what();
 }
 
 std::string Lower(std::string Text) {
@@ -54,6 +56,16 @@ std::string Fixed(double Value, int Decimals) {
 TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     : QMainWindow(Parent), ui(std::make_unique<Ui::TfrmHierarchy>()) {
     ui->setupUi(this);
+    // A check box per row of the kernel table, before the spacer that ends the row.
+    int at = 0;
+    for (const h::KernelRow& kernel : h::KernelTable()) {
+        auto* box = new QCheckBox(Q(kernel.name), ui->grpSettings);
+        box->setObjectName(Q(std::string("chk") + kernel.name));
+        box->setToolTip(Q(kernel.description));
+        box->setChecked(kernel.window_default);
+        ui->layKernels->insertWidget(at++, box);
+        FKernelBoxes.push_back({box, kernel.name});
+    }
     FTopology = h::ReadTopology();
     FMachine = rf::MachineJson(FTopology);
     for (const h::CacheInfo& cache : FTopology.DataCaches())
@@ -103,6 +115,13 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
                   : "Ready. No caches reported by this system: the charts have no markers.");
 }
 
+std::vector<QCheckBox*> TfrmHierarchy::KernelBoxes() const {
+    std::vector<QCheckBox*> boxes;
+    for (const auto& [box, name] : FKernelBoxes)
+        boxes.push_back(box);
+    return boxes;
+}
+
 TfrmHierarchy::~TfrmHierarchy() {
     FWorker.StopAndWait();
 }
@@ -116,13 +135,13 @@ THierarchyJob TfrmHierarchy::JobFromControls() const {
     job.Latency = ui->chkLatency->isChecked();
     job.Bandwidth = ui->chkBandwidth->isChecked();
     if (!job.Latency && !job.Bandwidth)
-        throw h::SettingError("Sweeps: choose latency, bandwidth or both");
+        throw h::SettingError("sweeps", "Sweeps: choose latency, bandwidth or both");
     const std::string maxText = ui->cbMaxSize->currentText().trimmed().toStdString();
     uint64_t maxBytes = 0;
     try {
         maxBytes = h::ParseSize(maxText);
     } catch (const h::SettingError& e) {
-        throw h::SettingError(ForTheWindow(std::string("Maximum size: ") + e.what()));
+        throw h::SettingError("", std::string("Maximum size: ") + e.what());
     }
     const int repeats = ui->spRepeats->value();
 
@@ -137,11 +156,7 @@ THierarchyJob TfrmHierarchy::JobFromControls() const {
     bandwidth.max_bytes = maxBytes;
     bandwidth.repeats = repeats;
     bandwidth.kernels.clear();
-    const std::pair<QCheckBox*, h::Kernel> kernels[] = {
-        {ui->chkRead, h::Kernel::Read},       {ui->chkWrite, h::Kernel::Write},
-        {ui->chkCopy, h::Kernel::Copy},       {ui->chkTriad, h::Kernel::Triad},
-        {ui->chkWriteNt, h::Kernel::WriteNt}, {ui->chkCopyNt, h::Kernel::CopyNt}};
-    for (const auto& [box, kernel] : kernels)
+    for (const auto& [box, kernel] : FKernelBoxes)
         if (box->isChecked())
             bandwidth.kernels.push_back(kernel);
     try {
@@ -153,8 +168,9 @@ THierarchyJob TfrmHierarchy::JobFromControls() const {
             h::CheckBandwidthSettings(bandwidth, FTopology);
         }
     } catch (const h::SettingError& e) {
-        throw h::SettingError(ForTheWindow(e.what()));
+        throw h::SettingError("", ForTheWindow(e));
     }
+    job.CalibratedHz = FCalibratedHz;
     return job;
 }
 
@@ -173,43 +189,42 @@ bool TfrmHierarchy::Start() {
     UpdateHeader();
 
     THierarchyReports reports;
-    reports.OnProgress = [this](const std::string& Phase, const h::SweepProgress& P) {
+    reports.OnProgress = [this](const h::SweepProgress& P) {
+        const QString Phase = P.test == "latency-sweep" ? "latency" : "bandwidth";
         ui->pbProgress->setRange(0, static_cast<int>(P.count));
         ui->pbProgress->setValue(static_cast<int>(P.index));
-        ui->pbProgress->setFormat(Q(Phase) + " %v/%m");
+        ui->pbProgress->setFormat(Phase + " %v/%m");
         // The caption says it too, for the task bar: what is measured, how much is done.
-        const size_t done = FResults.Latency().points.size() + FResults.Bandwidth().points.size();
+        const size_t done = FResults.Latency().PointCount() + FResults.Bandwidth().PointCount();
         setWindowTitle(QString("Memory Hierarchy - measuring %1 %2, %3 points so far")
-                           .arg(Q(Phase), Q(P.what))
+                           .arg(Phase, Q(P.what))
                            .arg(done));
         SetStatus(QString("Measuring %1 %2 (point %3 of %4)...")
-                      .arg(Q(Phase), Q(P.what))
+                      .arg(Phase, Q(P.what))
                       .arg(P.index + 1)
                       .arg(P.count));
     };
-    reports.OnLatencyPoint = [this](const h::LatencyPoint& P) {
-        FResults.AddLatencyPoint(P);
-        AddSweepPoint(*ui->chartLatency, 0, P.bytes, P.ns);
-    };
-    reports.OnBandwidthPoint = [this](const h::BandwidthPoint& P) {
-        FResults.AddBandwidthPoint(P);
-        const int index = FResults.BandwidthSeriesIndex(P.kernel, P.threads);
+    reports.OnPoint = [this](const vemra::model::SeriesKey& K, const vemra::model::Point& P) {
+        FResults.AddPoint(K, P);
+        if (K.test == "latency-sweep") {
+            AddSweepPoint(*ui->chartLatency, 0, P.x, P.best);
+            return;
+        }
+        const int index = FResults.BandwidthSeriesIndex(K.kernel, K.threads);
         if (index >= 0 && index < ui->chartBandwidth->Model().SeriesCount())
-            AddSweepPoint(*ui->chartBandwidth, index, P.bytes, P.gb_s);
+            AddSweepPoint(*ui->chartBandwidth, index, P.x, P.best);
     };
-    reports.OnLatencyDone = [this](const h::LatencyResult& R) {
-        FResults.SetLatencyResult(R);
+    reports.OnDone = [this](const vemra::model::Result& R) {
+        FResults.SetResult(R);
         UpdateHeader();
     };
-    reports.OnBandwidthDone = [this](const h::BandwidthResult& R) {
-        FResults.SetBandwidthResult(R);
-    };
-    reports.OnFinished = [this](const rf::ClockRecord& Clock, bool Stopped,
+    reports.OnFinished = [this](const rf::ClockRecord& Clock, double CalibratedHz, bool Stopped,
                                 const std::string& Error) {
         FResults.SetClock(Clock);
+        FCalibratedHz = CalibratedHz;
         SetRunning(false);
         setWindowTitle("Memory Hierarchy");
-        const size_t points = FResults.Latency().points.size() + FResults.Bandwidth().points.size();
+        const size_t points = FResults.Latency().PointCount() + FResults.Bandwidth().PointCount();
         ui->pbProgress->setFormat("%p%");
         if (!Error.empty()) {
             SetStatus(QString("The run ended with an error: %1. The %2 points measured before it "
@@ -290,13 +305,13 @@ void TfrmHierarchy::ApplyPalette() {
 }
 
 std::string TfrmHierarchy::LatencyTitle() const {
-    const auto& s = FResults.Latency().settings;
+    const auto& s = FResults.LatencySettings();
     return "Load-to-use latency: best of " + std::to_string(s.repeats) + " runs per point, " +
            h::ChasePatternName(s.pattern) + " chase";
 }
 
 std::string TfrmHierarchy::BandwidthTitle() const {
-    const auto& s = FResults.Bandwidth().settings;
+    const auto& s = FResults.BandwidthSettings();
     return "Bandwidth: best of " + std::to_string(std::max(1, s.repeats - 1)) +
            " runs after a warm-up; bytes counted as STREAM counts them";
 }
@@ -325,16 +340,8 @@ void TfrmHierarchy::UpdateHeader() {
         caches = "none reported (no markers)";
 
     std::string pages = "not measured yet";
-    if (FResults.HasLatency() && FResults.Latency().block_bytes > 0) {
-        const auto& latency = FResults.Latency();
-        pages = h::PageModeName(latency.settings.pages);
-        if (latency.settings.pages == h::PageMode::Huge2M) {
-            pages = latency.huge_page_bytes_obtained == 0
-                        ? "2m asked for, none obtained: the figures are for 4k pages"
-                        : "2m, " + h::SizeName(latency.huge_page_bytes_obtained) + " of " +
-                              h::SizeName(latency.block_bytes) + " obtained";
-        }
-    }
+    if (FResults.HasLatency() && FResults.Latency().settings.contains("block_bytes"))
+        pages = rf::PagesObtained(FResults.Latency());
 
     std::string clock = "not checked yet";
     if (const auto& record = FResults.Clock()) {
@@ -374,7 +381,7 @@ void TfrmHierarchy::UpdateCompareTable() {
         if (Cells.size() == 1)
             table.setSpan(row, 0, 1, table.columnCount());
     };
-    for (const auto& comparison : FResults.Comparisons(FMachine)) {
+    for (const auto& comparison : FResults.Comparisons()) {
         addRow({Q(comparison.SavedName)}, true);
         if (!comparison.Result) {
             addRow({Q(comparison.Problem)}, false);
@@ -445,7 +452,7 @@ void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
     int loaded = 0;
     for (const QString& file : FileNames) {
         try {
-            const rf::ResultData data = rf::ReadResultFile(file.toStdString());
+            const vemra::model::Result data = rf::ReadResultFile(file.toStdString());
             FResults.AddSavedRun(QFileInfo(file).fileName().toStdString(), data);
             ++loaded;
         } catch (const std::exception& e) {

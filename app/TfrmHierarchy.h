@@ -9,6 +9,8 @@
 #include "hierarchy/Topology.h"
 
 #include <QMainWindow>
+
+class QCheckBox;
 #include <QStringList>
 
 #include <functional>
@@ -48,6 +50,8 @@ public:
     void LoadSavedRuns(const QStringList& FileNames);
 
     const THierarchyResults& Results() const { return FResults; }
+    // The kernels' check boxes, in the order of the kernel table.
+    std::vector<QCheckBox*> KernelBoxes() const;
     QString StatusText() const;
     QString HeaderText() const;
 
@@ -73,6 +77,10 @@ private:
     vemra::hierarchy::Topology FTopology;
     nlohmann::json FMachine;
     std::vector<TSweepMarker> FMarkers;
+    // A check box per row of the kernel table, with the kernel's name.
+    std::vector<std::pair<QCheckBox*, std::string>> FKernelBoxes;
+    // The counter's rate, measured by the first run and kept for the next ones.
+    double FCalibratedHz = 0;
     THierarchyResults FResults;
     THierarchyWorker FWorker{this};
     bool FDark = false;

@@ -3,48 +3,31 @@
 #include "hierarchy/BandwidthKernels.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/WorkerTeam.h"
+#include "platform/SystemFiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <sys/mman.h>
-#include <system_error>
 
 namespace vemra::hierarchy {
 
 namespace {
 
-struct KernelInfo {
-    Kernel kernel;
-    const char* name;
-    int arrays;
-    int counted;
-};
-
-constexpr KernelInfo Kernels[] = {
-    {Kernel::Read, "read", 1, 1},        {Kernel::Write, "write", 1, 1},
-    {Kernel::Copy, "copy", 2, 2},        {Kernel::Triad, "triad", 3, 3},
-    {Kernel::WriteNt, "write-nt", 1, 1}, {Kernel::CopyNt, "copy-nt", 2, 2},
-};
-
-const KernelInfo& Info(Kernel K) {
-    for (const auto& info : Kernels)
-        if (info.kernel == K)
-            return info;
-    throw SettingError("unknown kernel");
-}
-
-std::string KernelNames() {
-    std::string names;
-    for (const auto& info : Kernels)
-        names += std::string(names.empty() ? "" : ", ") + info.name;
-    return names;
-}
-
-std::vector<std::string_view> SplitCommas(std::string_view Text) {
-    std::vector<std::string_view> parts;
+// The parts of a comma-separated list, without the blanks around them.
+std::vector<std::string> SplitList(std::string_view Text) {
+    std::vector<std::string> parts;
     for (;;) {
         const size_t comma = Text.find(',');
-        parts.push_back(Text.substr(0, comma));
+        std::string_view part = Text.substr(0, comma);
+        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front())))
+            part.remove_prefix(1);
+        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back())))
+            part.remove_suffix(1);
+        std::string lower(part);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        parts.push_back(lower);
         if (comma == std::string_view::npos)
             return parts;
         Text.remove_prefix(comma + 1);
@@ -70,37 +53,7 @@ size_t ArrayCount(uint64_t Bytes, int Arrays) {
 // Threads split the arrays at cache lines, so no line is written by two of them.
 constexpr size_t PartAlign = 64 / sizeof(double);
 
-// Each repetition moves at least this much per thread, so that the barrier and the clock
-// reads are small beside the work even when the arrays fit in the first-level cache.
-constexpr uint64_t RepetitionBytesPerThread = 64ull << 20;
-
 constexpr size_t HugePage = 2u << 20;
-
-// Memory for a kernel's arrays at the largest size, mapped but not touched: each worker
-// touches its own part first, so that the system places those pages near the processor
-// that uses them (which the engine's Buffer, touching every page on the caller's thread,
-// would not). Huge pages are asked for to spare the translation buffers.
-class UntouchedBlock {
-public:
-    explicit UntouchedBlock(size_t Bytes) : FSize(Bytes + HugePage) {
-        FMapping = mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (FMapping == MAP_FAILED)
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot map " + SizeName(Bytes) + " for the arrays");
-        const auto address = reinterpret_cast<uintptr_t>(FMapping);
-        FData = reinterpret_cast<std::byte*>((address + HugePage - 1) / HugePage * HugePage);
-        madvise(FData, Bytes, MADV_HUGEPAGE);
-    }
-    ~UntouchedBlock() { munmap(FMapping, FSize); }
-    UntouchedBlock(const UntouchedBlock&) = delete;
-    UntouchedBlock& operator=(const UntouchedBlock&) = delete;
-    std::byte* Data() const { return FData; }
-
-private:
-    size_t FSize;
-    void* FMapping;
-    std::byte* FData = nullptr;
-};
 
 // The kernel's arrays within a block: each in its own run of huge pages, and each shifted by
 // another 1 KiB so that a[i], b[i] and c[i] never share the low address bits that make a load
@@ -121,102 +74,130 @@ ArrayLayout LayoutFor(size_t MaxCount) {
     return {(bytes + HugePage - 1) / HugePage * HugePage};
 }
 
-struct PointRun {
-    WorkerTeam& team;
-    Kernel kernel;
-    BandwidthArrays arrays;
-    int repeats;
-    double seconds_per_tick;
+// What one series holds while it runs: its pinned threads, and memory for the kernel's
+// arrays at the largest size, mapped but touched by each worker for its own part first, so
+// that the system places those pages near the processor that uses them. Huge pages are asked
+// for to spare the translation buffers.
+struct SeriesState {
+    SeriesState(const KernelRow& Kernel, const std::vector<unsigned>& Processors, uint64_t MaxBytes)
+        : kernel(Kernel), team(Processors), max_count(ArrayCount(MaxBytes, Kernel.arrays)),
+          layout(LayoutFor(max_count)),
+          block(layout.BlockBytes(Kernel.arrays), HugePage,
+                "cannot map " + SizeName(layout.BlockBytes(Kernel.arrays)) + " for the arrays") {
+        madvise(block.Data(), block.Size(), MADV_HUGEPAGE);
+        const BandwidthArrays whole = layout.At(block.Data(), kernel.arrays, max_count);
+        const unsigned n = team.Size();
+        team.Run([&](unsigned t) {
+            const Range part = ThreadPart(max_count, t, n, PartAlign);
+            for (int j = 0; j < kernel.arrays; ++j)
+                std::memset(whole.Array(j) + part.begin, 0,
+                            (part.end - part.begin) * sizeof(double));
+        });
+    }
+
+    const KernelRow& kernel;
+    WorkerTeam team;
+    size_t max_count;
+    ArrayLayout layout;
+    platform::AnonymousBlock block;
 };
 
-BandwidthPoint Measure(const PointRun& Run) {
-    WorkerTeam& team = Run.team;
-    const unsigned n = team.Size();
-    const size_t count = Run.arrays.count;
-    const int repeats = Run.repeats;
-    const uint64_t bytes = count * sizeof(double) * static_cast<uint64_t>(KernelArrays(Run.kernel));
-    const uint64_t passes =
-        std::max<uint64_t>(1, (RepetitionBytesPerThread * n + bytes - 1) / bytes);
-
-    // Each thread's records start on a cache line of their own.
-    const size_t stride = (static_cast<size_t>(repeats) + 7) / 8 * 8 + 8;
-    std::vector<uint64_t> starts(static_cast<size_t>(repeats));
-    std::vector<uint64_t> ends(stride * n), sums(stride * n);
-
-    team.Run([&](unsigned t) {
-        PrepareArrays(Run.kernel, Run.arrays, ThreadPart(count, t, n, PartAlign));
+// The cell of one point: each run is one repetition on every thread at once, timed from the
+// barrier that releases them to the last thread's end; the arrays are checked after the runs.
+Cell PointCell(SeriesState& S, uint64_t Bytes, std::shared_ptr<RunLog> Log) {
+    const BandwidthArrays arrays =
+        S.layout.At(S.block.Data(), S.kernel.arrays, ArrayCount(Bytes, S.kernel.arrays));
+    const unsigned n = S.team.Size();
+    S.team.Run([&S, arrays, n](unsigned t) {
+        PrepareArrays(S.kernel, arrays, ThreadPart(arrays.count, t, n, PartAlign));
     });
-    team.Run([&](unsigned t) {
-        const Range part = ThreadPart(count, t, n, PartAlign);
-        for (int r = 0; r < repeats; ++r) {
-            const uint64_t start = team.Barrier();
-            const uint64_t sum = RunKernel(Run.kernel, Run.arrays, part, r, passes);
-            ends[stride * t + r] = team.Now();
-            sums[stride * t + r] = sum;
+    const uint64_t passBytes = arrays.count * sizeof(double) * static_cast<uint64_t>(S.kernel.arrays);
+    const double countedPerPass =
+        static_cast<double>(arrays.count * sizeof(double)) * S.kernel.counted;
+
+    Cell cell;
+    cell.run = [&S, arrays, n, Log](uint64_t Passes) {
+        // Each thread's figures on a cache line of their own.
+        struct alignas(64) Slot {
+            uint64_t end = 0, sum = 0;
+        };
+        std::vector<Slot> slots(n);
+        uint64_t start = 0;
+        const int repetition = Log->runs;
+        S.team.Run([&](unsigned t) {
+            const Range part = ThreadPart(arrays.count, t, n, PartAlign);
+            const uint64_t released = S.team.Barrier();
+            slots[t].sum = RunKernel(S.kernel, arrays, part, repetition, Passes);
+            slots[t].end = S.team.Now();
             if (t == 0)
-                starts[r] = start;
+                start = released;
+        });
+        uint64_t last = start, sum = 0;
+        for (const Slot& slot : slots) {
+            last = std::max(last, slot.end);
+            sum += slot.sum;
         }
-    });
+        ++Log->runs;
+        if (S.kernel.output < 0)
+            Log->read_sums.emplace_back(Passes, sum);
+        return last - start;
+    };
+    cell.figure = [countedPerPass](uint64_t Passes, double Seconds) {
+        return countedPerPass * static_cast<double>(Passes) / Seconds * 1e-9;
+    };
+    // A first run long enough that the barrier is small beside it even in the first-level
+    // cache: 1 MiB per thread.
+    cell.first_units = std::max<uint64_t>(1, (uint64_t{1} << 20) * n / passBytes);
+    cell.x = passBytes;
+    cell.check = [&S, arrays, Log] { ValidateArrays(S.kernel, arrays, *Log); };
+    return cell;
+}
 
-    std::vector<uint64_t> totals;
-    if (Run.kernel == Kernel::Read)
-        for (int r = 0; r < repeats; ++r) {
-            uint64_t total = 0;
-            for (unsigned t = 0; t < n; ++t)
-                total += sums[stride * t + r];
-            totals.push_back(total);
-        }
-    ValidateArrays(Run.kernel, Run.arrays, repeats, passes, totals);
-
-    const double counted =
-        static_cast<double>(count * sizeof(double) * passes) * KernelCountedArrays(Run.kernel);
-    std::vector<double> rates;
-    for (int r = 1; r < repeats; ++r) {
-        uint64_t last = starts[r];
-        for (unsigned t = 0; t < n; ++t)
-            last = std::max(last, ends[stride * t + r]);
-        const double seconds =
-            static_cast<double>(std::max<uint64_t>(last - starts[r], 1)) * Run.seconds_per_tick;
-        rates.push_back(counted / seconds * 1e-9);
-    }
-    const Summary summary = Summarize(rates, Better::Higher);
-    BandwidthPoint point;
-    point.kernel = Run.kernel;
-    point.threads = n;
-    point.bytes = bytes;
-    point.gb_s = summary.best;
-    point.gb_s_median = summary.median;
-    point.cv = summary.cv;
-    return point;
+nlohmann::json SettingsJson(const BandwidthSettings& S, bool Pinned) {
+    nlohmann::json counted = nlohmann::json::object();
+    for (const std::string& name : S.kernels)
+        counted[name] = FindKernel(name)->counted;
+    return {
+        {"kernels", S.kernels},
+        {"threads", S.threads},
+        {"size_bytes", S.size_bytes},
+        {"min_bytes", S.min_bytes},
+        {"max_bytes", S.max_bytes},
+        {"points_per_octave", S.points_per_octave},
+        {"repeats", S.repeats},
+        {"warmup_repeats_dropped", 1},
+        {"min_run_seconds", S.min_run_seconds},
+        {"bytes_counted", "as STREAM counts them: every element of each array a kernel reads or "
+                          "writes, once (read 1 array, write 1, copy 2, triad 3); write-allocate "
+                          "traffic is not counted"},
+        {"arrays_counted", counted},
+        {"write_allocate_counted", false},
+        {"threads_pinned", Pinned},
+        {"vector_width", KernelVectorWidth()},
+        {"figures", "gb_s: best of the repeats, 10^9 bytes per second; gb_s_median: their "
+                    "median; cv: their standard deviation over their mean; samples: each timed "
+                    "run's GB/s"},
+    };
 }
 
 } // namespace
 
-std::string KernelName(Kernel K) {
-    return Info(K).name;
+std::vector<std::string> BandwidthSettings::DefaultKernels() {
+    std::vector<std::string> names;
+    for (const KernelRow& row : KernelTable())
+        names.push_back(row.name);
+    return names;
 }
 
-Kernel ParseKernel(std::string_view Text) {
-    for (const auto& info : Kernels)
-        if (Text == info.name)
-            return info.kernel;
-    throw SettingError("--kernels: unknown kernel '" + std::string(Text) + "'; use " +
-                       KernelNames());
-}
-
-int KernelArrays(Kernel K) {
-    return Info(K).arrays;
-}
-
-int KernelCountedArrays(Kernel K) {
-    return Info(K).counted;
+model::SeriesKey BandwidthSeriesKey(const std::string& Kernel, unsigned Threads) {
+    return {"bandwidth-sweep", Kernel, Threads, "", ""};
 }
 
 std::vector<unsigned> ParseThreadList(std::string_view Text, unsigned Processors) {
     const std::string allowed =
         "; use numbers from 1 to " + std::to_string(Processors) + " or all, separated by commas";
     std::vector<unsigned> threads;
-    for (const std::string_view part : SplitCommas(Text)) {
+    for (const std::string& part : SplitList(Text)) {
         if (part == "all") {
             AddOnce(threads, Processors);
             continue;
@@ -225,129 +206,126 @@ std::vector<unsigned> ParseThreadList(std::string_view Text, unsigned Processors
             !part.empty() && part.size() <= 9 &&
             std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (!digits)
-            throw SettingError("--threads: '" + std::string(part) + "' is not a thread count" +
-                               allowed);
-        const unsigned count = static_cast<unsigned>(std::stoul(std::string(part)));
+            throw SettingError("threads", "'" + part + "' is not a thread count" + allowed);
+        const unsigned count = static_cast<unsigned>(std::stoul(part));
         if (count == 0)
-            throw SettingError("--threads: 0 threads cannot run anything" + allowed);
+            throw SettingError("threads", "0 threads cannot run anything" + allowed);
         if (count > Processors)
-            throw SettingError("--threads: " + std::to_string(count) + " threads, but only " +
-                               std::to_string(Processors) + " processors to pin them to" + allowed);
+            throw SettingError("threads", std::to_string(count) + " threads, but only " +
+                                              std::to_string(Processors) +
+                                              " processors to pin them to" + allowed);
         AddOnce(threads, count);
     }
     return threads;
 }
 
-std::vector<Kernel> ParseKernelList(std::string_view Text) {
-    std::vector<Kernel> kernels;
-    for (const std::string_view part : SplitCommas(Text))
-        AddOnce(kernels, ParseKernel(part));
+std::vector<std::string> ParseKernelList(std::string_view Text) {
+    std::vector<std::string> kernels;
+    for (const std::string& part : SplitList(Text)) {
+        if (!FindKernel(part))
+            throw SettingError("kernels",
+                               "unknown kernel '" + part + "'; use " + KernelNames());
+        AddOnce(kernels, part);
+    }
     return kernels;
 }
 
 void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& Topo) {
     const unsigned processors = Processors(Topo);
     if (Settings.kernels.empty())
-        throw SettingError("--kernels: no kernel chosen; use " + KernelNames());
-    for (const Kernel kernel : Settings.kernels)
-        Info(kernel);
+        throw SettingError("kernels", "no kernel chosen; use " + KernelNames());
+    for (const std::string& kernel : Settings.kernels)
+        if (!FindKernel(kernel))
+            throw SettingError("kernels", "unknown kernel '" + kernel + "'; use " + KernelNames());
     for (const unsigned threads : Settings.threads) {
         if (threads == 0)
-            throw SettingError("--threads: 0 threads cannot run anything; use 1 to " +
-                               std::to_string(processors) + " or all");
+            throw SettingError("threads", "0 threads cannot run anything; use 1 to " +
+                                              std::to_string(processors) + " or all");
         if (threads > processors)
-            throw SettingError("--threads: " + std::to_string(threads) + " threads, but only " +
-                               std::to_string(processors) + " processors to pin them to");
+            throw SettingError("threads", std::to_string(threads) + " threads, but only " +
+                                              std::to_string(processors) +
+                                              " processors to pin them to");
     }
     if (Settings.repeats < 2)
-        throw SettingError("--repeats: " + std::to_string(Settings.repeats) +
-                           " leaves nothing after the warm-up; use at least 2");
+        throw SettingError("repeats", std::to_string(Settings.repeats) +
+                                          " leaves nothing after the warm-up; use at least 2");
+    if (Settings.repeats > MaxRepeats)
+        throw SettingError("repeats", std::to_string(Settings.repeats) +
+                                          " is not allowed; allowed: 2 to " +
+                                          std::to_string(MaxRepeats));
     if (Settings.points_per_octave < 1)
-        throw SettingError("points per octave must be at least 1");
+        throw SettingError("points_per_octave", "points per octave must be at least 1");
+    if (!(Settings.min_run_seconds > 0) || !(Settings.min_run_seconds <= 60))
+        throw SettingError("min_run_seconds",
+                           "the shortest timed run must last more than 0 and at most 60 s");
     const uint64_t available = AvailableMemoryBytes();
     if (Settings.size_bytes != 0) {
         const std::string allowed =
             "; allowed: 4K up to " + SizeName(available / 2) + " (half the memory available now)";
         if (Settings.size_bytes < 4096)
-            throw SettingError("--size " + SizeName(Settings.size_bytes) + " is too small" +
-                               allowed);
+            throw SettingError("size", SizeName(Settings.size_bytes) + " is too small" + allowed);
         if (Settings.size_bytes > available / 2)
-            throw SettingError("--size " + SizeName(Settings.size_bytes) +
-                               " is more than half the memory available now" + allowed);
+            throw SettingError("size", SizeName(Settings.size_bytes) +
+                                           " is more than half the memory available now" +
+                                           allowed);
         return;
     }
     if (Settings.min_bytes < 4096)
-        throw SettingError("the smallest size must be at least 4K");
+        throw SettingError("min_size", "the smallest size must be at least 4K");
     CheckMaxBytes(Settings.max_bytes != 0 ? Settings.max_bytes : DefaultMaxBytes(Topo),
                   Settings.min_bytes, available);
 }
 
-BandwidthResult RunBandwidthSweep(const BandwidthSettings& Settings, const Topology& Topo,
-                                  const TscClock& Clock, const CancelToken& Cancel,
-                                  const ProgressFn& OnProgress,
-                                  const std::function<void(const BandwidthPoint&)>& OnPoint) {
-    CheckBandwidthSettings(Settings, Topo);
-    BandwidthResult result;
-    result.settings = Settings;
-    BandwidthSettings& settings = result.settings;
-    const unsigned processors = Processors(Topo);
-    if (settings.threads.empty()) {
-        AddOnce(settings.threads, 1u);
-        AddOnce(settings.threads, processors);
+BandwidthSettings BandwidthSettingsAsRun(const BandwidthSettings& Settings, const Topology& Topo) {
+    BandwidthSettings run = Settings;
+    if (run.threads.empty()) {
+        AddOnce(run.threads, 1u);
+        AddOnce(run.threads, Processors(Topo));
     }
-    if (settings.size_bytes == 0 && settings.max_bytes == 0)
-        settings.max_bytes = DefaultMaxBytes(Topo);
+    if (run.size_bytes == 0 && run.max_bytes == 0)
+        run.max_bytes = DefaultMaxBytes(Topo);
+    return run;
+}
+
+model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topology& Topo,
+                                const TscClock& Clock, const CancelToken& Cancel,
+                                const GridReports& Reports) {
+    CheckBandwidthSettings(Settings, Topo);
+    const BandwidthSettings settings = BandwidthSettingsAsRun(Settings, Topo);
     const std::vector<uint64_t> sizes =
         settings.size_bytes != 0
             ? std::vector<uint64_t>{settings.size_bytes}
             : SweepSizes(settings.min_bytes, settings.max_bytes, settings.points_per_octave, 4096);
-    result.vector_width = KernelVectorWidth();
 
-    const bool tsc = Clock.ticks_per_second > 0;
-    const double secondsPerTick = tsc ? 1.0 / Clock.ticks_per_second : 1e-9;
-    const size_t total = settings.threads.size() * settings.kernels.size() * sizes.size();
-    size_t index = 0;
+    model::Result result;
+    result.test = "bandwidth-sweep";
+    bool pinned = true;
+    std::vector<GridSeries> grid;
     for (const unsigned n : settings.threads) {
         std::vector<unsigned> ids;
         for (unsigned t = 0; t < n; ++t)
             ids.push_back(Topo.processor_ids.empty() ? t : Topo.processor_ids[t]);
-        WorkerTeam team(ids);
-        team.UseMonotonicClock(!tsc);
-        result.pinned = result.pinned && team.Pinned();
-        for (const Kernel kernel : settings.kernels) {
-            if (Cancel.Cancelled())
-                return result;
-            const int arrays = KernelArrays(kernel);
-            const size_t maxCount = ArrayCount(sizes.back(), arrays);
-            const ArrayLayout layout = LayoutFor(maxCount);
-            UntouchedBlock block(layout.BlockBytes(arrays));
-            const BandwidthArrays whole = layout.At(block.Data(), arrays, maxCount);
-            team.Run([&](unsigned t) {
-                const Range part = ThreadPart(maxCount, t, n, PartAlign);
-                for (double* array : {whole.a, whole.b, whole.c})
-                    if (array != nullptr)
-                        std::memset(array + part.begin, 0,
-                                    (part.end - part.begin) * sizeof(double));
-            });
-            for (const uint64_t size : sizes) {
-                if (Cancel.Cancelled())
-                    return result;
-                if (OnProgress)
-                    OnProgress({index, total,
-                                KernelName(kernel) + " " + std::to_string(n) +
-                                    (n == 1 ? " thread " : " threads ") + SizeName(size)});
-                ++index;
-                const BandwidthArrays pointArrays =
-                    layout.At(block.Data(), arrays, ArrayCount(size, arrays));
-                const BandwidthPoint point =
-                    Measure({team, kernel, pointArrays, settings.repeats, secondsPerTick});
-                result.points.push_back(point);
-                if (OnPoint)
-                    OnPoint(point);
-            }
+        for (const std::string& name : settings.kernels) {
+            const KernelRow& kernel = *FindKernel(name);
+            GridSeries series;
+            series.key = BandwidthSeriesKey(name, n);
+            series.xs = sizes;
+            series.enter = [&kernel, ids, &sizes, &pinned]() -> std::function<Cell(uint64_t)> {
+                auto state = std::make_shared<SeriesState>(kernel, ids, sizes.back());
+                pinned = pinned && state->team.Pinned();
+                return [state](uint64_t Bytes) {
+                    return PointCell(*state, Bytes, std::make_shared<RunLog>());
+                };
+            };
+            grid.push_back(std::move(series));
         }
     }
-    result.complete = true;
+    RunRule rule;
+    rule.min_run_seconds = settings.min_run_seconds;
+    rule.repeats = settings.repeats - 1;
+    rule.better = Better::Higher;
+    result.complete = RunGrid(grid, rule, Clock, Cancel, Reports, result);
+    result.settings = SettingsJson(settings, pinned);
     return result;
 }
 

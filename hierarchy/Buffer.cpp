@@ -1,12 +1,11 @@
 #include "hierarchy/Buffer.h"
 
 #include "hierarchy/Sizes.h"
+#include "platform/SystemFiles.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <sys/mman.h>
 #include <system_error>
 #include <utility>
@@ -39,73 +38,40 @@ PageMode ParsePageMode(std::string_view Text) {
         return PageMode::Small;
     if (Text == "2m" || Text == "2M")
         return PageMode::Huge2M;
-    throw SettingError("page size '" + std::string(Text) + "' is not known; allowed: 4k, 2m");
+    throw SettingError("pages", "page size '" + std::string(Text) +
+                                    "' is not known; allowed: 4k, 2m");
 }
 
 Buffer::Buffer(size_t Bytes, PageMode Mode) : FMode(Mode) {
     const size_t page = Mode == PageMode::Huge2M ? HugePage : SmallPage;
-    FSize = RoundUp(std::max<size_t>(Bytes, 1), page);
-    // A huge page must start on a 2 MiB boundary: map one huge page more than needed and
-    // use the aligned part of it.
-    FMappingSize = Mode == PageMode::Huge2M ? FSize + HugePage : FSize;
-    void* mapping =
-        mmap(nullptr, FMappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED)
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot map a block of " + SizeName(FSize));
-    FMapping = mapping;
-    FData = static_cast<std::byte*>(mapping);
+    const size_t size = RoundUp(std::max<size_t>(Bytes, 1), page);
+    // A huge page must start on a 2 MiB boundary.
+    FBlock = platform::AnonymousBlock(size, page, "cannot map a block of " + SizeName(size));
+    std::byte* const data = Data();
     if (Mode == PageMode::Huge2M) {
-        FData =
-            reinterpret_cast<std::byte*>(RoundUp(reinterpret_cast<uintptr_t>(mapping), HugePage));
         // Refused when the kernel has no transparent huge pages; what the block got is
         // read back from smaps and reported, never assumed.
-        madvise(FData, FSize, MADV_HUGEPAGE);
+        madvise(data, size, MADV_HUGEPAGE);
     } else {
         // With transparent huge pages set to "always" a 4k block would quietly get 2 MiB
         // pages; asked for 4k, it gets 4k.
-        madvise(FData, FSize, MADV_NOHUGEPAGE);
+        madvise(data, size, MADV_NOHUGEPAGE);
     }
     // Every page written once now, so that no timing ever includes a page fault. The
     // kernel fills the whole range in one call where it can (Linux 5.14 and later), which
     // is several times faster than a fault per page in a virtual machine; the writes below
     // then only confirm it, or do the work on older kernels.
-    madvise(FData, FSize, PopulateWrite);
-    for (size_t offset = 0; offset < FSize; offset += SmallPage)
-        *reinterpret_cast<volatile std::byte*>(FData + offset) = std::byte{0};
-}
-
-Buffer::~Buffer() {
-    if (FMapping != nullptr)
-        munmap(FMapping, FMappingSize);
-}
-
-Buffer::Buffer(Buffer&& Other) noexcept
-    : FData(std::exchange(Other.FData, nullptr)), FSize(std::exchange(Other.FSize, 0)),
-      FMapping(std::exchange(Other.FMapping, nullptr)),
-      FMappingSize(std::exchange(Other.FMappingSize, 0)), FMode(Other.FMode) {}
-
-Buffer& Buffer::operator=(Buffer&& Other) noexcept {
-    if (this != &Other) {
-        if (FMapping != nullptr)
-            munmap(FMapping, FMappingSize);
-        FData = std::exchange(Other.FData, nullptr);
-        FSize = std::exchange(Other.FSize, 0);
-        FMapping = std::exchange(Other.FMapping, nullptr);
-        FMappingSize = std::exchange(Other.FMappingSize, 0);
-        FMode = Other.FMode;
-    }
-    return *this;
+    madvise(data, size, PopulateWrite);
+    for (size_t offset = 0; offset < size; offset += SmallPage)
+        *reinterpret_cast<volatile std::byte*>(data + offset) = std::byte{0};
 }
 
 uint64_t Buffer::HugeBytesObtained() const {
-    if (FData == nullptr)
+    if (Data() == nullptr)
         return 0;
-    std::ifstream smaps("/proc/self/smaps");
-    std::ostringstream text;
-    text << smaps.rdbuf();
-    const auto begin = reinterpret_cast<uintptr_t>(FData);
-    return HugeBytesFromSmaps(text.str(), begin, begin + FSize);
+    const auto begin = reinterpret_cast<uintptr_t>(Data());
+    return HugeBytesFromSmaps(platform::ReadSmallFile("/proc/self/smaps", 256u << 20), begin,
+                              begin + Size());
 }
 
 namespace {

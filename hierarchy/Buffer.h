@@ -2,6 +2,8 @@
 // Page-aligned memory of the engine's own, mapped with the chosen page size, every page
 // touched before use.
 
+#include "platform/SystemFiles.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,23 +22,19 @@ public:
     // mmap of Bytes (rounded up to the page size; 2 MiB-aligned with madvise(MADV_HUGEPAGE)
     // for Huge2M), every page written once. Throws std::system_error on failure.
     Buffer(size_t Bytes, PageMode Mode);
-    ~Buffer();
-    Buffer(Buffer&& Other) noexcept;
-    Buffer& operator=(Buffer&& Other) noexcept;
+    Buffer(Buffer&& Other) noexcept = default;
+    Buffer& operator=(Buffer&& Other) noexcept = default;
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
-    std::byte* Data() const { return FData; }
-    size_t Size() const { return FSize; }
+    std::byte* Data() const { return FBlock.Data(); }
+    size_t Size() const { return FBlock.Size(); }
     PageMode Mode() const { return FMode; }
     // Bytes of this block backed by huge pages now, read from /proc/self/smaps.
     uint64_t HugeBytesObtained() const;
 
 private:
-    std::byte* FData = nullptr;
-    size_t FSize = 0;
-    void* FMapping = nullptr;
-    size_t FMappingSize = 0;
+    platform::AnonymousBlock FBlock;
     PageMode FMode = PageMode::Small;
 };
 

@@ -19,8 +19,8 @@ ChasePattern ParseChasePattern(std::string_view Text) {
         return ChasePattern::Random;
     if (Text == "sequential")
         return ChasePattern::Sequential;
-    throw SettingError("pattern '" + std::string(Text) +
-                       "' is not known; allowed: random, sequential");
+    throw SettingError("pattern", "'" + std::string(Text) +
+                                      "' is not known; allowed: random, sequential");
 }
 
 namespace {
@@ -74,24 +74,41 @@ void** BuildChain(std::byte* Base, size_t Lines, uint32_t LineBytes, ChasePatter
 }
 
 void CheckLatencySettings(const LatencySettings& Settings, const Topology& Topo) {
-    if (Settings.repeats < 1)
-        throw SettingError("repeats " + std::to_string(Settings.repeats) +
-                           " is not allowed; allowed: 1 or more");
+    if (Settings.repeats < 1 || Settings.repeats > MaxRepeats)
+        throw SettingError("repeats", std::to_string(Settings.repeats) +
+                                          " is not allowed; allowed: 1 to " +
+                                          std::to_string(MaxRepeats));
     if (Settings.points_per_octave < 1 || Settings.points_per_octave > 64)
-        throw SettingError("points per octave " + std::to_string(Settings.points_per_octave) +
-                           " is not allowed; allowed: 1 to 64");
+        throw SettingError("points_per_octave",
+                           "points per octave " + std::to_string(Settings.points_per_octave) +
+                               " is not allowed; allowed: 1 to 64");
     if (!(Settings.min_run_seconds > 0) || !(Settings.min_run_seconds <= 60))
-        throw SettingError("the shortest timed run must last more than 0 and at most 60 s");
+        throw SettingError("min_run_seconds",
+                           "the shortest timed run must last more than 0 and at most 60 s");
     const uint32_t line = LineBytesOf(Settings, Topo);
     if (line < sizeof(void*) || (line & (line - 1)) != 0)
-        throw SettingError("line size " + std::to_string(line) +
-                           " is not allowed; allowed: a power of two of at least " +
-                           std::to_string(sizeof(void*)));
+        throw SettingError("line_bytes", "line size " + std::to_string(line) +
+                                             " is not allowed; allowed: a power of two of at "
+                                             "least " +
+                                             std::to_string(sizeof(void*)));
     if (Settings.min_bytes < line)
-        throw SettingError("smallest size " + SizeName(Settings.min_bytes) +
-                           " is below one line of " + std::to_string(line) + " bytes");
+        throw SettingError("min_size", "smallest size " + SizeName(Settings.min_bytes) +
+                                           " is below one line of " + std::to_string(line) +
+                                           " bytes");
     const uint64_t available = AvailableMemoryBytes();
     CheckMaxBytes(MaxBytesOf(Settings, Topo, available), Settings.min_bytes, available);
+}
+
+LatencySettings LatencySettingsAsRun(const LatencySettings& Settings, const Topology& Topo) {
+    LatencySettings run = Settings;
+    run.line_bytes = LineBytesOf(Settings, Topo);
+    run.max_bytes = MaxBytesOf(Settings, Topo, AvailableMemoryBytes());
+    return run;
+}
+
+model::SeriesKey LatencySeriesKey(const LatencySettings& Settings) {
+    return {"latency-sweep", "", 0, ChasePatternName(Settings.pattern),
+            PageModeName(Settings.pages)};
 }
 
 namespace {
@@ -117,95 +134,84 @@ uint64_t RoundUp(uint64_t Value, uint64_t To) {
     return (Value + To - 1) / To * To;
 }
 
-// Loads per timed run: enough for MinTicks at TicksPerLoad, with a margin. Whole cycles
-// (which are whole unrolled passes too) when that costs at most a quarter more, so that
-// every line is loaded equally often; otherwise, for long cycles, a stretch of the cycle,
-// which for the random pattern is as random as all of it.
-uint64_t RunSteps(double MinTicks, double TicksPerLoad, uint64_t CycleSteps) {
-    const double wanted = 1.1 * MinTicks / std::max(TicksPerLoad, 1e-3);
-    const uint64_t needed = RoundUp(static_cast<uint64_t>(std::ceil(wanted)), ChaseUnroll);
-    const uint64_t whole = RoundUp(needed, CycleSteps);
-    return whole <= needed + needed / 4 ? whole : needed;
+nlohmann::json SettingsJson(const LatencySettings& S, uint64_t HugeBytes, uint64_t BlockBytes) {
+    return {
+        {"max_bytes", S.max_bytes},
+        {"min_bytes", S.min_bytes},
+        {"pages", PageModeName(S.pages)},
+        {"pattern", ChasePatternName(S.pattern)},
+        {"repeats", S.repeats},
+        {"huge_page_bytes_obtained", HugeBytes},
+        {"block_bytes", BlockBytes},
+        {"line_bytes", S.line_bytes},
+        {"points_per_octave", S.points_per_octave},
+        {"min_run_seconds", S.min_run_seconds},
+        {"figures", "ns: best of the repeats, nanoseconds per dependent load; ns_median: their "
+                    "median; cv: their standard deviation over their mean; tsc_ticks: the best "
+                    "in time-stamp counter ticks per load; samples: each timed run's ns per load"},
+    };
 }
 
 } // namespace
 
-LatencyResult RunLatencySweep(const LatencySettings& Settings, const Topology& Topo,
+model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& Topo,
                               const TscClock& Clock, const CancelToken& Cancel,
-                              const ProgressFn& OnProgress,
-                              const std::function<void(const LatencyPoint&)>& OnPoint) {
+                              const GridReports& Reports) {
     CheckLatencySettings(Settings, Topo);
     if (!(Clock.ticks_per_second > 0))
         throw std::invalid_argument("the rate of the time-stamp counter is not known");
 
-    LatencyResult result;
-    result.settings = Settings;
-    result.settings.line_bytes = LineBytesOf(Settings, Topo);
-    result.settings.max_bytes = MaxBytesOf(Settings, Topo, AvailableMemoryBytes());
-    const uint32_t line = result.settings.line_bytes;
-    const std::vector<uint64_t> sizes =
-        SweepSizes(Settings.min_bytes, result.settings.max_bytes, Settings.points_per_octave, line);
+    const LatencySettings settings = LatencySettingsAsRun(Settings, Topo);
+    const uint32_t line = settings.line_bytes;
+    GridSeries series;
+    series.key = LatencySeriesKey(settings);
+    series.xs = SweepSizes(settings.min_bytes, settings.max_bytes, settings.points_per_octave, line);
 
-    // One block for the whole sweep, every page touched now; each point uses its start.
-    const Buffer block(sizes.back(), Settings.pages);
-    result.block_bytes = block.Size();
-    result.huge_page_bytes_obtained = block.HugeBytesObtained();
+    // One block for the whole sweep, every page touched now; each point uses its start, and
+    // the chain grows through it point by point.
+    const Buffer block(series.xs.back(), settings.pages);
+    model::Result result;
+    result.test = "latency-sweep";
+    result.settings = SettingsJson(settings, block.HugeBytesObtained(), block.Size());
 
-    ChainRng rng(Settings.seed);
-    const double minTicks = Settings.min_run_seconds * Clock.ticks_per_second;
+    ChainRng rng(settings.seed);
     size_t chainLines = 0;
     void** position = nullptr;
-    for (size_t index = 0; index < sizes.size(); ++index) {
-        if (Cancel.Cancelled())
-            return result;
-        if (OnProgress)
-            OnProgress({index, sizes.size(), SizeName(sizes[index])});
-
-        const size_t lines = sizes[index] / line;
-        void** const first =
-            ExtendChain(block.Data(), chainLines, lines, line, Settings.pattern, rng);
-        chainLines = lines;
-        const uint64_t cycleSteps = std::lcm(static_cast<uint64_t>(lines), ChaseUnroll);
-
-        // Untimed: once round the whole cycle, so that every line is where a chase leaves
-        // it; then longer stretches until one lasts long enough to tell the speed.
-        position = first;
-        uint64_t trial = RoundUp(lines, ChaseUnroll);
-        uint64_t ticks = TimedChase(position, trial);
-        while (static_cast<double>(ticks) < minTicks / 16 && trial < (uint64_t{1} << 40)) {
-            trial *= 2;
-            ticks = TimedChase(position, trial);
-        }
-        uint64_t steps = RunSteps(minTicks, static_cast<double>(ticks) / trial, cycleSteps);
-
-        std::vector<double> ns, ticksPerLoad;
-        int tooShort = 0;
-        while (static_cast<int>(ns.size()) < Settings.repeats) {
-            ticks = TimedChase(position, steps);
-            // A run cut short by a wrong first guess of the speed is dropped and the length
-            // set again from what it showed (a few times at most, when the clock is odd).
-            if (static_cast<double>(ticks) < minTicks && ++tooShort <= 8) {
-                steps = RunSteps(minTicks, static_cast<double>(ticks) / steps, cycleSteps);
-                continue;
-            }
-            const double perLoad = static_cast<double>(ticks) / static_cast<double>(steps);
-            ticksPerLoad.push_back(perLoad);
-            ns.push_back(perLoad / Clock.ticks_per_second * 1e9);
-        }
-
-        const Summary summary = Summarize(ns, Better::Lower);
-        LatencyPoint point;
-        point.bytes = sizes[index];
-        point.ns = summary.best;
-        point.ns_median = summary.median;
-        point.cv = summary.cv;
-        point.tsc_ticks = *std::min_element(ticksPerLoad.begin(), ticksPerLoad.end());
-        result.points.push_back(point);
-        if (OnPoint)
-            OnPoint(point);
-    }
+    const double hz = Clock.ticks_per_second;
+    series.enter = [&] {
+        return [&](uint64_t Bytes) {
+            const size_t lines = Bytes / line;
+            position = ExtendChain(block.Data(), chainLines, lines, line, settings.pattern, rng);
+            chainLines = lines;
+            const uint64_t cycleSteps = std::lcm(static_cast<uint64_t>(lines), ChaseUnroll);
+            Cell cell;
+            cell.run = [&position](uint64_t Steps) { return TimedChase(position, Steps); };
+            cell.figure = [](uint64_t Steps, double Seconds) {
+                return Seconds / static_cast<double>(Steps) * 1e9;
+            };
+            // Once round the whole cycle first, so that every line is where a chase leaves it.
+            cell.first_units = RoundUp(lines, ChaseUnroll);
+            cell.granule = ChaseUnroll;
+            // Whole cycles (which are whole unrolled passes too) when that costs at most a
+            // quarter more, so that every line is loaded equally often; otherwise, for long
+            // cycles, a stretch of the cycle, which for the random pattern is as random as
+            // all of it.
+            cell.prefer = [cycleSteps](uint64_t Steps) {
+                const uint64_t whole = RoundUp(Steps, cycleSteps);
+                return whole <= Steps + Steps / 4 ? whole : Steps;
+            };
+            cell.finish = [hz](model::Point& P) {
+                P.extra.emplace_back("tsc_ticks", P.best * 1e-9 * hz);
+            };
+            return cell;
+        };
+    };
+    RunRule rule;
+    rule.min_run_seconds = settings.min_run_seconds;
+    rule.repeats = settings.repeats;
+    rule.better = Better::Lower;
+    result.complete = RunGrid({series}, rule, Clock, Cancel, Reports, result);
     LastPointer = position;
-    result.complete = true;
     return result;
 }
 

@@ -3,6 +3,7 @@
 // sizes from 4 KiB to the maximum.
 
 #include "hierarchy/Buffer.h"
+#include "hierarchy/Runner.h"
 #include "hierarchy/Sweep.h"
 #include "hierarchy/Topology.h"
 
@@ -14,7 +15,7 @@ namespace vemra::hierarchy {
 
 enum class ChasePattern { Random, Sequential };
 std::string ChasePatternName(ChasePattern Pattern);    // "random" / "sequential"
-ChasePattern ParseChasePattern(std::string_view Text); // throws SettingError
+ChasePattern ParseChasePattern(std::string_view Text); // throws model::SettingError
 
 struct LatencySettings {
     uint64_t min_bytes = 4096;
@@ -28,30 +29,22 @@ struct LatencySettings {
     uint64_t seed = 0x5eed;
 };
 
-struct LatencyPoint {
-    uint64_t bytes = 0;
-    double ns = 0; // best of the repeats, per load
-    double ns_median = 0;
-    double cv = 0;
-    double tsc_ticks = 0; // best, per load
-};
-
-struct LatencyResult {
-    LatencySettings settings; // as run: max_bytes and line_bytes filled in
-    uint64_t huge_page_bytes_obtained = 0;
-    uint64_t block_bytes = 0; // the allocated block
-    bool complete = false;    // false when cancelled
-    std::vector<LatencyPoint> points;
-};
-
-// Checks settings before anything is allocated; throws SettingError.
+// Checks settings before anything is allocated; throws model::SettingError.
 void CheckLatencySettings(const LatencySettings& Settings, const Topology& Topo);
 
-// Runs the sweep. OnPoint is called on the sweep's thread after each point.
-LatencyResult RunLatencySweep(const LatencySettings& Settings, const Topology& Topo,
+// The sweep as run: max_bytes and line_bytes filled in.
+LatencySettings LatencySettingsAsRun(const LatencySettings& Settings, const Topology& Topo);
+
+// Runs the sweep into a latency-sweep result: one series (pattern, pages) of ns per load,
+// each point with its samples and "tsc_ticks" (the best in counter ticks per load). The
+// settings record says what the block got ("huge_page_bytes_obtained", "block_bytes").
+// Reports.point is called on the sweep's thread after each point.
+model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& Topo,
                               const TscClock& Clock, const CancelToken& Cancel,
-                              const ProgressFn& OnProgress,
-                              const std::function<void(const LatencyPoint&)>& OnPoint);
+                              const GridReports& Reports);
+
+// The series key of a latency sweep with these settings.
+model::SeriesKey LatencySeriesKey(const LatencySettings& Settings);
 
 // Links Lines pointers, one every LineBytes bytes from Base, into one cycle: random
 // (Sattolo) or in address order. Returns the first pointer of the cycle.

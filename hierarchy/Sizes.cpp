@@ -1,5 +1,7 @@
 #include "hierarchy/Sizes.h"
 
+#include "platform/SystemFiles.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -20,7 +22,7 @@ const char* const SizeForms = "a whole number of bytes, or with K, M, G or T (bi
                               "e.g. 64K, 512M, 2G";
 
 [[noreturn]] void RefuseSize(std::string_view Text, const char* Why) {
-    throw SettingError("size '" + std::string(Text) + "' " + Why + "; allowed: " + SizeForms);
+    throw SettingError("", "size '" + std::string(Text) + "' " + Why + "; allowed: " + SizeForms);
 }
 
 } // namespace
@@ -56,13 +58,9 @@ uint64_t ParseSize(std::string_view Text) {
 }
 
 uint64_t AvailableMemoryBytes() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit)
-        if (key == "MemAvailable:")
-            return kib * KiB;
+    if (const uint64_t available =
+            platform::MeminfoBytes(platform::ReadSmallFile("/proc/meminfo"), "MemAvailable"))
+        return available;
     // Kernels before 3.14 have no MemAvailable; free pages are the closest figure.
     const long pages = sysconf(_SC_AVPHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
@@ -78,10 +76,10 @@ void CheckMaxBytes(uint64_t MaxBytes, uint64_t MinBytes, uint64_t AvailableBytes
     const std::string allowed = "allowed: " + SizeName(MinBytes) + " up to " + SizeName(limit) +
                                 " (half the memory available now)";
     if (MaxBytes < MinBytes)
-        throw SettingError("maximum size " + SizeName(MaxBytes) + " is below the smallest point " +
+        throw SettingError("max_size", "maximum size " + SizeName(MaxBytes) + " is below the smallest point " +
                            SizeName(MinBytes) + "; " + allowed);
     if (MaxBytes > limit)
-        throw SettingError("maximum size " + SizeName(MaxBytes) +
+        throw SettingError("max_size", "maximum size " + SizeName(MaxBytes) +
                            " is more than half the memory available now; " + allowed);
 }
 

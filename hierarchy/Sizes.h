@@ -3,6 +3,7 @@
 // points and their short names.
 
 #include "hierarchy/Topology.h"
+#include "model/SettingError.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -12,13 +13,11 @@
 
 namespace vemra::hierarchy {
 
-// A refused setting; what() is one line saying what is wrong and what is allowed.
-struct SettingError : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
+using model::SettingError;
 
-// "4096", "64K", "64k", "512M", "2G", "1T" in binary units. Throws SettingError for
-// anything else, for 0, and for overflow.
+// "4096", "64K", "64k", "512M", "2G", "1T" in binary units. Throws SettingError (with no
+// field: the caller knows which setting it parses) for anything else, for 0, and for
+// overflow.
 uint64_t ParseSize(std::string_view Text);
 
 // Memory available now (MemAvailable of /proc/meminfo), in bytes.

@@ -30,7 +30,8 @@ private:
 struct SweepProgress {
     size_t index = 0; // the point about to be measured, 0-based
     size_t count = 0; // points in the whole sweep
-    std::string what; // "64K", "triad 2 threads 16M"
+    std::string what; // "random 64K", "triad 2 threads 16M"
+    std::string test; // "latency-sweep", ...
 };
 // Called on the sweep's thread before each point.
 using ProgressFn = std::function<void(const SweepProgress&)>;

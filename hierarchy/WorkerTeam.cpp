@@ -1,5 +1,7 @@
 #include "hierarchy/WorkerTeam.h"
 
+#include "platform/SystemFiles.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -55,11 +57,8 @@ WorkerTeam::~WorkerTeam() {
 }
 
 uint64_t WorkerTeam::Now() const {
-    if (FMonotonic) {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-    }
+    if (FMonotonic)
+        return static_cast<uint64_t>(platform::RawClockNs());
     unsigned aux = 0;
     return __rdtscp(&aux);
 }

@@ -1,4 +1,5 @@
 #include "platform/LiveRegistry.h"
+#include "platform/SystemFiles.h"
 
 #include "platform/TrimBlanks.h"
 
@@ -18,14 +19,6 @@ const char* const ProcessorKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProc
 const char* const WindowsVersionKeyPath = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 namespace {
-
-std::string ReadWholeFile(const char* Path) {
-    // Files in /proc and /sys report a size of 0, so read until the end instead of asking.
-    std::ifstream file(Path, std::ios::binary);
-    if (!file)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 template <typename T> std::optional<T> ParseNumber(std::string_view Text) {
     Text = TrimBlanks(Text);
@@ -166,12 +159,12 @@ void AddVersionKey(TRegistryTree& Tree, const TLiveSources& Sources) {
 
 TLiveSources ReadLiveSources() {
     TLiveSources sources;
-    sources.CpuInfo = ReadWholeFile("/proc/cpuinfo");
-    sources.BaseFrequency = ReadWholeFile("/sys/devices/system/cpu/cpu0/cpufreq/base_frequency");
-    sources.MaxFrequency = ReadWholeFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
-    sources.OsRelease = ReadWholeFile("/etc/os-release");
+    sources.CpuInfo = vemra::platform::ReadSmallFile("/proc/cpuinfo");
+    sources.BaseFrequency = vemra::platform::ReadSmallFile("/sys/devices/system/cpu/cpu0/cpufreq/base_frequency");
+    sources.MaxFrequency = vemra::platform::ReadSmallFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    sources.OsRelease = vemra::platform::ReadSmallFile("/etc/os-release");
     if (sources.OsRelease.empty())
-        sources.OsRelease = ReadWholeFile("/usr/lib/os-release");
+        sources.OsRelease = vemra::platform::ReadSmallFile("/usr/lib/os-release");
 
     utsname names{};
     if (uname(&names) == 0)

@@ -2,6 +2,7 @@
 
 #include "common/TextConversions.h"
 #include "platform/LiveRegistry.h"
+#include "platform/SystemFiles.h"
 #include "resultfile/Text.h"
 
 #include <cmath>
@@ -17,18 +18,6 @@ namespace {
 
 constexpr const char* Untrusted = "the figures of this run are not to be trusted as they stand";
 
-std::string ReadSmallFile(const char* Path) {
-    std::ifstream file(Path, std::ios::binary);
-    if (!file)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-int64_t MonotonicRawNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 } // namespace
 
@@ -49,8 +38,8 @@ CounterFacts CounterFactsFrom(std::string_view CpuInfo, std::string_view ClockSo
 
 CounterFacts ReadCounterFacts() {
     return CounterFactsFrom(
-        ReadSmallFile("/proc/cpuinfo"),
-        ReadSmallFile("/sys/devices/system/clocksource/clocksource0/current_clocksource"));
+        platform::ReadSmallFile("/proc/cpuinfo"),
+        platform::ReadSmallFile("/sys/devices/system/clocksource/clocksource0/current_clocksource"));
 }
 
 ClockReading ReadCounterAndClock() {
@@ -60,7 +49,7 @@ ClockReading ReadCounterAndClock() {
     best.width_ticks = INT64_MAX;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const uint64_t before = __rdtsc();
-        const int64_t ns = MonotonicRawNs();
+        const int64_t ns = platform::RawClockNs();
         const uint64_t after = __rdtsc();
         const auto width = int64_t(after - before);
         if (width >= 0 && width < best.width_ticks) {

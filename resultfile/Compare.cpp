@@ -1,12 +1,15 @@
 #include "resultfile/Compare.h"
 
+#include "hierarchy/Sizes.h"
+#include "resultfile/RankTest.h"
+#include "resultfile/ReaderParts.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/Text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <unordered_map>
+#include <map>
 
 namespace vemra::resultfile {
 
@@ -33,54 +36,143 @@ std::string Pad(const std::string& Text, size_t Width, bool Left) {
 
 } // namespace
 
-double NoisePercent(const ResultPoint& Base, const ResultPoint& New) {
+double NoisePercent(const model::Point& Base, const model::Point& New) {
     double noise = CompareFixedNoisePercent;
-    if (Base.cv && New.cv)
-        noise = 2 * std::hypot(*Base.cv, *New.cv) * 100;
+    if (Base.has_cv && New.has_cv)
+        noise = 2 * std::hypot(Base.cv, New.cv) * 100;
     return std::max(noise, CompareNoiseFloorPercent);
 }
 
-Comparison Compare(const ResultData& Base, const ResultData& New) {
+namespace {
+
+// A point as compare matches it: the series key (with the settings a run has only one of
+// left out, so that a 4k and a 2m latency sweep meet and their settings are noted as
+// different) and the size, or the label's key.
+struct MatchKey {
+    model::SeriesKey series;
+    uint64_t x = 0;
+    std::string label;
+    auto operator<=>(const MatchKey&) const = default;
+};
+
+MatchKey KeyOf(const model::TestInfo& Test, const model::SeriesKey& Series, const model::Point& P) {
+    if (Test.shape == model::PointShape::Labelled)
+        return {{}, 0, LabelKey(P.label)};
+    model::SeriesKey series = Series;
+    if (Test.key_fields.empty())
+        series.pattern = series.pages = "";
+    return {series, P.x, ""};
+}
+
+// "4096", "copy/2/16384": the key the comparison's JSON gives each row.
+std::string RowKey(const model::TestInfo& Test, const MatchKey& Key) {
+    if (Test.shape == model::PointShape::Labelled)
+        return Key.label;
+    std::string key;
+    for (const std::string_view field : Test.key_fields)
+        key += (field == "kernel" ? Key.series.kernel : std::to_string(Key.series.threads)) + "/";
+    return key + std::to_string(Key.x);
+}
+
+std::string RowLabel(const model::TestInfo& Test, const model::SeriesKey& Series,
+                     const model::Point& P) {
+    if (Test.shape == model::PointShape::Labelled)
+        return P.label;
+    const std::string size = hierarchy::SizeName(P.x);
+    return Test.key_fields.empty() ? size : model::SeriesLabel(Series) + " " + size;
+}
+
+// Scalar settings as text, for the notes on settings that differ.
+std::vector<std::pair<std::string, std::string>> ScalarSettings(const nlohmann::json& Settings) {
+    std::vector<std::pair<std::string, std::string>> scalars;
+    if (!Settings.is_object())
+        return scalars;
+    for (const auto& [name, value] : Settings.items()) {
+        if (value.is_string())
+            scalars.emplace_back(name, value.get<std::string>());
+        else if (value.is_boolean())
+            scalars.emplace_back(name, value.get<bool>() ? "true" : "false");
+        else if (value.is_number_integer())
+            scalars.emplace_back(name, value.dump());
+    }
+    return scalars;
+}
+
+} // namespace
+
+Comparison Compare(const model::Result& Base, const model::Result& New) {
     if (Base.test != New.test)
         throw ResultReadError("different tests: " + Printable(Base.test) + " and " +
                               Printable(New.test) + " cannot be compared");
+    const model::TestInfo* test = model::FindTest(Base.test);
+    if (!test)
+        throw ResultReadError("unknown test " + Printable(Base.test));
     Comparison c;
     c.test = Base.test;
-    c.unit = Base.unit;
-    c.key_name = Base.key_name;
-    c.higher_is_better = Base.higher_is_better;
+    c.unit = test->unit;
+    c.key_name = test->key_name;
+    c.higher_is_better = test->higher_is_better;
 
-    std::unordered_map<std::string, const ResultPoint*> byKey;
-    for (const ResultPoint& p : New.points)
-        byKey.emplace(p.key, &p);
-    double logSum = 0;
-    for (const ResultPoint& b : Base.points) {
-        const auto found = byKey.find(b.key);
-        if (found == byKey.end()) {
-            ++c.only_in_base;
-            continue;
+    std::map<MatchKey, const model::Point*> byKey;
+    size_t newPoints = 0;
+    for (const model::Series& series : New.series)
+        for (const model::Point& p : series.points) {
+            byKey.emplace(KeyOf(*test, series.key, p), &p);
+            ++newPoints;
         }
-        const ResultPoint& n = *found->second;
-        CompareRow row;
-        row.key = b.key;
-        row.label = b.label;
-        row.base = b.value;
-        row.now = n.value;
-        row.change_percent = (n.value / b.value - 1) * 100;
-        row.noise_percent = NoisePercent(b, n);
-        if (std::abs(row.change_percent) > row.noise_percent)
-            row.mark = (row.change_percent > 0) == c.higher_is_better ? "better" : "worse";
-        logSum += std::log(n.value / b.value);
-        c.rows.push_back(std::move(row));
-    }
-    c.only_in_new = New.points.size() - c.rows.size();
+    double logSum = 0;
+    size_t ranked = 0;
+    for (const model::Series& series : Base.series)
+        for (const model::Point& b : series.points) {
+            const MatchKey key = KeyOf(*test, series.key, b);
+            const auto found = byKey.find(key);
+            if (found == byKey.end()) {
+                ++c.only_in_base;
+                continue;
+            }
+            const model::Point& n = *found->second;
+            CompareRow row;
+            row.key = RowKey(*test, key);
+            row.label = RowLabel(*test, series.key, b);
+            row.base = b.best;
+            row.now = n.best;
+            row.change_percent = (n.best / b.best - 1) * 100;
+            row.noise_percent = NoisePercent(b, n);
+            bool real = std::abs(row.change_percent) > row.noise_percent;
+            const RankTestResult rank = MannWhitneyU(b.samples, n.samples);
+            if (rank.judged) {
+                row.p_value = rank.p_value;
+                // Below the floor a change is not marked, however sure the test is of it:
+                // runs differ by that much from one start of the program to the next.
+                real = rank.p_value < RankTestAlpha &&
+                       std::abs(row.change_percent) > CompareNoiseFloorPercent;
+                ++ranked;
+            }
+            if (real)
+                row.mark = (row.change_percent > 0) == c.higher_is_better ? "better" : "worse";
+            logSum += std::log(n.best / b.best);
+            c.rows.push_back(std::move(row));
+        }
+    c.only_in_new = newPoints - c.rows.size();
     if (c.rows.empty())
         throw ResultReadError("no point in common: the two " + Printable(c.test) +
                               " results measured different " + c.key_name + "s");
     c.geometric_mean_ratio = std::exp(logSum / double(c.rows.size()));
 
-    for (const auto& [name, value] : Base.settings)
-        for (const auto& [otherName, otherValue] : New.settings)
+    const std::string spreadRule = "the spread rule (a change beyond twice the combined CV of "
+                                   "the repeats, or 3 % without it, and at least 1 %)";
+    const std::string rankRule = std::string(RankTestName()) + " on the samples of each point "
+                                 "(a change with p < " + Fixed(RankTestAlpha, 2) +
+                                 " and of at least 1 %)";
+    c.method = ranked == c.rows.size() ? rankRule
+               : ranked == 0 ? spreadRule
+                             : rankRule + " where both files carry enough samples, else " +
+                                   spreadRule;
+
+    const auto baseSettings = ScalarSettings(Base.settings);
+    const auto newSettings = ScalarSettings(New.settings);
+    for (const auto& [name, value] : baseSettings)
+        for (const auto& [otherName, otherValue] : newSettings)
             if (name == otherName && value != otherValue)
                 c.notes.push_back("settings differ: " + Printable(name) + " " + Printable(value) +
                                   " in base, " + Printable(otherValue) + " in new");
@@ -130,11 +222,11 @@ void PrintComparison(const Comparison& C, const std::string& BaseName, const std
         << " (" << Percent(change) << ")\n";
 }
 
-json ComparisonJson(const Comparison& C, const std::string& BaseName, const ResultData& Base,
-                    const std::string& NewName, const ResultData& New) {
-    const auto run = [](const std::string& Name, const ResultData& Data) {
+json ComparisonJson(const Comparison& C, const std::string& BaseName, const model::Result& Base,
+                    const std::string& NewName, const model::Result& New) {
+    const auto run = [](const std::string& Name, const model::Result& Data) {
         return json{{"file", Name},
-                    {"kind", Data.kind},
+                    {"kind", Data.source},
                     {"created", Data.created},
                     {"vemra_version", Data.vemra_version},
                     {"complete", Data.complete}};
@@ -147,6 +239,7 @@ json ComparisonJson(const Comparison& C, const std::string& BaseName, const Resu
                         {"new", r.now},
                         {"change_percent", r.change_percent},
                         {"noise_percent", r.noise_percent},
+                        {"p_value", r.p_value >= 0 ? json(r.p_value) : json(nullptr)},
                         {"mark", r.mark}});
     return {
         {"format", "vemra-comparison"},
@@ -163,12 +256,13 @@ json ComparisonJson(const Comparison& C, const std::string& BaseName, const Resu
         {"only_in_new", C.only_in_new},
         {"geometric_mean_ratio", C.geometric_mean_ratio},
         {"notes", C.notes},
+        {"method", C.method},
     };
 }
 
 int RunCompare(const std::string& Base, const std::string& New, const std::string& JsonOut,
                std::ostream& Out, std::ostream& Err) {
-    ResultData base, now;
+    model::Result base, now;
     Comparison comparison;
     try {
         base = ReadResultFile(Base);

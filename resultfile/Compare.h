@@ -18,13 +18,16 @@ constexpr double CompareNoiseFloorPercent = 1;
 constexpr double CompareFixedNoisePercent = 3;
 
 struct CompareRow {
-    std::string key;
-    std::string label;
+    std::string key;   // what the comparison's JSON names the point by: "4096", "copy/2/16384"
+    std::string label; // what a person reads: "4K", "copy 2 threads 16K"
     double base = 0;
     double now = 0;            // the new file's value
     double change_percent = 0; // (now / base - 1) x 100
-    double noise_percent = 0;  // the change that counts as real
-    std::string mark;          // "better", "worse" or empty when within the noise
+    double noise_percent = 0;  // the change the spread rule counts as real
+    // Where both files carry enough samples: the rank test's two-sided p-value, which then
+    // decides the mark; -1 where the spread rule decided.
+    double p_value = -1;
+    std::string mark; // "better", "worse" or empty when within the noise
 };
 
 struct Comparison {
@@ -37,20 +40,24 @@ struct Comparison {
     size_t only_in_new = 0;
     double geometric_mean_ratio = 1; // of now / base over the rows
     std::vector<std::string> notes;  // settings that differ, incomplete runs, clock warnings
+    // How the marks were decided: the rank test, the spread rule, or both (per row).
+    std::string method;
 };
 
-// Throws ResultReadError (one line) for different tests or no point in common.
-Comparison Compare(const ResultData& Base, const ResultData& New);
+// Throws ResultReadError (one line) for different tests or no point in common. Points match
+// by their series key and size, or by their label; a change is marked by a rank test of the
+// two runs' samples where both carry enough of them, else by the spread rule (NoisePercent).
+Comparison Compare(const model::Result& Base, const model::Result& New);
 
 // The noise of one point: 2 x the combined CV where both files carry it, else the fixed 3 %;
 // never below the floor.
-double NoisePercent(const ResultPoint& Base, const ResultPoint& New);
+double NoisePercent(const model::Point& Base, const model::Point& New);
 
 void PrintComparison(const Comparison& C, const std::string& BaseName, const std::string& NewName,
                      std::ostream& Out);
 nlohmann::json ComparisonJson(const Comparison& C, const std::string& BaseName,
-                              const ResultData& Base, const std::string& NewName,
-                              const ResultData& New);
+                              const model::Result& Base, const std::string& NewName,
+                              const model::Result& New);
 
 // vemra-cli compare BASE NEW [--json F]: prints the table on Out (or, with JsonOut "-", the
 // comparison's JSON instead); one line on Err and 1 for anything that cannot be compared or

@@ -2,6 +2,7 @@
 
 #include "common/TextConversions.h"
 #include "platform/LiveRegistry.h"
+#include "platform/SystemFiles.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/ResultFile.h"
 
@@ -15,13 +16,6 @@ namespace vemra::resultfile {
 
 namespace {
 
-std::string ReadSmallFile(const char* Path) {
-    std::ifstream file(Path, std::ios::binary);
-    if (!file)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 std::optional<uint64_t> WholeNumber(const std::string& Text) {
     const std::string trimmed = Trim(Text);
     uint64_t value = 0;
@@ -34,17 +28,8 @@ std::optional<uint64_t> WholeNumber(const std::string& Text) {
 
 // MemTotal of a /proc/meminfo text, in bytes.
 std::optional<uint64_t> MemoryTotal(std::string_view MemInfo) {
-    constexpr std::string_view key = "MemTotal:";
-    size_t at = MemInfo.find(key);
-    if (at == std::string_view::npos || (at > 0 && MemInfo[at - 1] != '\n'))
-        return std::nullopt;
-    std::string_view rest = MemInfo.substr(at + key.size());
-    rest = rest.substr(0, rest.find('\n'));
-    const size_t unit = rest.find("kB");
-    const auto kib = WholeNumber(std::string(rest.substr(0, unit)));
-    if (!kib || unit == std::string_view::npos || *kib > UINT64_MAX / 1024)
-        return std::nullopt;
-    return *kib * 1024;
+    const uint64_t bytes = platform::MeminfoBytes(MemInfo, "MemTotal");
+    return bytes ? std::optional<uint64_t>(bytes) : std::nullopt;
 }
 
 nlohmann::json NumberOrNull(const std::optional<uint64_t>& Value) {
@@ -63,15 +48,15 @@ std::string BracketedMode(std::string_view Text) {
 
 MachineSources ReadMachineSources() {
     MachineSources s;
-    s.cpu_info = ReadSmallFile("/proc/cpuinfo");
-    s.mem_info = ReadSmallFile("/proc/meminfo");
-    s.os_release = ReadSmallFile("/etc/os-release");
+    s.cpu_info = platform::ReadSmallFile("/proc/cpuinfo");
+    s.mem_info = platform::ReadSmallFile("/proc/meminfo");
+    s.os_release = platform::ReadSmallFile("/etc/os-release");
     if (s.os_release.empty())
-        s.os_release = ReadSmallFile("/usr/lib/os-release");
+        s.os_release = platform::ReadSmallFile("/usr/lib/os-release");
     utsname names{};
     if (uname(&names) == 0)
         s.kernel = std::string(names.sysname) + " " + names.release;
-    s.huge_page_enabled = ReadSmallFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    s.huge_page_enabled = platform::ReadSmallFile("/sys/kernel/mm/transparent_hugepage/enabled");
     return s;
 }
 

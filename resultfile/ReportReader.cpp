@@ -34,15 +34,11 @@ constexpr double BandwidthIterationMb = 64;
 struct ReportKind {
     std::string_view title;
     std::string_view heading; // XHeader, two blanks, YHeader
-    const char* test;
-    const char* unit;
-    const char* key_name;
+    const char* test; // its unit and its points' names are the test table's
 };
 constexpr ReportKind Kinds[] = {
-    {"Memory Latency Output File", "Size(kB)  Assignments / s", "latency-graph", "assignments/s",
-     "size (kB)"},
-    {"Repeatable Memory Bandwidth Output File", "Iteration  B/s     ", "bandwidth", "B/s",
-     "iteration"},
+    {"Memory Latency Output File", "Size(kB)  Assignments / s", "latency-graph"},
+    {"Repeatable Memory Bandwidth Output File", "Iteration  B/s     ", "bandwidth"},
 };
 
 constexpr size_t MaxNumberLength = 96;
@@ -188,7 +184,7 @@ std::optional<double> ImpliedIterations(std::string_view Line, Separators Seps) 
 
 } // namespace
 
-ResultData ParseReport(std::string_view Text) {
+model::Result ParseReport(std::string_view Text) {
     if (Text.substr(0, 3) == "\xEF\xBB\xBF")
         Text.remove_prefix(3);
     const ReportKind* kind = nullptr;
@@ -227,12 +223,11 @@ ResultData ParseReport(std::string_view Text) {
     if (!head[ruler - 3].empty())
         Refuse("line " + std::to_string(ruler - 2) + " should be empty");
 
-    ResultData data;
-    data.kind = "report";
+    model::Result data;
+    data.source = "report";
+    data.complete = true;
     data.test = kind->test;
-    data.higher_is_better = true;
-    data.unit = kind->unit;
-    data.key_name = kind->key_name;
+    model::Series& series = data.SeriesOf({data.test, "", 0, "", ""});
     data.created = std::string(head[1].substr(6));
 
     const bool latency = data.test == "latency-graph";
@@ -263,14 +258,14 @@ ResultData ParseReport(std::string_view Text) {
         if (*label != expected)
             Refuse(where + ": " + Printable(labelText) + " where " + Fixed(expected, 0) +
                    " belongs; a row is missing or out of place");
-        ResultPoint point;
-        point.key = LabelKey(Fixed(*label, 0));
+        model::Point point;
         point.label = Fixed(*label, 0);
-        point.value = *value;
-        data.points.push_back(std::move(point));
+        point.best = point.median = *value;
+        point.has_cv = false;
+        series.points.push_back(std::move(point));
     }
 
-    const size_t rows = data.points.size();
+    const size_t rows = series.points.size();
     if (latency && rows != LatencyRows)
         Refuse("row count does not match: the latency graph has " + std::to_string(LatencyRows) +
                " rows, this report " + std::to_string(rows));

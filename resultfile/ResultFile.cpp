@@ -65,80 +65,21 @@ json ResultDocument(const std::string& Test, bool Complete, json Settings, json 
     };
 }
 
-json LatencySettingsJson(const hierarchy::LatencyResult& Result) {
-    const hierarchy::LatencySettings& s = Result.settings;
-    return {
-        {"max_bytes", s.max_bytes},
-        {"min_bytes", s.min_bytes},
-        {"pages", hierarchy::PageModeName(s.pages)},
-        {"pattern", hierarchy::ChasePatternName(s.pattern)},
-        {"repeats", s.repeats},
-        {"huge_page_bytes_obtained", Result.huge_page_bytes_obtained},
-        {"block_bytes", Result.block_bytes},
-        {"line_bytes", s.line_bytes},
-        {"points_per_octave", s.points_per_octave},
-        {"min_run_seconds", s.min_run_seconds},
-        {"figures", "ns: best of the repeats, nanoseconds per dependent load; ns_median: their "
-                    "median; cv: their standard deviation over their mean; tsc_ticks: the best "
-                    "in time-stamp counter ticks per load"},
-    };
-}
-
-json LatencyPointsJson(const hierarchy::LatencyResult& Result) {
-    json points = json::array();
-    for (const hierarchy::LatencyPoint& p : Result.points)
-        points.push_back({{"bytes", p.bytes},
-                          {"ns", p.ns},
-                          {"ns_median", p.ns_median},
-                          {"cv", p.cv},
-                          {"tsc_ticks", p.tsc_ticks}});
-    return points;
-}
-
-json BandwidthSettingsJson(const hierarchy::BandwidthResult& Result) {
-    const hierarchy::BandwidthSettings& s = Result.settings;
-    json kernels = json::array();
-    json counted = json::object();
-    for (hierarchy::Kernel k : s.kernels) {
-        kernels.push_back(hierarchy::KernelName(k));
-        counted[hierarchy::KernelName(k)] = hierarchy::KernelCountedArrays(k);
-    }
-    return {
-        {"kernels", kernels},
-        {"threads", s.threads},
-        {"size_bytes", s.size_bytes},
-        {"min_bytes", s.min_bytes},
-        {"max_bytes", s.max_bytes},
-        {"points_per_octave", s.points_per_octave},
-        {"repeats", s.repeats},
-        {"warmup_repeats_dropped", 1},
-        {"bytes_counted", "as STREAM counts them: every element of each array a kernel reads or "
-                          "writes, once (read 1 array, write 1, copy 2, triad 3); write-allocate "
-                          "traffic is not counted"},
-        {"arrays_counted", counted},
-        {"write_allocate_counted", false},
-        {"threads_pinned", Result.pinned},
-        {"vector_width", Result.vector_width},
-        {"figures", "gb_s: best of the repeats, 10^9 bytes per second; gb_s_median: their "
-                    "median; cv: their standard deviation over their mean"},
-    };
-}
-
-json BandwidthPointsJson(const hierarchy::BandwidthResult& Result) {
-    json points = json::array();
-    for (const hierarchy::BandwidthPoint& p : Result.points)
-        points.push_back({{"kernel", hierarchy::KernelName(p.kernel)},
-                          {"threads", p.threads},
-                          {"bytes", p.bytes},
-                          {"gb_s", p.gb_s},
-                          {"gb_s_median", p.gb_s_median},
-                          {"cv", p.cv}});
-    return points;
-}
-
 void WriteResultJson(const json& Document, const std::string& FileName) {
+    nlohmann::ordered_json ordered;
+    for (const char* first : {"format", "format_version"})
+        if (Document.contains(first))
+            ordered[first] = Document[first];
+    for (const auto& [name, value] : Document.items())
+        if (!ordered.contains(name))
+            ordered[name] = value;
+    WriteResultJson(ordered, FileName);
+}
+
+void WriteResultJson(const nlohmann::ordered_json& Document, const std::string& FileName) {
     // Texts from the machine need not be UTF-8; such bytes are replaced rather than refused.
-    const std::string text = Document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string text =
+        Document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     if (FileName != "-") {
         WriteWholeFile(FileName, text);
         return;

@@ -1,10 +1,7 @@
 #pragma once
 // Results as JSON that can be kept and compared: one envelope for every test
-// ({"format": "vemra-result", "format_version": 1, ...}), the machine record, and the
-// writers for the engine's sweeps.
+// ({"format": "vemra-result", "format_version": 2, ...}) and the machine record.
 
-#include "hierarchy/BandwidthSweep.h"
-#include "hierarchy/LatencySweep.h"
 #include "hierarchy/Topology.h"
 #include "resultfile/ClockCheck.h"
 
@@ -15,7 +12,8 @@
 namespace vemra::resultfile {
 
 constexpr const char* ResultFormat = "vemra-result";
-constexpr int ResultFormatVersion = 1;
+// 2 added the samples of each point; files of version 1 are read as they are.
+constexpr int ResultFormatVersion = 2;
 
 // processor name, vendor, family/model/stepping, logical processors, memory total,
 // caches (from the topology), kernel, distribution, transparent huge page mode, hypervisor.
@@ -27,14 +25,10 @@ nlohmann::json ResultDocument(const std::string& Test, bool Complete, nlohmann::
                               nlohmann::json Machine, const ClockRecord& Clock,
                               nlohmann::json Points, nlohmann::json Summary);
 
-// settings + points of the sweeps, as the documents carry them.
-nlohmann::json LatencySettingsJson(const hierarchy::LatencyResult& Result);
-nlohmann::json LatencyPointsJson(const hierarchy::LatencyResult& Result);
-nlohmann::json BandwidthSettingsJson(const hierarchy::BandwidthResult& Result);
-nlohmann::json BandwidthPointsJson(const hierarchy::BandwidthResult& Result);
-
-// Writes Document, indented, through the safe writer; "-" writes to stdout.
+// Writes Document, indented, "format" and "format_version" first, through the safe writer;
+// "-" writes to stdout.
 void WriteResultJson(const nlohmann::json& Document, const std::string& FileName);
+void WriteResultJson(const nlohmann::ordered_json& Document, const std::string& FileName);
 
 // "2026-12-16T04:05:06+01:00": the local time of When with its offset from UTC.
 std::string Iso8601(std::time_t When);

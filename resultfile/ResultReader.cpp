@@ -63,7 +63,7 @@ std::string LabelKey(std::string_view Label) {
     return failed == std::errc() ? std::string(text, last) : std::string(Label);
 }
 
-ResultData ParseResultText(std::string_view Text) {
+model::Result ParseResultText(std::string_view Text) {
     std::string_view start = Text;
     if (start.substr(0, 3) == "\xEF\xBB\xBF")
         start.remove_prefix(3);
@@ -78,7 +78,7 @@ ResultData ParseResultText(std::string_view Text) {
     return ParseResultJson(Text);
 }
 
-ResultData ReadResultFile(const std::string& Path) {
+model::Result ReadResultFile(const std::string& Path) {
     // Non-blocking, so that a named pipe with no writer cannot hold the reader up.
     const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)

@@ -1,24 +1,21 @@
-// Each bandwidth kernel against a plain loop, over lengths and start addresses that reach
-// every part of the vectorised code: the short loop before the first cache line, whole
-// vectors, and the tail after the last.
+// Every row of the kernel table against what it promises, over lengths and start addresses
+// that reach every part of the vectorised code: the short loop before the first cache line,
+// whole vectors, and the tail after the last.
 
-#include "hierarchy/BandwidthKernels.h"
+#include "hierarchy/KernelTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <algorithm>
+#include <string>
 #include <tuple>
 #include <vector>
 
 namespace vemra::hierarchy {
 namespace {
-
-// Element i of a test array: different everywhere, exact in a double.
-double Value(size_t I, int Array) {
-    return static_cast<double>((I * 7 + static_cast<size_t>(Array) * 131) % 1000) + 0.5;
-}
 
 // An array that starts Offset elements past a cache line, with guard elements on both
 // sides that no kernel may touch.
@@ -31,7 +28,7 @@ public:
         for (size_t i = 0; i < Total(); ++i)
             FStore.get()[i] = -1.0 - static_cast<double>(i);
         for (size_t i = 0; i < Count; ++i)
-            Data()[i] = Value(i, Array);
+            Data()[i] = InputValue(Array, i);
     }
     double* Data() const { return FStore.get() + Guard + FOffset; }
     // True when nothing outside [0, Count) changed.
@@ -51,74 +48,79 @@ private:
     std::unique_ptr<double, decltype(&std::free)> FStore;
 };
 
-enum class Which { Read, Write, Copy, Triad, WriteNt, CopyNt };
+using KernelCase = std::tuple<const KernelRow*, size_t /*count*/, size_t /*offset*/>;
 
-std::string WhichName(Which W) {
-    const char* names[] = {"Read", "Write", "Copy", "Triad", "WriteNt", "CopyNt"};
-    return names[static_cast<int>(W)];
+std::vector<const KernelRow*> AllRows() {
+    std::vector<const KernelRow*> rows;
+    for (const KernelRow& row : KernelTable())
+        rows.push_back(&row);
+    return rows;
 }
 
-using KernelCase = std::tuple<Which, size_t /*count*/, size_t /*offset*/>;
+class KernelAgainstItsRow : public ::testing::TestWithParam<KernelCase> {};
 
-class KernelAgainstPlainLoop : public ::testing::TestWithParam<KernelCase> {};
-
-TEST_P(KernelAgainstPlainLoop, SameResultNothingOutside) {
-    const auto [which, n, offset] = GetParam();
-    // Destination and sources start at different offsets, as the copy-nt kernel's source
-    // need not share its destination's alignment.
+TEST_P(KernelAgainstItsRow, SameResultNothingOutside) {
+    const auto [row, n, offset] = GetParam();
+    // The arrays start at different offsets, as a source need not share its destination's
+    // alignment.
     GuardedArray a(n, offset, 0), b(n, (offset + 3) % 8, 1), c(n, (offset + 5) % 8, 2);
-    std::vector<double> expected(n);
-    switch (which) {
-    case Which::Read: {
+    const GuardedArray* arrays[] = {&a, &b, &c};
+    const BandwidthArrays view{a.Data(), b.Data(), c.Data(), n};
+    const int repetition = 2;
+    const uint64_t sum = row->run(view, 0, n, repetition);
+    if (row->output < 0) {
         uint64_t plain = 0;
         for (size_t i = 0; i < n; ++i) {
             uint64_t word;
             std::memcpy(&word, a.Data() + i, sizeof word);
             plain += word;
         }
-        EXPECT_EQ(ReadKernel(reinterpret_cast<const uint64_t*>(a.Data()), n), plain);
-        for (size_t i = 0; i < n; ++i)
-            expected[i] = Value(i, 0);
-        break;
+        EXPECT_EQ(sum, plain);
     }
-    case Which::Write:
-    case Which::WriteNt:
-        (which == Which::Write ? WriteKernel : WriteNtKernel)(a.Data(), n, 42.5);
-        std::fill(expected.begin(), expected.end(), 42.5);
-        break;
-    case Which::Copy:
-    case Which::CopyNt:
-        (which == Which::Copy ? CopyKernel : CopyNtKernel)(a.Data(), b.Data(), n);
-        for (size_t i = 0; i < n; ++i)
-            expected[i] = Value(i, 1);
-        break;
-    case Which::Triad:
-        TriadKernel(a.Data(), b.Data(), c.Data(), 3.0, n);
-        for (size_t i = 0; i < n; ++i)
-            expected[i] = Value(i, 1) + 3.0 * Value(i, 2);
-        break;
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE("array " + std::to_string(j));
+        for (size_t i = 0; i < n; ++i) {
+            const double expected =
+                j == row->output ? row->expected(i, repetition) : InputValue(j, i);
+            ASSERT_EQ(arrays[j]->Data()[i], expected) << "element " << i;
+        }
+        EXPECT_TRUE(arrays[j]->GuardsIntact());
     }
-    for (size_t i = 0; i < n; ++i)
-        ASSERT_EQ(a.Data()[i], expected[i]) << "element " << i;
-    for (size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(b.Data()[i], Value(i, 1)) << "source b changed at " << i;
-        ASSERT_EQ(c.Data()[i], Value(i, 2)) << "source c changed at " << i;
-    }
-    EXPECT_TRUE(a.GuardsIntact());
-    EXPECT_TRUE(b.GuardsIntact());
-    EXPECT_TRUE(c.GuardsIntact());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, KernelAgainstPlainLoop,
-    ::testing::Combine(::testing::Values(Which::Read, Which::Write, Which::Copy, Which::Triad,
-                                         Which::WriteNt, Which::CopyNt),
+    Lengths, KernelAgainstItsRow,
+    ::testing::Combine(::testing::ValuesIn(AllRows()),
                        ::testing::Values(0, 1, 7, 8, 9, 31, 32, 33, 64, 100, 1001, 4099),
                        ::testing::Values(0, 1, 5)),
     [](const auto& Info) {
-        return WhichName(std::get<0>(Info.param)) + "_" + std::to_string(std::get<1>(Info.param)) +
-               "_at" + std::to_string(std::get<2>(Info.param));
+        std::string name = std::get<0>(Info.param)->name;
+        for (char& ch : name)
+            if (ch == '-')
+                ch = '_';
+        return name + "_" + std::to_string(std::get<1>(Info.param)) + "_at" +
+               std::to_string(std::get<2>(Info.param));
     });
+
+// The table is what every front end lists: names are unique and usable on a command line,
+// and what each row says of its arrays fits the arrays there are.
+TEST(KernelTable, RowsAreUniqueAndConsistent) {
+    std::vector<std::string> names;
+    for (const KernelRow& row : KernelTable()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(std::find(names.begin(), names.end(), row.name), names.end());
+        names.push_back(row.name);
+        EXPECT_EQ(std::string(row.name).find_first_of(" ,"), std::string::npos);
+        EXPECT_GE(row.arrays, 1);
+        EXPECT_LE(row.arrays, 3);
+        EXPECT_LT(row.output, row.arrays);
+        EXPECT_EQ(row.output < 0, row.expected == nullptr);
+        EXPECT_GE(row.counted, 1);
+        EXPECT_LE(row.counted, row.arrays);
+        EXPECT_EQ(FindKernel(row.name), &row);
+    }
+    EXPECT_EQ(FindKernel("no-such-kernel"), nullptr);
+}
 
 } // namespace
 } // namespace vemra::hierarchy

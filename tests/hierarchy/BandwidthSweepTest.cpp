@@ -4,10 +4,12 @@
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/WorkerTeam.h"
+#include "tests/support/RoughClock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -68,14 +70,17 @@ TEST(ParseThreadList, ListsAllAndDropsRepeats) {
     EXPECT_EQ(ParseThreadList("1,2,all", 4), (std::vector<unsigned>{1, 2, 4}));
     EXPECT_EQ(ParseThreadList("all,1,4", 4), (std::vector<unsigned>{4, 1}));
     EXPECT_EQ(ParseThreadList("3", 4), (std::vector<unsigned>{3}));
+    // As people type them: blanks after the commas, any case.
+    EXPECT_EQ(ParseThreadList("1, 2", 4), (std::vector<unsigned>{1, 2}));
+    EXPECT_EQ(ParseThreadList(" ALL ", 4), (std::vector<unsigned>{4}));
 }
 
-TEST(ParseKernelList, NamesRoundTripAndRepeatsDrop) {
-    for (const Kernel k : {Kernel::Read, Kernel::Write, Kernel::Copy, Kernel::Triad,
-                           Kernel::WriteNt, Kernel::CopyNt})
-        EXPECT_EQ(ParseKernel(KernelName(k)), k);
-    EXPECT_EQ(ParseKernelList("triad,read,triad"),
-              (std::vector<Kernel>{Kernel::Triad, Kernel::Read}));
+TEST(ParseKernelList, EveryRowByNameAndRepeatsDrop) {
+    for (const KernelRow& row : KernelTable())
+        EXPECT_EQ(ParseKernelList(row.name), (std::vector<std::string>{row.name}));
+    EXPECT_EQ(ParseKernelList("triad,read,triad"), (std::vector<std::string>{"triad", "read"}));
+    EXPECT_EQ(ParseKernelList("Triad, COPY-NT"), (std::vector<std::string>{"triad", "copy-nt"}));
+    EXPECT_EQ(BandwidthSettings().kernels.size(), KernelTable().size());
 }
 
 struct Refusal {
@@ -94,6 +99,8 @@ TEST_P(ParseRefusal, OneLineSayingWhy) {
         const std::string message = error.what();
         EXPECT_THAT(message, HasSubstr(GetParam().says));
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_THAT(error.field, ::testing::AnyOf("threads", "kernels"));
+        EXPECT_THAT(message, ::testing::Not(HasSubstr("--"))) << "names a flag";
     }
 }
 
@@ -109,7 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"word", [] { ParseThreadList("two", 2); }, "'two' is not a thread count"},
         Refusal{"huge", [] { ParseThreadList("99999999999", 2); }, "is not a thread count"},
         Refusal{"unknownKernel", [] { ParseKernelList("read,scale"); }, "unknown kernel 'scale'"},
-        Refusal{"capitals", [] { ParseKernel("READ"); }, "unknown kernel 'READ'"},
         Refusal{"noKernel", [] { ParseKernelList(""); }, "unknown kernel ''"}),
     [](const auto& Info) { return Info.param.what; });
 
@@ -138,9 +144,10 @@ TEST_P(SettingsRefusal, RefusedBeforeAnythingRuns) {
     EXPECT_THROW(CheckBandwidthSettings(settings, topo), SettingError);
     bool started = false;
     CancelToken cancel;
+    GridReports reports;
+    reports.progress = [&](const SweepProgress&) { started = true; };
     try {
-        RunBandwidthSweep(settings, topo, TscClock{}, cancel,
-                          [&](const SweepProgress&) { started = true; }, {});
+        RunBandwidthSweep(settings, topo, RoughClock(), cancel, reports);
         FAIL() << "ran";
     } catch (const SettingError& error) {
         EXPECT_THAT(error.what(), HasSubstr(GetParam().says));
@@ -159,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "only 2 processors"},
         SettingsCase{"noKernels", [](auto& s) { s.kernels.clear(); }, "no kernel"},
-        SettingsCase{"unknownKernel", [](auto& s) { s.kernels = {static_cast<Kernel>(17)}; },
-                     "unknown kernel"},
+        SettingsCase{"unknownKernel", [](auto& s) { s.kernels = {"scale"}; }, "unknown kernel"},
         SettingsCase{"oneRepeat", [](auto& s) { s.repeats = 1; }, "nothing after the warm-up"},
+        SettingsCase{"tooManyRepeats", [](auto& s) { s.repeats = 1001; }, "allowed: 2 to 1000"},
         SettingsCase{"sizeBeyondMemory", [](auto& s) { s.size_bytes = uint64_t(1) << 50; }, ""},
         SettingsCase{"sizeTooSmall", [](auto& s) { s.size_bytes = 1024; }, ""},
         SettingsCase{"maxBelowMin",
@@ -177,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The arrays of one kernel, prepared and run twice as the sweep does, in memory of the test's
 // own; a test then corrupts one element or one sum before the validation.
-class ValidationFixture : public ::testing::TestWithParam<Kernel> {
+class ValidationFixture : public ::testing::TestWithParam<const KernelRow*> {
 protected:
     static constexpr size_t Count = 1000;
     static constexpr int Repeats = 2;
@@ -186,22 +193,25 @@ protected:
     void SetUp() override {
         for (auto& block : FBlocks)
             block.reset(static_cast<double*>(std::aligned_alloc(64, Count * sizeof(double))));
-        const int arrays = KernelArrays(GetParam());
+        const int arrays = GetParam()->arrays;
         FArrays = {FBlocks[0].get(), arrays > 1 ? FBlocks[1].get() : nullptr,
                    arrays > 2 ? FBlocks[2].get() : nullptr, Count};
         // Two threads' parts, run one after the other.
         for (unsigned t = 0; t < 2; ++t)
-            PrepareArrays(GetParam(), FArrays, ThreadPart(Count, t, 2, 8));
+            PrepareArrays(Row(), FArrays, ThreadPart(Count, t, 2, 8));
+        // Runs of different lengths, as the run-length rule makes them.
         for (int r = 0; r < Repeats; ++r) {
             uint64_t total = 0;
             for (unsigned t = 0; t < 2; ++t)
-                total += RunKernel(GetParam(), FArrays, ThreadPart(Count, t, 2, 8), r, Passes);
-            if (GetParam() == Kernel::Read)
-                FSums.push_back(total);
+                total += RunKernel(Row(), FArrays, ThreadPart(Count, t, 2, 8), r, Passes + r);
+            ++FLog.runs;
+            if (Row().output < 0)
+                FLog.read_sums.emplace_back(Passes + r, total);
         }
     }
 
-    void Validate() const { ValidateArrays(GetParam(), FArrays, Repeats, Passes, FSums); }
+    const KernelRow& Row() const { return *GetParam(); }
+    void Validate() const { ValidateArrays(Row(), FArrays, FLog); }
 
     std::string Fails() const {
         try {
@@ -217,7 +227,7 @@ protected:
     };
     std::unique_ptr<double, Free> FBlocks[3];
     BandwidthArrays FArrays;
-    std::vector<uint64_t> FSums;
+    RunLog FLog;
 };
 
 TEST_P(ValidationFixture, HonestRunPasses) {
@@ -227,7 +237,7 @@ TEST_P(ValidationFixture, HonestRunPasses) {
 TEST_P(ValidationFixture, OneFlippedElementInAnyArrayIsCaught) {
     double* arrays[] = {FArrays.a, FArrays.b, FArrays.c};
     const char* names[] = {"a", "b", "c"};
-    for (int j = 0; j < KernelArrays(GetParam()); ++j) {
+    for (int j = 0; j < Row().arrays; ++j) {
         double* element = arrays[j] + 617;
         const double kept = *element;
         // One bit of the mantissa: the smallest change a double can show.
@@ -235,7 +245,7 @@ TEST_P(ValidationFixture, OneFlippedElementInAnyArrayIsCaught) {
         std::memcpy(&bits, element, sizeof bits);
         bits ^= 1;
         std::memcpy(element, &bits, sizeof bits);
-        EXPECT_THAT(Fails(), HasSubstr("validation failed: " + KernelName(GetParam()) + " " +
+        EXPECT_THAT(Fails(), HasSubstr("validation failed: " + std::string(Row().name) + " " +
                                        names[j] + "[617] = "))
             << "array " << names[j];
         *element = kept;
@@ -245,32 +255,55 @@ TEST_P(ValidationFixture, OneFlippedElementInAnyArrayIsCaught) {
 
 TEST_P(ValidationFixture, PartNeverRunIsCaught) {
     // Starting values again in the second thread's part: as if that thread had not run.
-    PrepareArrays(GetParam(), FArrays, ThreadPart(Count, 1, 2, 8));
+    PrepareArrays(Row(), FArrays, ThreadPart(Count, 1, 2, 8));
     // Reading leaves the array as it was: a part not read shows in the sum.
-    if (GetParam() == Kernel::Read)
-        FSums.back() =
-            RunKernel(GetParam(), FArrays, ThreadPart(Count, 0, 2, 8), Repeats - 1, Passes);
-    EXPECT_THAT(Fails(), HasSubstr("validation failed: " + KernelName(GetParam())));
+    if (Row().output < 0)
+        FLog.read_sums.back().second = RunKernel(Row(), FArrays, ThreadPart(Count, 0, 2, 8),
+                                                 Repeats - 1, FLog.read_sums.back().first);
+    EXPECT_THAT(Fails(), HasSubstr("validation failed: " + std::string(Row().name)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ValidationFixture,
-                         ::testing::Values(Kernel::Read, Kernel::Write, Kernel::Copy, Kernel::Triad,
-                                           Kernel::WriteNt, Kernel::CopyNt),
+
+std::vector<const KernelRow*> AllRows() {
+    std::vector<const KernelRow*> rows;
+    for (const KernelRow& row : KernelTable())
+        rows.push_back(&row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ValidationFixture, ::testing::ValuesIn(AllRows()),
                          [](const auto& Info) {
-                             std::string name = KernelName(Info.param);
+                             std::string name = Info.param->name;
                              std::erase(name, '-');
                              return name;
                          });
 
+// Runs of different lengths: each sum is checked against its own run's passes.
+TEST(Validation, ASumOfTheWrongLengthIsCaught) {
+    std::vector<double> a(64);
+    const BandwidthArrays arrays{a.data(), nullptr, nullptr, a.size()};
+    const KernelRow& read = *FindKernel("read");
+    PrepareArrays(read, arrays, {0, 64});
+    RunLog log;
+    for (const uint64_t passes : {1u, 3u}) {
+        log.read_sums.emplace_back(passes, RunKernel(read, arrays, {0, 64}, log.runs, passes));
+        ++log.runs;
+    }
+    EXPECT_NO_THROW(ValidateArrays(read, arrays, log));
+    ++log.read_sums.front().first; // as if the first run had made one pass more than it did
+    EXPECT_THROW(ValidateArrays(read, arrays, log), std::runtime_error);
+}
+
 TEST(Validation, NamesTheElementAndBothValues) {
     std::vector<double> a(64);
     const BandwidthArrays arrays{a.data(), nullptr, nullptr, a.size()};
-    PrepareArrays(Kernel::Write, arrays, {0, 64});
-    RunKernel(Kernel::Write, arrays, {0, 64}, 0, 1);
-    RunKernel(Kernel::Write, arrays, {0, 64}, 1, 1);
+    const KernelRow& write = *FindKernel("write");
+    PrepareArrays(write, arrays, {0, 64});
+    RunKernel(write, arrays, {0, 64}, 0, 1);
+    RunKernel(write, arrays, {0, 64}, 1, 1);
     a[5] = 0.5;
     try {
-        ValidateArrays(Kernel::Write, arrays, 2, 1, {});
+        ValidateArrays(write, arrays, RunLog{2, {}});
         FAIL() << "not caught";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "validation failed: write a[5] = 0.5, expected 2");
@@ -346,28 +379,35 @@ protected:
 TEST_F(RealSweep, EveryKernelAndThreadCountGivesASanePoint) {
     std::vector<SweepProgress> progress;
     size_t reported = 0;
-    const BandwidthResult result = RunBandwidthSweep(
-        FSettings, FTopo, TscClock{}, FCancel,
-        [&](const SweepProgress& p) { progress.push_back(p); },
-        [&](const BandwidthPoint&) { ++reported; });
+    GridReports reports;
+    reports.progress = [&](const SweepProgress& p) { progress.push_back(p); };
+    reports.point = [&](const model::SeriesKey&, const model::Point&) { ++reported; };
+    const model::Result result = RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, reports);
     EXPECT_TRUE(result.complete);
-    EXPECT_THAT(result.vector_width, ::testing::AnyOf("avx512f", "avx2", "sse2"));
+    EXPECT_THAT(result.settings["vector_width"].get<std::string>(),
+                ::testing::AnyOf("avx512f", "avx2", "sse2"));
     const size_t expected = FSettings.kernels.size() * FSettings.threads.size();
-    ASSERT_EQ(result.points.size(), expected);
+    ASSERT_EQ(result.PointCount(), expected);
+    ASSERT_EQ(result.series.size(), expected);
     EXPECT_EQ(reported, expected);
     ASSERT_EQ(progress.size(), expected);
     EXPECT_EQ(progress.back().index, expected - 1);
     EXPECT_EQ(progress.back().count, expected);
-    std::set<std::pair<Kernel, unsigned>> seen;
-    for (const BandwidthPoint& point : result.points) {
-        seen.insert({point.kernel, point.threads});
-        const int arrays = KernelArrays(point.kernel);
-        EXPECT_LE(point.bytes, FSettings.size_bytes);
-        EXPECT_EQ(point.bytes % (64u * arrays), 0u);
-        EXPECT_GT(point.bytes, FSettings.size_bytes - 64u * arrays);
-        EXPECT_TRUE(std::isfinite(point.gb_s) && point.gb_s > 0) << KernelName(point.kernel);
-        EXPECT_GT(point.gb_s_median, 0);
-        EXPECT_LE(point.gb_s_median, point.gb_s);
+    std::set<std::pair<std::string, unsigned>> seen;
+    for (const model::Series& series : result.series) {
+        seen.insert({series.key.kernel, series.key.threads});
+        const int arrays = FindKernel(series.key.kernel)->arrays;
+        ASSERT_EQ(series.points.size(), 1u);
+        const model::Point& point = series.points[0];
+        EXPECT_LE(point.x, FSettings.size_bytes);
+        EXPECT_EQ(point.x % (64u * arrays), 0u);
+        EXPECT_GT(point.x, FSettings.size_bytes - 64u * arrays);
+        EXPECT_TRUE(std::isfinite(point.best) && point.best > 0) << series.key.kernel;
+        // The first of the repeats warms up and is dropped.
+        ASSERT_EQ(point.samples.size(), static_cast<size_t>(FSettings.repeats - 1));
+        EXPECT_EQ(point.best, *std::max_element(point.samples.begin(), point.samples.end()));
+        EXPECT_GT(point.median, 0);
+        EXPECT_LE(point.median, point.best);
         EXPECT_GE(point.cv, 0);
     }
     EXPECT_EQ(seen.size(), expected);
@@ -377,13 +417,14 @@ TEST_F(RealSweep, SweepCoversTheSizesInOrder) {
     FSettings.size_bytes = 0;
     FSettings.min_bytes = 16 << 10;
     FSettings.max_bytes = 64 << 10;
-    FSettings.kernels = {Kernel::Triad};
+    FSettings.kernels = {"triad"};
     FSettings.threads = {1};
-    const BandwidthResult result = RunBandwidthSweep(FSettings, FTopo, TscClock{}, FCancel, {}, {});
+    const model::Result result = RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, {});
     ASSERT_TRUE(result.complete);
+    ASSERT_EQ(result.series.size(), 1u);
     std::vector<uint64_t> sizes;
-    for (const auto& point : result.points)
-        sizes.push_back(point.bytes);
+    for (const auto& point : result.series[0].points)
+        sizes.push_back(point.x);
     // 16K, 24K, 32K, 48K, 64K: two points per octave, each rounded to whole cache lines
     // per array.
     ASSERT_EQ(sizes.size(), 5u);
@@ -391,13 +432,13 @@ TEST_F(RealSweep, SweepCoversTheSizesInOrder) {
     EXPECT_GT(sizes.back(), 63u << 10);
 }
 
-TEST_F(RealSweep, CancelStopsAfterThePointUnderWay) {
+TEST_F(RealSweep, CancelStopsBetweenTwoTimedRuns) {
     FSettings.threads = {1};
-    const BandwidthResult result =
-        RunBandwidthSweep(FSettings, FTopo, TscClock{2e9}, FCancel, {},
-                          [&](const BandwidthPoint&) { FCancel.Cancel(); });
+    GridReports reports;
+    reports.point = [&](const model::SeriesKey&, const model::Point&) { FCancel.Cancel(); };
+    const model::Result result = RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, reports);
     EXPECT_FALSE(result.complete);
-    EXPECT_EQ(result.points.size(), 1u);
+    EXPECT_EQ(result.PointCount(), 1u);
 }
 
 } // namespace

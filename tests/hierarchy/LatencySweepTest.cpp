@@ -1,6 +1,8 @@
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/Sizes.h"
+#include "tests/support/RoughClock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
@@ -113,7 +115,8 @@ TEST(LatencySettings, RefusedBeforeAnythingIsAllocated) {
         LatencySettings settings;
         const char* says;
     } cases[] = {
-        {{.repeats = 0}, "repeats 0 is not allowed; allowed: 1 or more"},
+        {{.repeats = 0}, "0 is not allowed; allowed: 1 to 1000"},
+        {{.repeats = 1001}, "1001 is not allowed"},
         {{.max_bytes = 1024}, "below the smallest point 4K"},
         {{.max_bytes = uint64_t{1} << 62}, "more than half the memory available now"},
         {{.line_bytes = 48}, "line size 48"},
@@ -128,22 +131,12 @@ TEST(LatencySettings, RefusedBeforeAnythingIsAllocated) {
             ADD_FAILURE() << "accepted: " << c.says;
         } catch (const SettingError& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_FALSE(e.field.empty()) << e.what();
         }
     }
     EXPECT_EQ(ParseChasePattern("random"), ChasePattern::Random);
     EXPECT_EQ(ParseChasePattern("sequential"), ChasePattern::Sequential);
     EXPECT_THROW(ParseChasePattern("stride"), SettingError);
-}
-
-// A rough rate of the time-stamp counter; the sweep needs one, these tests judge no time.
-TscClock RoughClock() {
-    const auto start = std::chrono::steady_clock::now();
-    const uint64_t ticks = __rdtsc();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(10)) {
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {static_cast<double>(__rdtsc() - ticks) / seconds};
 }
 
 LatencySettings ShortSweep() {
@@ -154,6 +147,16 @@ LatencySettings ShortSweep() {
     return settings;
 }
 
+// The samples of a point summarise to its figures: the best is the lowest, the median lies
+// between.
+void ExpectSummarised(const model::Point& P, int Repeats) {
+    ASSERT_EQ(P.samples.size(), static_cast<size_t>(Repeats));
+    EXPECT_EQ(P.best, *std::min_element(P.samples.begin(), P.samples.end()));
+    EXPECT_GE(P.median, P.best);
+    EXPECT_LE(P.median, *std::max_element(P.samples.begin(), P.samples.end()));
+    EXPECT_GE(P.cv, 0);
+}
+
 TEST(RunLatencySweep, MeasuresEveryPointInOrder) {
     const Topology topo = ReadTopology();
     for (const ChasePattern pattern : {ChasePattern::Random, ChasePattern::Sequential}) {
@@ -162,53 +165,70 @@ TEST(RunLatencySweep, MeasuresEveryPointInOrder) {
         const std::vector<uint64_t> sizes = SweepSizes(4096, 256 * 1024, 4, topo.LineBytes());
         CancelToken cancel;
         std::vector<SweepProgress> progress;
-        std::vector<LatencyPoint> reported;
-        const LatencyResult result = RunLatencySweep(
-            settings, topo, RoughClock(), cancel,
-            [&](const SweepProgress& P) {
-                EXPECT_EQ(P.index, reported.size()); // before the point, after the last
-                progress.push_back(P);
-            },
-            [&](const LatencyPoint& P) { reported.push_back(P); });
+        std::vector<model::Point> reported;
+        GridReports reports;
+        reports.progress = [&](const SweepProgress& P) {
+            EXPECT_EQ(P.index, reported.size()); // before the point, after the last
+            progress.push_back(P);
+        };
+        reports.point = [&](const model::SeriesKey& K, const model::Point& P) {
+            EXPECT_EQ(K, LatencySeriesKey(settings));
+            reported.push_back(P);
+        };
+        const model::Result result = RunLatencySweep(settings, topo, RoughClock(), cancel, reports);
 
         EXPECT_TRUE(result.complete);
-        EXPECT_EQ(result.settings.max_bytes, 256u * 1024);
-        EXPECT_EQ(result.settings.line_bytes, topo.LineBytes());
-        EXPECT_GE(result.block_bytes, 256u * 1024);
-        EXPECT_EQ(result.huge_page_bytes_obtained, 0u);
-        ASSERT_EQ(result.points.size(), sizes.size());
+        EXPECT_EQ(result.test, "latency-sweep");
+        EXPECT_EQ(result.settings["max_bytes"], 256u * 1024);
+        EXPECT_EQ(result.settings["line_bytes"], topo.LineBytes());
+        EXPECT_EQ(result.settings["pattern"], ChasePatternName(pattern));
+        EXPECT_GE(result.settings["block_bytes"].get<uint64_t>(), 256u * 1024);
+        EXPECT_EQ(result.settings["huge_page_bytes_obtained"], 0u);
+        ASSERT_EQ(result.series.size(), 1u);
+        const std::vector<model::Point>& points = result.series[0].points;
+        ASSERT_EQ(points.size(), sizes.size());
         ASSERT_EQ(reported.size(), sizes.size());
         ASSERT_EQ(progress.size(), sizes.size());
         for (size_t i = 0; i < sizes.size(); ++i) {
-            const LatencyPoint& point = result.points[i];
-            EXPECT_EQ(point.bytes, sizes[i]);
-            EXPECT_EQ(reported[i].bytes, sizes[i]);
+            const model::Point& point = points[i];
+            EXPECT_EQ(point.x, sizes[i]);
+            EXPECT_EQ(reported[i].x, sizes[i]);
             EXPECT_EQ(progress[i].count, sizes.size());
-            EXPECT_EQ(progress[i].what, SizeName(sizes[i]));
-            EXPECT_GT(point.ns, 0);
-            EXPECT_GE(point.ns_median, point.ns);
-            EXPECT_GE(point.cv, 0);
-            EXPECT_GT(point.tsc_ticks, 0);
+            EXPECT_EQ(progress[i].what, ChasePatternName(pattern) + " " + SizeName(sizes[i]));
+            EXPECT_GT(point.best, 0);
+            ExpectSummarised(point, settings.repeats);
+            EXPECT_GT(point.Extra("tsc_ticks"), 0);
         }
     }
 }
 
-TEST(RunLatencySweep, StopsAfterTheCurrentPointWhenCancelled) {
+TEST(RunLatencySweep, StopsBetweenTwoTimedRunsWhenCancelled) {
     const Topology topo = ReadTopology();
     CancelToken cancel;
     int points = 0;
-    const LatencyResult result = RunLatencySweep(ShortSweep(), topo, RoughClock(), cancel, nullptr,
-                                                 [&](const LatencyPoint&) {
-                                                     if (++points == 2)
-                                                         cancel.Cancel();
-                                                 });
+    GridReports reports;
+    reports.point = [&](const model::SeriesKey&, const model::Point&) {
+        if (++points == 2)
+            cancel.Cancel();
+    };
+    const model::Result result = RunLatencySweep(ShortSweep(), topo, RoughClock(), cancel, reports);
     EXPECT_FALSE(result.complete);
-    EXPECT_EQ(result.points.size(), 2u);
+    EXPECT_EQ(result.PointCount(), 2u);
 
-    const LatencyResult none =
-        RunLatencySweep(ShortSweep(), topo, RoughClock(), cancel, nullptr, nullptr);
+    const model::Result none = RunLatencySweep(ShortSweep(), topo, RoughClock(), cancel, {});
     EXPECT_FALSE(none.complete);
-    EXPECT_TRUE(none.points.empty());
+    EXPECT_TRUE(none.Empty());
+
+    // Cancelled while a point is under way: that point is dropped, not half measured.
+    CancelToken midPoint;
+    GridReports atThird;
+    atThird.progress = [&](const SweepProgress& P) {
+        if (P.index == 2)
+            midPoint.Cancel();
+    };
+    const model::Result cut = RunLatencySweep(ShortSweep(), topo, RoughClock(), midPoint, atThird);
+    EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(cut.PointCount(), 2u);
 }
 
 TEST(RunLatencySweep, ReportsTheHugePagesItGot) {
@@ -218,13 +238,14 @@ TEST(RunLatencySweep, ReportsTheHugePagesItGot) {
     settings.repeats = 1;
     settings.pages = PageMode::Huge2M;
     CancelToken cancel;
-    const LatencyResult result =
-        RunLatencySweep(settings, ReadTopology(), RoughClock(), cancel, nullptr, nullptr);
-    EXPECT_EQ(result.block_bytes % (2 * 1024 * 1024), 0u);
-    EXPECT_LE(result.huge_page_bytes_obtained, result.block_bytes);
-    ASSERT_EQ(result.points.size(), 1u);
-    EXPECT_GT(result.points[0].ns, 0);
-    EXPECT_THROW(RunLatencySweep(settings, ReadTopology(), TscClock{}, cancel, nullptr, nullptr),
+    const model::Result result =
+        RunLatencySweep(settings, ReadTopology(), RoughClock(), cancel, {});
+    const uint64_t block = result.settings["block_bytes"];
+    EXPECT_EQ(block % (2 * 1024 * 1024), 0u);
+    EXPECT_LE(result.settings["huge_page_bytes_obtained"].get<uint64_t>(), block);
+    ASSERT_EQ(result.PointCount(), 1u);
+    EXPECT_GT(result.series[0].points[0].best, 0);
+    EXPECT_THROW(RunLatencySweep(settings, ReadTopology(), TscClock{}, cancel, {}),
                  std::invalid_argument);
 }
 

@@ -160,25 +160,76 @@ TEST_F(CompareFiles, JsonToStandardOutputReplacesTheTable) {
     EXPECT_NE(err2.str().find("No such file or directory"), std::string::npos) << err2.str();
 }
 
-TEST(CompareNoise, TheRepeatsSpreadSetsTheNoiseWhereBothFilesCarryIt) {
-    const auto point = [](std::optional<double> Cv) { return ResultPoint{"k", "k", 1, Cv}; };
-    EXPECT_NEAR(NoisePercent(point(0.01), point(0.02)), 2 * std::hypot(1.0, 2.0), 1e-12);
-    EXPECT_EQ(NoisePercent(point(0.01), point(std::nullopt)), CompareFixedNoisePercent);
-    EXPECT_EQ(NoisePercent(point(std::nullopt), point(std::nullopt)), CompareFixedNoisePercent);
-    EXPECT_EQ(NoisePercent(point(0.0001), point(0.0)), CompareNoiseFloorPercent);
+namespace model = vemra::model;
 
-    // The mark follows the direction of the test: lower is better for times.
-    ResultData base, now;
-    base.test = now.test = "latency-sweep";
-    base.higher_is_better = now.higher_is_better = false;
-    base.points = {{"1", "a", 10, 0.001}, {"2", "b", 10, 0.001}, {"3", "c", 10, 0.001}};
-    now.points = {{"3", "c", 10.05, 0.001}, {"2", "b", 11, 0.001}, {"1", "a", 9, 0.001}};
-    const Comparison c = Compare(base, now);
+model::Point WithCv(std::optional<double> Cv) {
+    model::Point p;
+    p.x = 1;
+    p.best = p.median = 1;
+    p.cv = Cv.value_or(0);
+    p.has_cv = Cv.has_value();
+    return p;
+}
+
+model::Point At(uint64_t X, double Best, std::vector<double> Samples = {}, double Cv = 0.001) {
+    model::Point p;
+    p.x = X;
+    p.best = p.median = Best;
+    p.cv = Cv;
+    p.samples = std::move(Samples);
+    return p;
+}
+
+model::Result Sweep(std::vector<model::Point> Points) {
+    model::Result r;
+    r.test = "latency-sweep";
+    r.SeriesOf({"latency-sweep", "", 0, "random", "4k"}).points = std::move(Points);
+    return r;
+}
+
+TEST(CompareNoise, TheRepeatsSpreadSetsTheNoiseWhereBothFilesCarryIt) {
+    EXPECT_NEAR(NoisePercent(WithCv(0.01), WithCv(0.02)), 2 * std::hypot(1.0, 2.0), 1e-12);
+    EXPECT_EQ(NoisePercent(WithCv(0.01), WithCv(std::nullopt)), CompareFixedNoisePercent);
+    EXPECT_EQ(NoisePercent(WithCv(std::nullopt), WithCv(std::nullopt)), CompareFixedNoisePercent);
+    EXPECT_EQ(NoisePercent(WithCv(0.0001), WithCv(0.0)), CompareNoiseFloorPercent);
+
+    // The mark follows the direction of the test: lower is better for times; points match by
+    // their size, whatever their order.
+    const Comparison c = Compare(Sweep({At(1, 10), At(2, 10), At(3, 10)}),
+                                 Sweep({At(3, 10.05), At(2, 11), At(1, 9)}));
     ASSERT_EQ(c.rows.size(), 3u);
     EXPECT_EQ(c.rows[0].mark, "better");
     EXPECT_EQ(c.rows[1].mark, "worse");
     EXPECT_EQ(c.rows[2].mark, ""); // 0.5 %: under the floor
     EXPECT_NEAR(c.geometric_mean_ratio, std::cbrt(0.9 * 1.1 * 1.005), 1e-12);
+    EXPECT_NE(c.method.find("spread rule"), std::string::npos) << c.method;
+}
+
+// With the samples of every repeat in both files, the rank test decides, and says so: a
+// change hidden in wide, overlapping samples is not marked even where the spread rule would
+// mark it, and a small change whose samples do not overlap at all is.
+TEST(CompareNoise, SamplesInBothFilesAreJudgedByTheRankTest) {
+    const std::vector<double> low = {10.0, 10.1, 10.2, 10.3, 10.4};
+    const std::vector<double> overlapping = {10.05, 10.15, 10.25, 10.35, 12.0};
+    const std::vector<double> apart = {10.6, 10.7, 10.8, 10.9, 11.0};
+    // CV 0: the spread rule alone would call the 4 % change of the first point real.
+    const Comparison c = Compare(Sweep({At(1, 10.0, low, 0), At(2, 10.0, low, 0)}),
+                                 Sweep({At(1, 10.4, overlapping, 0), At(2, 10.6, apart, 0)}));
+    ASSERT_EQ(c.rows.size(), 2u);
+    EXPECT_GT(c.rows[0].p_value, 0.05);
+    EXPECT_EQ(c.rows[0].mark, "");
+    EXPECT_LT(c.rows[1].p_value, 0.05);
+    EXPECT_EQ(c.rows[1].mark, "worse");
+    EXPECT_NE(c.method.find("Mann-Whitney"), std::string::npos) << c.method;
+
+    // Too few samples in one file: that point falls back to the spread rule, and the method
+    // says both.
+    const Comparison mixed = Compare(Sweep({At(1, 10.0, low, 0), At(2, 10.0, {10.0}, 0)}),
+                                     Sweep({At(1, 10.6, apart, 0), At(2, 10.6, {10.6}, 0)}));
+    EXPECT_GE(mixed.rows[0].p_value, 0);
+    EXPECT_LT(mixed.rows[1].p_value, 0);
+    EXPECT_EQ(mixed.rows[1].mark, "worse");
+    EXPECT_NE(mixed.method.find("else the spread rule"), std::string::npos) << mixed.method;
 }
 
 } // namespace

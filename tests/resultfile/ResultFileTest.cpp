@@ -2,6 +2,7 @@
 // settings and points, and writing them safely.
 
 #include "resultfile/ResultFile.h"
+#include "resultfile/ResultJson.h"
 #include "resultfile/Machine.h"
 #include "resultfile/ResultReader.h"
 
@@ -54,7 +55,7 @@ TEST(ResultDocument, EveryEnvelopeFieldIsPresentAndTyped) {
                                     clock, json::array({{{"bytes", 4096}}}), nullptr);
     EXPECT_EQ(doc.size(), 11u);
     EXPECT_EQ(doc.at("format"), "vemra-result");
-    EXPECT_EQ(doc.at("format_version"), 1);
+    EXPECT_EQ(doc.at("format_version"), 2);
     EXPECT_TRUE(doc.at("format_version").is_number_integer());
     EXPECT_EQ(doc.at("vemra_version"), VEMRA_TEST_PROJECT_VERSION);
     EXPECT_EQ(doc.at("test"), "latency-sweep");
@@ -136,95 +137,114 @@ TEST(MachineRecord, FieldsComeFromTheKernelsTextsAndTheTopology) {
         EXPECT_TRUE(live.contains(name)) << name;
 }
 
-h::LatencyResult FixtureLatency() {
-    h::LatencyResult r;
-    r.settings.max_bytes = 1 << 20;
-    r.settings.pages = h::PageMode::Huge2M;
-    r.settings.pattern = h::ChasePattern::Sequential;
-    r.settings.repeats = 7;
-    r.settings.line_bytes = 64;
-    r.huge_page_bytes_obtained = 1 << 20;
-    r.block_bytes = 2 << 20;
+namespace model = vemra::model;
+
+model::Point SizedPoint(uint64_t X, double Best, double Median, double Cv,
+                        std::vector<double> Samples) {
+    model::Point p;
+    p.x = X;
+    p.best = Best;
+    p.median = Median;
+    p.cv = Cv;
+    p.samples = std::move(Samples);
+    return p;
+}
+
+model::Result FixtureLatency() {
+    model::Result r;
+    r.test = "latency-sweep";
     r.complete = true;
-    r.points = {{4096, 1.21, 1.25, 0.004, 3.6},
-                {6144, 1.22, 1.26, 0.0, 3.7},
-                {1 << 20, 4.75, 4.9, 0.031, 14.2}};
+    r.settings = {{"max_bytes", 1 << 20},       {"pages", "2m"},
+                  {"pattern", "sequential"},    {"repeats", 3},
+                  {"line_bytes", 64},           {"huge_page_bytes_obtained", 1 << 20},
+                  {"block_bytes", 2 << 20}};
+    model::Series& s = r.SeriesOf({"latency-sweep", "", 0, "sequential", "2m"});
+    s.points = {SizedPoint(4096, 1.21, 1.25, 0.004, {1.21, 1.25, 1.3}),
+                SizedPoint(6144, 1.22, 1.26, 0.0, {1.22, 1.26, 1.26}),
+                SizedPoint(1 << 20, 4.75, 4.9, 0.031, {4.75, 4.9, 5.1})};
+    for (model::Point& p : s.points)
+        p.extra = {{"tsc_ticks", p.best * 3}};
     return r;
 }
 
-h::BandwidthResult FixtureBandwidth() {
-    h::BandwidthResult r;
-    r.settings.kernels = {h::Kernel::Copy, h::Kernel::Triad};
-    r.settings.threads = {1, 2};
-    r.vector_width = "avx2";
-    r.pinned = false;
+model::Result FixtureBandwidth() {
+    model::Result r;
+    r.test = "bandwidth-sweep";
     r.complete = true;
-    r.points = {{h::Kernel::Copy, 1, 16384, 120.5, 118.2, 0.01},
-                {h::Kernel::Copy, 2, 16384, 230.1, 229.0, 0.02},
-                {h::Kernel::Triad, 2, 1 << 30, 41.3, 40.9, 0.005}};
+    r.settings = {{"kernels", {"copy", "triad"}}, {"threads", {1, 2}}, {"vector_width", "avx2"}};
+    r.SeriesOf({"bandwidth-sweep", "copy", 1, "", ""}).points = {
+        SizedPoint(16384, 120.5, 118.2, 0.01, {120.5, 118.2, 117})};
+    r.SeriesOf({"bandwidth-sweep", "copy", 2, "", ""}).points = {
+        SizedPoint(16384, 230.1, 229.0, 0.02, {})};
+    r.SeriesOf({"bandwidth-sweep", "triad", 2, "", ""}).points = {
+        SizedPoint(1 << 30, 41.3, 40.9, 0.005, {41.3, 40.9, 40})};
     return r;
 }
 
-TEST(ResultDocument, LatencySweepNamesItsSettingsAndPointsAndReadsBack) {
-    const h::LatencyResult r = FixtureLatency();
-    const json settings = LatencySettingsJson(r);
-    EXPECT_EQ(settings.at("max_bytes"), 1 << 20);
-    EXPECT_EQ(settings.at("pages"), "2m");
-    EXPECT_EQ(settings.at("pattern"), "sequential");
-    EXPECT_EQ(settings.at("repeats"), 7);
-    EXPECT_EQ(settings.at("huge_page_bytes_obtained"), 1 << 20);
-    const json points = LatencyPointsJson(r);
-    ASSERT_EQ(points.size(), 3u);
-    EXPECT_EQ(points[0], json({{"bytes", 4096},
-                               {"ns", 1.21},
-                               {"ns_median", 1.25},
-                               {"cv", 0.004},
-                               {"tsc_ticks", 3.6}}));
-
-    const json doc =
-        ResultDocument("latency-sweep", r.complete, settings, json::object(), {}, points, nullptr);
-    const ResultData back = ParseResultJson(doc.dump());
-    EXPECT_EQ(back.test, "latency-sweep");
-    EXPECT_FALSE(back.higher_is_better);
-    EXPECT_EQ(back.unit, "ns");
-    ASSERT_EQ(back.points.size(), r.points.size());
-    for (size_t i = 0; i < r.points.size(); ++i) {
-        EXPECT_EQ(back.points[i].key, std::to_string(r.points[i].bytes));
-        EXPECT_EQ(back.points[i].value, r.points[i].ns);
-        EXPECT_EQ(back.points[i].cv, r.points[i].cv);
+// Written and read back, a result is the same result: the one type on both sides.
+void ExpectSameResult(const model::Result& A, const model::Result& B) {
+    EXPECT_EQ(A.test, B.test);
+    EXPECT_EQ(A.complete, B.complete);
+    EXPECT_EQ(A.settings, B.settings);
+    ASSERT_EQ(A.series.size(), B.series.size());
+    for (size_t s = 0; s < A.series.size(); ++s) {
+        EXPECT_EQ(A.series[s].key, B.series[s].key);
+        ASSERT_EQ(A.series[s].points.size(), B.series[s].points.size());
+        for (size_t i = 0; i < A.series[s].points.size(); ++i) {
+            const model::Point& a = A.series[s].points[i];
+            const model::Point& b = B.series[s].points[i];
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.best, b.best);
+            EXPECT_EQ(a.median, b.median);
+            EXPECT_EQ(a.cv, b.cv);
+            EXPECT_EQ(a.samples, b.samples);
+            EXPECT_EQ(a.extra, b.extra);
+        }
     }
-    EXPECT_EQ(back.points[0].label, "4K");
-    EXPECT_EQ(back.points[2].label, "1M");
 }
 
-TEST(ResultDocument, BandwidthSweepSaysHowBytesAreCountedAndReadsBack) {
-    const h::BandwidthResult r = FixtureBandwidth();
-    const json settings = BandwidthSettingsJson(r);
-    EXPECT_NE(settings.at("bytes_counted").get<std::string>().find("write-allocate"),
-              std::string::npos);
-    EXPECT_EQ(settings.at("arrays_counted"), json({{"copy", 2}, {"triad", 3}}));
-    EXPECT_EQ(settings.at("write_allocate_counted"), false);
-    EXPECT_EQ(settings.at("threads_pinned"), false);
-    EXPECT_EQ(settings.at("vector_width"), "avx2");
-    EXPECT_EQ(settings.at("kernels"), json({"copy", "triad"}));
-    const json points = BandwidthPointsJson(r);
-    EXPECT_EQ(points[2], json({{"kernel", "triad"},
-                               {"threads", 2},
-                               {"bytes", 1 << 30},
-                               {"gb_s", 41.3},
-                               {"gb_s_median", 40.9},
-                               {"cv", 0.005}}));
+TEST(ResultDocument, LatencySweepBeginsWithItsFormatAndReadsBackTheSame) {
+    const model::Result r = FixtureLatency();
+    const auto doc = ResultJson(r);
+    // The format comes first, so that a reader (or a person) knows at once what this is.
+    ASSERT_GE(doc.size(), 2u);
+    EXPECT_EQ(doc.begin().key(), "format");
+    EXPECT_EQ(std::next(doc.begin()).key(), "format_version");
+    EXPECT_EQ(doc.at("format_version"), 2);
+    EXPECT_EQ(json::parse(doc.dump()).at("points")[0], json({{"bytes", 4096},
+                                                             {"ns", 1.21},
+                                                             {"ns_median", 1.25},
+                                                             {"cv", 0.004},
+                                                             {"tsc_ticks", 1.21 * 3},
+                                                             {"samples", {1.21, 1.25, 1.3}}}));
+    ExpectSameResult(r, ParseResultJson(doc.dump()));
+}
 
-    const ResultData back = ParseResultJson(
-        ResultDocument("bandwidth-sweep", true, settings, {}, {}, points, {}).dump());
-    EXPECT_TRUE(back.higher_is_better);
-    EXPECT_EQ(back.unit, "GB/s");
-    ASSERT_EQ(back.points.size(), 3u);
-    EXPECT_EQ(back.points[1].key, "copy/2/16384");
-    EXPECT_EQ(back.points[1].label, "copy 2 threads 16K");
-    EXPECT_EQ(back.points[2].label, "triad 2 threads 1G");
-    EXPECT_EQ(back.points[1].value, 230.1);
-    EXPECT_EQ(back.points[1].cv, 0.02);
+TEST(ResultDocument, BandwidthSweepKeysItsSeriesAndReadsBackTheSame) {
+    const model::Result r = FixtureBandwidth();
+    const json doc = json::parse(ResultJson(r).dump());
+    EXPECT_EQ(doc.at("points")[2], json({{"kernel", "triad"},
+                                         {"threads", 2},
+                                         {"bytes", 1 << 30},
+                                         {"gb_s", 41.3},
+                                         {"gb_s_median", 40.9},
+                                         {"cv", 0.005},
+                                         {"samples", {41.3, 40.9, 40}}}));
+    ExpectSameResult(r, ParseResultJson(doc.dump()));
+}
+
+// Files written before the samples were kept read as they always did, without samples.
+TEST(ResultDocument, VersionOneFilesReadWithoutSamples) {
+    json doc = json::parse(ResultJson(FixtureBandwidth()).dump());
+    doc["format_version"] = 1;
+    for (json& point : doc["points"])
+        point.erase("samples");
+    const model::Result back = ParseResultJson(doc.dump());
+    ASSERT_EQ(back.series.size(), 3u);
+    EXPECT_TRUE(back.series[0].points[0].samples.empty());
+    EXPECT_EQ(back.series[0].points[0].best, 120.5);
+    doc["format_version"] = 3;
+    EXPECT_THROW(ParseResultJson(doc.dump()), ResultReadError);
 }
 
 TEST_F(ResultWriting, WritingGoesThroughTheSafeWriter) {

@@ -49,48 +49,62 @@ TEST(ResultReader, EveryCorpusFileReadsWithoutComplaint) {
     EXPECT_GE(files, 6u);
 }
 
+// The points of a result that has one series, in order.
+const std::vector<vemra::model::Point>& Points(const vemra::model::Result& R) {
+    EXPECT_EQ(R.series.size(), 1u);
+    static const std::vector<vemra::model::Point> none;
+    return R.series.empty() ? none : R.series[0].points;
+}
+
 TEST(ResultReader, ReportsReadInTheLocaleTheyWereWrittenIn) {
-    const ResultData latency = ReadResultFile(Corpus + "/report/latency-graph.txt");
+    const vemra::model::Result latency = ReadResultFile(Corpus + "/report/latency-graph.txt");
     EXPECT_EQ(latency.test, "latency-graph");
-    EXPECT_EQ(latency.kind, "report");
-    EXPECT_TRUE(latency.higher_is_better);
+    EXPECT_EQ(latency.source, "report");
+    EXPECT_TRUE(vemra::model::FindTest(latency.test)->higher_is_better);
     EXPECT_EQ(latency.created, "12/15/2026, Time: 02:05:09 PM");
-    ASSERT_EQ(latency.points.size(), 512u);
-    EXPECT_EQ(latency.points[0].key, "8");
-    EXPECT_EQ(latency.points[0].value, 60570151.95); // "60,570,151.95"
-    EXPECT_EQ(latency.points[511].key, "4096");
-    EXPECT_FALSE(latency.points[0].cv);
+    ASSERT_EQ(Points(latency).size(), 512u);
+    EXPECT_EQ(Points(latency)[0].label, "8");
+    EXPECT_EQ(Points(latency)[0].best, 60570151.95); // "60,570,151.95"
+    EXPECT_EQ(Points(latency)[511].label, "4096");
+    EXPECT_FALSE(Points(latency)[0].has_cv);
 
     // "." groups thousands and "," marks the decimals.
-    const ResultData bandwidth = ReadResultFile(Corpus + "/report/bandwidth.txt");
+    const vemra::model::Result bandwidth = ReadResultFile(Corpus + "/report/bandwidth.txt");
     EXPECT_EQ(bandwidth.test, "bandwidth");
-    ASSERT_EQ(bandwidth.points.size(), 20u);
-    EXPECT_EQ(bandwidth.points[0].key, "1");
-    EXPECT_EQ(bandwidth.points[0].value, 2162695596.48); // "2.162.695.596,48"
-    EXPECT_EQ(bandwidth.points[19].key, "20");
+    ASSERT_EQ(Points(bandwidth).size(), 20u);
+    EXPECT_EQ(Points(bandwidth)[0].label, "1");
+    EXPECT_EQ(Points(bandwidth)[0].best, 2162695596.48); // "2.162.695.596,48"
+    EXPECT_EQ(Points(bandwidth)[19].label, "20");
 }
 
 TEST(ResultReader, JsonFilesOfEachTestRead) {
     const struct {
         const char* file;
         const char* test;
-        bool higher;
+        size_t series;
         size_t points;
-        const char* first_key;
+        vemra::model::SeriesKey first_key;
+        uint64_t first_x;
+        const char* first_label;
     } cases[] = {
-        {"latency-sweep.json", "latency-sweep", false, 33, "4096"},
-        {"bandwidth-sweep.json", "bandwidth-sweep", true, 24, "read/1/16384"},
-        {"latency-graph.json", "latency-graph", true, 512, "8"},
-        {"overhead.json", "overhead", false, 1, "seconds"}, // its figure is the summary's
+        {"latency-sweep.json", "latency-sweep", 1, 33,
+         {"latency-sweep", "", 0, "random", "4k"}, 4096, ""},
+        {"bandwidth-sweep.json", "bandwidth-sweep", 6, 24, {"bandwidth-sweep", "read", 1, "", ""},
+         16384, ""},
+        {"latency-graph.json", "latency-graph", 1, 512, {"latency-graph", "", 0, "", ""}, 0, "8"},
+        // Its figure is the summary's.
+        {"overhead.json", "overhead", 1, 1, {"overhead", "", 0, "", ""}, 0, "seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const ResultData d = ReadResultFile(Corpus + "/json/" + c.file);
-        EXPECT_EQ(d.kind, "json");
+        const vemra::model::Result d = ReadResultFile(Corpus + "/json/" + c.file);
+        EXPECT_EQ(d.source, "json");
         EXPECT_EQ(d.test, c.test);
-        EXPECT_EQ(d.higher_is_better, c.higher);
-        ASSERT_EQ(d.points.size(), c.points);
-        EXPECT_EQ(d.points[0].key, c.first_key);
+        ASSERT_EQ(d.series.size(), c.series);
+        EXPECT_EQ(d.PointCount(), c.points);
+        EXPECT_EQ(d.series[0].key, c.first_key);
+        EXPECT_EQ(d.series[0].points[0].x, c.first_x);
+        EXPECT_EQ(d.series[0].points[0].label, c.first_label);
         EXPECT_EQ(d.vemra_version, "0.61");
         EXPECT_TRUE(d.complete);
     }
@@ -147,8 +161,14 @@ TEST(ResultReader, BrokenJsonIsRefusedWithItsReason) {
         {"no format", "{\"test\": \"x\"}", "not a vemra result: the JSON has no \"format\""},
         {"another format", with([](json& d) { d["format"] = "other\nthing"; }),
          "another format: \"other?thing\""},
-        {"newer", with([](json& d) { d["format_version"] = 2; }),
-         "format_version 2 is newer than this vemra reads (1)"},
+        {"newer", with([](json& d) { d["format_version"] = 3; }),
+         "format_version 3 is newer than this vemra reads (2)"},
+        {"samples not a list", with([](json& d) { d["points"][0]["samples"] = 1.5; }),
+         "point 1: \"samples\" is a number, not a list"},
+        {"a text sample", with([](json& d) { d["points"][1]["samples"] = {1.5, "2"}; }),
+         "point 2: a sample is not a finite number of at least 0"},
+        {"a negative sample", with([](json& d) { d["points"][1]["samples"] = {-1.5}; }),
+         "point 2: a sample is not a finite number of at least 0"},
         {"version 0", with([](json& d) { d["format_version"] = 0; }), "format_version 0 is not"},
         {"fractional version", with([](json& d) { d["format_version"] = 1.5; }),
          "\"format_version\" is not a whole number"},
@@ -298,7 +318,7 @@ TEST(ResultReader, ReportsWithoutTheMachineOrWithLineFeedsAloneStillRead) {
     EXPECT_EQ(Refusal(shortHeader), "");
     std::string unix = ReadFile(Corpus + "/report/latency-graph.txt");
     std::erase(unix, '\r');
-    EXPECT_EQ(ParseResultText(unix).points.size(), 512u);
+    EXPECT_EQ(ParseResultText(unix).PointCount(), 512u);
     // After the fixed latency test, line 15 holds its texts and says nothing about the rows.
     const std::string other = Edited("bandwidth.txt", [](std::string& t) {
         const size_t at = t.find("Avg bw:");

@@ -9,10 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string_view text(reinterpret_cast<const char*>(Data), Size);
     try {
-        const vemra::resultfile::ResultData data = vemra::resultfile::ParseResultJson(text);
-        for (const auto& point : data.points)
-            if (!(point.value > 0) || point.key.empty())
-                __builtin_trap(); // the reader promised positive values and keys
+        const vemra::model::Result data = vemra::resultfile::ParseResultJson(text);
+        for (const auto& series : data.series)
+            for (const auto& point : series.points)
+                if (!(point.best > 0) || (point.x == 0 && point.label.empty()))
+                    __builtin_trap(); // the reader promised positive values and keys
     } catch (const vemra::resultfile::ResultReadError&) {
     }
     return 0;

@@ -10,12 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string_view text(reinterpret_cast<const char*>(Data), Size);
     try {
-        const vemra::resultfile::ResultData data = vemra::resultfile::ParseReport(text);
-        if (data.points.empty())
+        const vemra::model::Result data = vemra::resultfile::ParseReport(text);
+        if (data.Empty())
             __builtin_trap(); // an accepted report has rows
-        for (const auto& point : data.points)
-            if (!(point.value > 0))
-                __builtin_trap();
+        for (const auto& series : data.series)
+            for (const auto& point : series.points)
+                if (!(point.best > 0))
+                    __builtin_trap();
     } catch (const vemra::resultfile::ResultReadError&) {
     }
     return 0;

@@ -1,4 +1,7 @@
-// Reading a vemra-result JSON document: the envelope, then the points of each test.
+// A vemra-result JSON document and the one result type, both ways: the writer and the reader
+// of the points sit side by side and read their field names from the same test table.
+
+#include "resultfile/ResultJson.h"
 
 #include "hierarchy/Sizes.h"
 #include "resultfile/ReaderParts.h"
@@ -8,7 +11,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
+#include <ctime>
 
 namespace vemra::resultfile {
 
@@ -164,101 +167,159 @@ std::string PointName(size_t Index) {
     return "point " + std::to_string(Index + 1);
 }
 
-void LatencySweepPoints(const json& Points, ResultData& Data) {
+// The samples of a point: finite numbers, at least 0; absent in files before version 2.
+std::vector<double> Samples(const json& Point, const std::string& Where) {
+    std::vector<double> samples;
+    const auto found = Point.find("samples");
+    if (found == Point.end())
+        return samples;
+    if (!found->is_array())
+        Refuse(Where + ": \"samples\" is " + TypeName(*found) + ", not a list");
+    for (const json& v : *found) {
+        if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
+            Refuse(Where + ": a sample is not a finite number of at least 0");
+        samples.push_back(v.get<double>());
+    }
+    return samples;
+}
+
+std::string SettingText(const json& Settings, const char* Name) {
+    const auto found = Settings.find(Name);
+    return found != Settings.end() && found->is_string() ? found->get<std::string>()
+                                                         : std::string();
+}
+
+// Points placed by size, each in the series its key fields (or, for a test with one series
+// per run, the settings) name.
+void SizedPoints(const model::TestInfo& Test, const json& Points, const json& Settings,
+                 model::Result& Data) {
+    model::SeriesKey common{Data.test, "", 0, "", ""};
+    if (Test.key_fields.empty()) {
+        common.pattern = SettingText(Settings, "pattern");
+        common.pages = SettingText(Settings, "pages");
+    }
     for (size_t i = 0; i < Points.size(); ++i) {
         const Fields p(Points[i], PointName(i));
-        const uint64_t bytes = p.Whole("bytes", 1);
-        ResultPoint point;
-        point.key = std::to_string(bytes);
-        point.label = hierarchy::SizeName(bytes);
-        point.value = p.Number("ns", true);
-        p.Number("ns_median", true);
+        model::SeriesKey key = common;
+        for (const std::string_view field : Test.key_fields) {
+            if (field == "kernel") {
+                key.kernel = p.Text("kernel");
+                if (key.kernel.empty())
+                    Refuse(PointName(i) + ": \"kernel\" is empty");
+            } else if (field == "threads") {
+                const uint64_t threads = p.Whole("threads", 1);
+                if (threads > UINT32_MAX)
+                    Refuse(PointName(i) + ": \"threads\" is too large");
+                key.threads = static_cast<unsigned>(threads);
+            }
+        }
+        model::Point point;
+        point.x = p.Whole(Test.x_field, 1);
+        point.best = p.Number(Test.value_field, true);
+        point.median = p.Number(Test.median_field, true);
         point.cv = p.Number("cv", false);
-        p.Number("tsc_ticks", false);
-        Data.points.push_back(std::move(point));
+        for (const char* extra : Test.extra_fields)
+            point.extra.emplace_back(extra, p.Number(extra, false));
+        point.samples = Samples(Points[i], PointName(i));
+        model::Series& series = Data.SeriesOf(key);
+        for (const model::Point& earlier : series.points)
+            if (earlier.x == point.x)
+                Refuse(PointName(i) + " repeats an earlier point (" +
+                       (Test.key_fields.empty() ? "" : Printable(model::SeriesLabel(key)) + " ") +
+                       hierarchy::SizeName(point.x) + ")");
+        series.points.push_back(std::move(point));
     }
 }
 
-void BandwidthSweepPoints(const json& Points, ResultData& Data) {
-    for (size_t i = 0; i < Points.size(); ++i) {
-        const Fields p(Points[i], PointName(i));
-        const std::string kernel = p.Text("kernel");
-        if (kernel.empty())
-            Refuse(PointName(i) + ": \"kernel\" is empty");
-        const uint64_t threads = p.Whole("threads", 1);
-        const uint64_t bytes = p.Whole("bytes", 1);
-        ResultPoint point;
-        point.key = kernel + "/" + std::to_string(threads) + "/" + std::to_string(bytes);
-        point.label = kernel + " " + std::to_string(threads) +
-                      (threads == 1 ? " thread " : " threads ") + hierarchy::SizeName(bytes);
-        point.value = p.Number("gb_s", true);
-        p.Number("gb_s_median", true);
-        point.cv = p.Number("cv", false);
-        Data.points.push_back(std::move(point));
-    }
+void AddLabelled(model::Result& Data, model::Point Point, size_t Index) {
+    model::Series& series = Data.SeriesOf({Data.test, "", 0, "", ""});
+    const std::string key = LabelKey(Point.label);
+    for (const model::Point& earlier : series.points)
+        if (LabelKey(earlier.label) == key)
+            Refuse(PointName(Index) + " repeats an earlier point (" + Printable(Point.label) + ")");
+    series.points.push_back(std::move(Point));
 }
 
-void LabelledPoints(const json& Points, ResultData& Data) {
+void LabelledPoints(const json& Points, model::Result& Data) {
     for (size_t i = 0; i < Points.size(); ++i) {
         const Fields p(Points[i], PointName(i));
         const std::string label = p.Text("label");
-        ResultPoint point;
-        point.key = LabelKey(label);
-        if (point.key.empty())
+        if (LabelKey(label).empty())
             Refuse(PointName(i) + ": \"label\" is empty");
+        model::Point point;
         point.label = std::string(TrimLabel(label));
-        point.value = p.Number("value", true);
-        Data.points.push_back(std::move(point));
+        point.best = point.median = p.Number("value", true);
+        point.has_cv = false;
+        AddLabelled(Data, std::move(point), i);
     }
 }
 
 // Tests without chart points compare their result fields; those at or below 0 (an adjusted
 // time can be negative) have no ratio and are left out.
-void SummaryPoints(const json& Summary, ResultData& Data) {
+void SummaryPoints(const json& Summary, model::Result& Data) {
+    size_t index = 0;
     for (const auto& [name, value] : Summary.items()) {
         if (!value.is_number())
             Refuse("summary: \"" + Printable(name) + "\" is " + TypeName(value) + ", not a number");
         const double number = value.get<double>();
         if (!std::isfinite(number))
             Refuse("summary: \"" + Printable(name) + "\" is not a finite number");
-        if (number > 0)
-            Data.points.push_back({name, name, number, std::nullopt});
+        if (number > 0) {
+            model::Point point;
+            point.label = name;
+            point.best = point.median = number;
+            point.has_cv = false;
+            AddLabelled(Data, std::move(point), index++);
+        }
     }
 }
 
-void Settings(const json& Object, ResultData& Data) {
-    for (const auto& [name, value] : Object.items()) {
-        if (value.is_string())
-            Data.settings.emplace_back(name, value.get<std::string>());
-        else if (value.is_boolean())
-            Data.settings.emplace_back(name, value.get<bool>() ? "true" : "false");
-        else if (value.is_number_integer())
-            Data.settings.emplace_back(name, value.dump());
+json PointJson(const model::TestInfo& Test, const model::SeriesKey& Key, const model::Point& P) {
+    if (Test.shape == model::PointShape::Labelled)
+        return {{"label", P.label}, {"value", P.best}};
+    json point = json::object();
+    for (const std::string_view field : Test.key_fields) {
+        if (field == "kernel")
+            point["kernel"] = Key.kernel;
+        else if (field == "threads")
+            point["threads"] = Key.threads;
     }
+    point[Test.x_field] = P.x;
+    point[Test.value_field] = P.best;
+    point[Test.median_field] = P.median;
+    point["cv"] = P.cv;
+    for (const char* extra : Test.extra_fields)
+        point[extra] = P.Extra(extra);
+    point["samples"] = P.samples;
+    return point;
 }
-
-struct TestKind {
-    const char* name;
-    bool higher_is_better;
-    const char* unit;
-    const char* key_name;
-    void (*points)(const json&, ResultData&);
-    bool summary; // the result fields are the figures
-};
-
-constexpr TestKind Tests[] = {
-    {"latency-sweep", false, "ns", "size", LatencySweepPoints, false},
-    {"bandwidth-sweep", true, "GB/s", "kernel, threads, size", BandwidthSweepPoints, false},
-    {"latency-graph", true, "assignments/s", "size (kB)", LabelledPoints, false},
-    {"bandwidth", true, "B/s", "iteration", LabelledPoints, false},
-    {"overhead", false, "s", "figure", LabelledPoints, true},
-    {"latency", false, "s", "figure", LabelledPoints, true},
-    {"info", true, "", "figure", LabelledPoints, false},
-};
 
 } // namespace
 
-ResultData ParseResultJson(std::string_view Text) {
+nlohmann::ordered_json ResultJson(const model::Result& R) {
+    const model::TestInfo* test = model::FindTest(R.test);
+    if (!test)
+        throw std::invalid_argument("no test named \"" + R.test + "\"");
+    json points = json::array();
+    for (const model::Series& series : R.series)
+        for (const model::Point& point : series.points)
+            points.push_back(PointJson(*test, series.key, point));
+    nlohmann::ordered_json document;
+    document["format"] = ResultFormat;
+    document["format_version"] = ResultFormatVersion;
+    document["vemra_version"] = R.vemra_version.empty() ? VemraVersion() : R.vemra_version;
+    document["created"] = R.created.empty() ? Iso8601(std::time(nullptr)) : R.created;
+    document["test"] = R.test;
+    document["complete"] = R.complete;
+    document["settings"] = R.settings.is_object() ? R.settings : json::object();
+    document["machine"] = R.machine.is_object() ? R.machine : json::object();
+    document["clock"] = R.clock.is_object() ? R.clock : json::object();
+    document["points"] = std::move(points);
+    document["summary"] = R.summary.is_object() ? R.summary : json::object();
+    return document;
+}
+
+model::Result ParseResultJson(std::string_view Text) {
     const json document = Parse(Text);
     if (!document.is_object())
         Refuse("not a vemra result: the JSON is " + std::string(TypeName(document)) +
@@ -278,27 +339,20 @@ ResultData ParseResultJson(std::string_view Text) {
     if (version.get<int64_t>() < 1)
         Refuse("format_version " + version.dump() + " is not a version");
 
-    ResultData data;
-    data.kind = "json";
+    model::Result data;
+    data.source = "json";
     data.vemra_version = doc.Text("vemra_version");
     data.created = doc.Text("created");
     data.test = doc.Text("test");
     data.complete = doc.Bool("complete");
     const json& settings = doc.Object("settings");
-    doc.Object("machine");
     const json& clock = doc.Object("clock");
     const json& points = doc.List("points");
     const json& summary = doc.Object("summary");
 
-    const TestKind* kind = nullptr;
-    for (const TestKind& t : Tests)
-        if (data.test == t.name)
-            kind = &t;
+    const model::TestInfo* kind = model::FindTest(data.test);
     if (!kind)
         Refuse("unknown test " + Quoted(data.test));
-    data.higher_is_better = kind->higher_is_better;
-    data.unit = kind->unit;
-    data.key_name = kind->key_name;
 
     if (data.test == "latency-sweep") {
         const Fields s(settings, "settings");
@@ -308,7 +362,10 @@ ResultData ParseResultJson(std::string_view Text) {
         s.Whole("repeats", 1);
         s.Whole("huge_page_bytes_obtained");
     }
-    Settings(settings, data);
+    data.settings = settings;
+    data.machine = doc.Object("machine");
+    data.clock = clock;
+    data.summary = summary;
 
     if (const auto warnings = clock.find("warnings"); warnings != clock.end()) {
         if (!warnings->is_array())
@@ -320,15 +377,12 @@ ResultData ParseResultJson(std::string_view Text) {
         }
     }
 
-    kind->points(points, data);
-    if (kind->summary && data.points.empty())
+    if (kind->shape == model::PointShape::Sized)
+        SizedPoints(*kind, points, settings, data);
+    else
+        LabelledPoints(points, data);
+    if (kind->summary_figures && data.Empty())
         SummaryPoints(summary, data);
-
-    std::unordered_set<std::string> keys;
-    for (size_t i = 0; i < data.points.size(); ++i)
-        if (!keys.insert(data.points[i].key).second)
-            Refuse(PointName(i) + " repeats an earlier point (" + Printable(data.points[i].label) +
-                   ")");
     return data;
 }
 

@@ -1,0 +1,56 @@
+#include "app/ChartReporter.h"
+
+#include "app/CommandSupport.h"
+
+namespace {
+
+std::string SettingText(const vemra::model::Result& Result, const char* Name) {
+    const auto found = Result.settings.find(Name);
+    return found != Result.settings.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+} // namespace
+
+std::vector<TSweepSeries> SweepSeriesOf(const vemra::model::Result& Result) {
+    std::vector<TSweepSeries> series;
+    for (const vemra::model::Series& s : Result.series) {
+        TSweepSeries drawn;
+        drawn.Name = vemra::model::SeriesLabel(s.key);
+        for (const vemra::model::Point& p : s.points)
+            drawn.Points.push_back({p.x, p.best});
+        series.push_back(std::move(drawn));
+    }
+    return series;
+}
+
+std::vector<TSweepMarker> CacheMarkers(const vemra::hierarchy::Topology& Topo) {
+    std::vector<TSweepMarker> markers;
+    for (const vemra::hierarchy::CacheInfo& cache : Topo.DataCaches())
+        markers.push_back({cache.Label(), cache.bytes});
+    return markers;
+}
+
+TSweepKind SweepKindOf(const vemra::model::Result& Result) {
+    return Result.test == "latency-sweep" ? TSweepKind::Latency : TSweepKind::Bandwidth;
+}
+
+std::string SweepTitle(const vemra::model::Result& Result) {
+    if (Result.test != "latency-sweep")
+        return "Bandwidth (" + SettingText(Result, "vector_width") + ")";
+    const std::string pages = vemra::resultfile::PagesObtained(Result);
+    return "Load-to-use latency (" + SettingText(Result, "pattern") + ", " + pages +
+           (SettingText(Result, "pages") == "4k" ? " pages" : "") + ")";
+}
+
+void TChartReporter::End(const vemra::model::Result& Result) {
+    const std::vector<TSweepMarker> markers = CacheMarkers(FContext.topology);
+    if (PictureFormat(FFileName) == "png") {
+        SaveSweepChartPng(FFileName, SweepKindOf(Result), SweepTitle(Result), SweepSeriesOf(Result),
+                          markers);
+        return;
+    }
+    TChart chart;
+    chart.SetStyle(SweepPrintStyle());
+    ShowSweep(chart, SweepKindOf(Result), SweepTitle(Result), SweepSeriesOf(Result), markers, false);
+    SavePicture(chart.RenderToImage(QSize(960, 540), 2), FFileName);
+}

@@ -1,0 +1,107 @@
+#include "hierarchy/Runner.h"
+
+#include "hierarchy/Sizes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vemra::hierarchy {
+
+namespace {
+
+uint64_t RoundUp(uint64_t Value, uint64_t To) {
+    return (Value + To - 1) / To * To;
+}
+
+// Units for a run of at least MinTicks at TicksPerUnit, with a margin.
+uint64_t UnitsFor(const Cell& C, double MinTicks, double TicksPerUnit) {
+    const double wanted = 1.1 * MinTicks / std::max(TicksPerUnit, 1e-3);
+    const uint64_t units =
+        RoundUp(static_cast<uint64_t>(std::min(std::ceil(wanted), 9e18)), C.granule);
+    return C.prefer ? std::max<uint64_t>(C.prefer(units), C.granule) : units;
+}
+
+} // namespace
+
+std::string PointText(const model::SeriesKey& Key, uint64_t X) {
+    return model::SeriesLabel(Key) + " " + SizeName(X);
+}
+
+std::optional<model::Point> MeasureCell(const Cell& C, const RunRule& Rule, const TscClock& Clock,
+                                        const CancelToken& Cancel) {
+    if (!(Clock.ticks_per_second > 0))
+        throw std::invalid_argument("the rate of the time-stamp counter is not known");
+    const double minTicks = Rule.min_run_seconds * Clock.ticks_per_second;
+
+    // Untimed as far as the figures go: the first run warms up, then longer ones until one
+    // lasts long enough to tell the speed.
+    uint64_t units = RoundUp(std::max<uint64_t>(C.first_units, 1), C.granule);
+    uint64_t ticks = C.run(units);
+    while (static_cast<double>(ticks) < minTicks / 16 && units < (uint64_t{1} << 40)) {
+        if (Cancel.Cancelled())
+            return std::nullopt;
+        units *= 2;
+        ticks = C.run(units);
+    }
+    units = UnitsFor(C, minTicks, static_cast<double>(ticks) / static_cast<double>(units));
+
+    std::vector<double> samples;
+    int tooShort = 0;
+    while (static_cast<int>(samples.size()) < Rule.repeats) {
+        if (Cancel.Cancelled())
+            return std::nullopt;
+        ticks = C.run(units);
+        // A run cut short by a wrong first guess of the speed is dropped and the length set
+        // again from what it showed (a few times at most, when the clock is odd).
+        if (static_cast<double>(ticks) < minTicks && ++tooShort <= 8) {
+            units = UnitsFor(C, minTicks, static_cast<double>(ticks) / static_cast<double>(units));
+            continue;
+        }
+        const double seconds =
+            static_cast<double>(std::max<uint64_t>(ticks, 1)) / Clock.ticks_per_second;
+        samples.push_back(C.figure(units, seconds));
+    }
+    if (C.check)
+        C.check();
+
+    const Summary summary = Summarize(samples, Rule.better);
+    model::Point point;
+    point.best = summary.best;
+    point.median = summary.median;
+    point.cv = summary.cv;
+    point.samples = std::move(samples);
+    if (C.finish)
+        C.finish(point);
+    return point;
+}
+
+bool RunGrid(const std::vector<GridSeries>& Grid, const RunRule& Rule, const TscClock& Clock,
+             const CancelToken& Cancel, const GridReports& Reports, model::Result& Out) {
+    size_t total = 0, index = 0;
+    for (const GridSeries& series : Grid)
+        total += series.xs.size();
+    for (const GridSeries& series : Grid) {
+        if (Cancel.Cancelled())
+            return false;
+        Out.SeriesOf(series.key);
+        const std::function<Cell(uint64_t)> cellAt = series.enter();
+        for (const uint64_t x : series.xs) {
+            if (Cancel.Cancelled())
+                return false;
+            if (Reports.progress)
+                Reports.progress({index++, total, PointText(series.key, x), series.key.test});
+            const Cell cell = cellAt(x);
+            std::optional<model::Point> point = MeasureCell(cell, Rule, Clock, Cancel);
+            if (!point)
+                return false;
+            point->x = cell.x != 0 ? cell.x : x;
+            Out.SeriesOf(series.key).points.push_back(*point);
+            if (Reports.point)
+                Reports.point(series.key, Out.SeriesOf(series.key).points.back());
+        }
+    }
+    return true;
+}
+
+} // namespace vemra::hierarchy

@@ -1,0 +1,76 @@
+#pragma once
+// The one grid loop every test runs on: series after series, point after point, each point
+// warmed up and then timed in runs long enough for the calibrated clock to tell, repeated,
+// summarised, with progress before each point and a way to stop between any two runs.
+
+#include "hierarchy/Sweep.h"
+#include "model/Result.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vemra::hierarchy {
+
+// What one point measures.
+struct Cell {
+    // Does Units units of work and returns the counter ticks they took; the body times
+    // itself, so that work on several threads is timed from the barrier that starts them.
+    std::function<uint64_t(uint64_t Units)> run;
+    // The point's figure from the units done and the seconds taken (ns per load, GB/s).
+    std::function<double(uint64_t Units, double Seconds)> figure;
+    // The first run, which also warms the caches up: every line of the block at least once.
+    uint64_t first_units = 1;
+    // Units are a multiple of this.
+    uint64_t granule = 1;
+    // A run length the body prefers near the one asked for (whole cycles of a chase);
+    // returns the units unchanged when it has no preference.
+    std::function<uint64_t(uint64_t Units)> prefer;
+    // Called after the timed runs, on the grid's thread (validation); may throw.
+    std::function<void()> check;
+    // The point's x when it is not the grid's (the bytes the arrays really have).
+    uint64_t x = 0;
+    // Adds the test's further figures to the summarised point (the chase's counter ticks).
+    std::function<void(model::Point&)> finish;
+};
+
+// More timed runs than this per point are refused: they would take hours and tell nothing
+// the first thousand do not.
+constexpr int MaxRepeats = 1000;
+
+// How long and how often each point is timed.
+struct RunRule {
+    double min_run_seconds = 0.020; // every timed run lasts at least this long
+    int repeats = 5;                // timed runs kept per point
+    Better better = Better::Lower;  // of the figure: times lower, rates higher
+};
+
+// One series of the grid: its key, its x values, and what it measures at each.
+struct GridSeries {
+    model::SeriesKey key;
+    std::vector<uint64_t> xs;
+    // Called once when the series starts; what it allocates lives in the returned function,
+    // which gives the cell of each x in turn and is dropped when the series ends.
+    std::function<std::function<Cell(uint64_t X)>()> enter;
+};
+
+// Where the grid reports.
+struct GridReports {
+    ProgressFn progress;                                   // before each point
+    std::function<void(const model::SeriesKey&, const model::Point&)> point; // after each
+};
+
+// Measures one cell; nullopt when Cancel was set before its runs were done.
+std::optional<model::Point> MeasureCell(const Cell& C, const RunRule& Rule, const TscClock& Clock,
+                                        const CancelToken& Cancel);
+
+// Runs every series into Out (points appended to its series, in order). Returns true when
+// the whole grid was measured, false when it was stopped.
+bool RunGrid(const std::vector<GridSeries>& Grid, const RunRule& Rule, const TscClock& Clock,
+             const CancelToken& Cancel, const GridReports& Reports, model::Result& Out);
+
+// "copy 2 threads 16M", "random 64K": what the progress bar shows.
+std::string PointText(const model::SeriesKey& Key, uint64_t X);
+
+} // namespace vemra::hierarchy

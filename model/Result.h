@@ -1,0 +1,69 @@
+#pragma once
+// The one result type of every measurement: what the engine returns, what the files hold,
+// what the reporters print and the window draws. A result holds series; a series is keyed by
+// the settings that tell it apart from the others (kernel, threads, pattern, pages); each point
+// holds its x value, its figures and the raw samples they were summarised from.
+
+#include <compare>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vemra::model {
+
+struct SeriesKey {
+    std::string test;     // "latency-sweep", "bandwidth-sweep", ...
+    std::string kernel;   // a kernel of the kernel table; empty where the test has none
+    unsigned threads = 0; // 0 where the test has no thread count
+    std::string pattern;  // the chase's pattern; empty where none
+    std::string pages;    // "4k" / "2m"; empty where none
+    auto operator<=>(const SeriesKey&) const = default;
+};
+
+// What a person reads: "copy 2 threads", "random", "random 2m".
+std::string SeriesLabel(const SeriesKey& Key);
+// "1 thread", "4 threads".
+std::string ThreadsText(unsigned Threads);
+
+struct Point {
+    uint64_t x = 0;     // the block's bytes (or the test's other x value)
+    std::string label;  // tests whose points are named rather than placed ("8", "Adjusted time")
+    double best = 0;    // the best of the samples: lowest time, highest rate
+    double median = 0;
+    double cv = 0;      // standard deviation over mean of the samples; 0 for one sample
+    bool has_cv = true; // false for figures of files that carry no spread
+    std::vector<double> samples; // one per timed run, in the unit of best; may be empty
+    // Further figures of the test, written beside the others ("tsc_ticks").
+    std::vector<std::pair<std::string, double>> extra;
+
+    double Extra(const std::string& Name, double Default = 0) const;
+};
+
+struct Series {
+    SeriesKey key;
+    std::vector<Point> points; // in measured order
+};
+
+struct Result {
+    std::string test;
+    bool complete = false;
+    std::string source = "json"; // where a read result came from: "json" or "report"
+    std::string created;         // ISO 8601; empty for a live run until it is written
+    std::string vemra_version;
+    nlohmann::json settings = nlohmann::json::object(); // as run, with what the run obtained
+    nlohmann::json machine = nlohmann::json::object();
+    nlohmann::json clock = nlohmann::json::object();
+    nlohmann::json summary = nlohmann::json::object();
+    std::vector<std::string> clock_warnings;
+    std::vector<Series> series;
+
+    // The series of Key, added at the end when there is none yet.
+    Series& SeriesOf(const SeriesKey& Key);
+    const Series* FindSeries(const SeriesKey& Key) const;
+    size_t PointCount() const;
+    bool Empty() const { return PointCount() == 0; }
+};
+
+} // namespace vemra::model

@@ -1,0 +1,28 @@
+#include "model/Tests.h"
+
+namespace vemra::model {
+
+const std::vector<TestInfo>& AllTests() {
+    static const std::vector<TestInfo> tests = {
+        {"latency-sweep", "ns", false, PointShape::Sized, "bytes", "ns", "ns_median", "size", {},
+         {"tsc_ticks"}},
+        {"bandwidth-sweep", "GB/s", true, PointShape::Sized, "bytes", "gb_s", "gb_s_median",
+         "kernel, threads, size", {"kernel", "threads"}, {}},
+        {"latency-graph", "assignments/s", true, PointShape::Labelled, "", "value", "",
+         "size (kB)", {}, {}},
+        {"bandwidth", "B/s", true, PointShape::Labelled, "", "value", "", "iteration", {}, {}},
+        {"overhead", "s", false, PointShape::Labelled, "", "value", "", "figure", {}, {}, true},
+        {"latency", "s", false, PointShape::Labelled, "", "value", "", "figure", {}, {}, true},
+        {"info", "", true, PointShape::Labelled, "", "value", "", "figure", {}, {}},
+    };
+    return tests;
+}
+
+const TestInfo* FindTest(std::string_view Name) {
+    for (const TestInfo& test : AllTests())
+        if (Name == test.name)
+            return &test;
+    return nullptr;
+}
+
+} // namespace vemra::model

@@ -1,0 +1,33 @@
+#pragma once
+// What each test's figures are: their unit, which way is better, and the names its points
+// carry in files. One row per test; the writer, the reader, the reporters and compare read it.
+
+#include <string_view>
+#include <vector>
+
+namespace vemra::model {
+
+enum class PointShape {
+    Sized,    // x is a block size in bytes; series keyed by the settings
+    Labelled, // each point has a label (the window's tests)
+};
+
+struct TestInfo {
+    const char* name;          // "latency-sweep"
+    const char* unit;          // "ns"
+    bool higher_is_better;
+    PointShape shape;
+    const char* x_field;       // "bytes"
+    const char* value_field;   // "ns": the best
+    const char* median_field;  // "ns_median"; empty where the files carry none
+    const char* key_name;      // how compare names its rows: "size", "kernel, threads, size"
+    std::vector<const char*> key_fields; // series key fields written with each point
+    std::vector<const char*> extra_fields; // further figures of each point, in order
+    bool summary_figures = false; // tests without points compare their "summary" figures
+};
+
+// The row of Name; nullptr for an unknown test.
+const TestInfo* FindTest(std::string_view Name);
+const std::vector<TestInfo>& AllTests();
+
+} // namespace vemra::model

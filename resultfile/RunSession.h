@@ -1,0 +1,47 @@
+#pragma once
+// One run of the engine's tests, the same from the command line and from the window: it
+// owns the calibrated clock, the way to stop, the progress and point reports, and the clock
+// check over the whole run, and it fills in what every result carries.
+
+#include "hierarchy/Runner.h"
+#include "hierarchy/Sweep.h"
+#include "hierarchy/Topology.h"
+#include "model/Result.h"
+#include "resultfile/ClockCheck.h"
+
+#include <memory>
+
+namespace vemra::resultfile {
+
+// The counter's rate, measured with the calibrated stopwatch (about a second).
+double CalibrateCounter();
+
+class RunSession {
+public:
+    // CalibratedHz: a rate measured before (a window calibrates once); 0 calibrates now.
+    // Cancel: a token another thread holds (a Stop button); none: the session's own.
+    explicit RunSession(double CalibratedHz = 0,
+                        std::shared_ptr<hierarchy::CancelToken> Cancel = nullptr);
+
+    double CalibratedHz() const { return FHz; }
+    hierarchy::TscClock Clock() const { return {FHz}; }
+    // Set from any thread (a signal handler, a Stop button): the run ends between two timed
+    // runs of a point, the point under way is dropped.
+    hierarchy::CancelToken& Cancel() { return *FCancel; }
+    const hierarchy::CancelToken& Cancel() const { return *FCancel; }
+    // Where the tests report progress and points; set before running.
+    hierarchy::GridReports reports;
+
+    // Ends the run: the clock check of everything since the session began.
+    ClockRecord Finish() const { return FCheck.Finish(FHz); }
+    // What every result carries besides its points: the machine and the clock record.
+    void Complete(model::Result& Result, const hierarchy::Topology& Topo,
+                  const ClockRecord& Clock) const;
+
+private:
+    ClockCheck FCheck;
+    double FHz;
+    std::shared_ptr<hierarchy::CancelToken> FCancel;
+};
+
+} // namespace vemra::resultfile
