@@ -1,6 +1,7 @@
 #include "common/SafeFileWriter.h"
 
 #include "common/Errors.h"
+#include "common/FileTarget.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,15 +12,6 @@
 
 namespace {
 constexpr size_t BufferSize = 64 * 1024;
-
-std::string FolderOf(const std::string& Path) {
-    const auto slash = Path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return Path.substr(0, slash);
-}
 
 // The absolute form of FileName relative to the current folder, without touching the disk.
 std::string ExpandFileName(const std::string& FileName) {
@@ -37,34 +29,33 @@ std::string ExpandFileName(const std::string& FileName) {
 
 TSafeFileWriter::TSafeFileWriter(const std::string& FileName)
     : FFullPath(ExpandFileName(FileName)) {
-    const auto createError = [this](int Err) {
+    const auto createError = [this](const std::string& Reason) {
         return EFCreateError(
-            FormatMessageText("Cannot create file \"%s\". %s", {FFullPath, SystemErrorText(Err)}));
+            FormatMessageText("Cannot create file \"%s\". %s", {FFullPath, Reason}));
     };
     if (FileName.empty() || FFullPath.back() == '/')
-        throw createError(EISDIR);
-    // Saving over a link writes the file it points to, as writing in place would.
-    std::string target = FFullPath;
-    if (char resolved[PATH_MAX]; realpath(FFullPath.c_str(), resolved))
-        target = resolved;
+        throw createError(SystemErrorText(EISDIR));
+    // Saving over a link writes the file it points to, as editors do; the link stays. A
+    // dangling link gets the file it names; links in a circle are refused.
+    std::string target;
+    if (int err = 0; !ResolveFileLinks(FFullPath, target, err))
+        throw createError(SystemErrorText(err));
     struct stat st {};
     const bool exists = stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
-        throw createError(EISDIR);
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or pipe cannot be replaced by renaming; it is written in place.
-        FFd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (FFd < 0)
-            throw createError(errno);
-        FBuffer.reserve(BufferSize);
-        return;
-    }
+        throw createError(SystemErrorText(EISDIR));
+    // A pipe would block until someone reads it, and a device cannot be replaced.
+    if (exists && !S_ISREG(st.st_mode))
+        throw createError("It is not a regular file");
+    // As cp and editors: a file the user may not write is not replaced behind their back.
+    if (exists && IsReadOnlyFile(target, st))
+        throw createError(SystemErrorText(EACCES));
 
     FTargetPath = target;
-    std::string pattern = FolderOf(target) + "/.vemra-XXXXXX";
+    std::string pattern = FolderOfPath(target) + "/.vemra-XXXXXX";
     FFd = mkostemp(pattern.data(), O_CLOEXEC);
     if (FFd < 0)
-        throw createError(errno);
+        throw createError(SystemErrorText(errno));
     FTempPath = pattern;
     // A new file gets the usual permissions (mkostemp makes it private); a replaced
     // file keeps its own.

@@ -9,8 +9,10 @@
 
 class TSafeFileWriter {
 public:
-    // Creates the temporary file beside FileName. Raises EFCreateError
-    // ("Cannot create file "<full path>". <reason>") when that is impossible.
+    // Creates the temporary file beside FileName, or beside the file a link there points to.
+    // Raises EFCreateError ("Cannot create file "<full path>". <reason>") when that is
+    // impossible, and for a folder, a pipe, a device, links in a circle, and an existing file
+    // the user may not write (or without any write permission), which it never replaces.
     explicit TSafeFileWriter(const std::string& FileName);
     // Removes the temporary file unless Commit succeeded.
     ~TSafeFileWriter();

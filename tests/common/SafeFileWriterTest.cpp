@@ -1,11 +1,13 @@
 #include "common/SafeFileWriter.h"
 #include "common/Errors.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,20 +94,29 @@ TEST_F(SafeFileWriterTest, RelativeNamesAreReportedWithTheirFullPath) {
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-TEST_F(SafeFileWriterTest, AFullDeviceIsAnErrorNotASuccess) {
-    struct stat st {};
-    if (stat("/dev/full", &st) != 0)
-        GTEST_SKIP() << "no /dev/full";
-    TSafeFileWriter w("/dev/full");
-    w.Write("some text\r\n");
+TEST_F(SafeFileWriterTest, AFullDiskIsAnErrorNotASuccess) {
+    // A file size limit fails the write as a full disk would, with the signal ignored.
+    const std::string path = FDir + "/report.txt";
+    std::ofstream(path) << "old";
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
     try {
+        TSafeFileWriter w(path);
+        w.Write(std::string(100000, 'x'));
         w.Commit();
-        FAIL() << "a write to a full device succeeded";
     } catch (const EWriteError& e) {
-        EXPECT_EQ(e.Message(), "Cannot write file \"/dev/full\". No space left on device");
+        message = e.Message();
     }
-    EXPECT_EQ(stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "Cannot write file \"" + path + "\". File too large");
+    EXPECT_EQ(Read(path), "old");
+    EXPECT_EQ(FilesInDir(), 1);
 }
 
 } // namespace
@@ -123,5 +134,66 @@ TEST_F(SafeFileWriterTest, SavingOverALinkWritesTheFileItPointsTo) {
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(Read(real), "new");
+}
+} // namespace
+
+namespace {
+// Targets that must never be replaced: each is refused before a byte is written, quickly
+// (a pipe would block until read), and stays what it was.
+TEST_F(SafeFileWriterTest, RefusesWhatCannotBeSavedOverAndLeavesItAsItWas) {
+    const std::string readOnly = FDir + "/readonly.txt";
+    std::ofstream(readOnly) << "keep";
+    chmod(readOnly.c_str(), 0444);
+    const std::string fifo = FDir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string loop = FDir + "/loop-a";
+    ASSERT_EQ(symlink("loop-b", loop.c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", (FDir + "/loop-b").c_str()), 0);
+    const std::string toReadOnly = FDir + "/to-readonly";
+    ASSERT_EQ(symlink("readonly.txt", toReadOnly.c_str()), 0);
+    const struct {
+        std::string Path;
+        std::string Reason;
+    } cases[] = {
+        {readOnly, "Permission denied"},
+        {toReadOnly, "Permission denied"},
+        {fifo, "It is not a regular file"},
+        {"/dev/full", "It is not a regular file"},
+        {loop, "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TSafeFileWriter w(c.Path);
+            ADD_FAILURE() << c.Path << " was accepted";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "Cannot create file \"" + c.Path + "\". " + c.Reason);
+        }
+    }
+    EXPECT_EQ(Read(readOnly), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(loop.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(FilesInDir(), 5);
+}
+
+TEST_F(SafeFileWriterTest, ADanglingLinkGetsTheFileItNamesAndStaysALink) {
+    const std::string link = FDir + "/link.txt";
+    ASSERT_EQ(symlink("sub/real.txt", link.c_str()), 0);
+    ASSERT_EQ(mkdir((FDir + "/sub").c_str(), 0755), 0);
+    WriteWholeFile(link, "new");
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Read(FDir + "/sub/real.txt"), "new");
+    // A chain of links, the last one dangling into a folder that is not there: refused, and
+    // the links stay.
+    const std::string chain = FDir + "/chain.txt";
+    ASSERT_EQ(symlink("gone.txt", chain.c_str()), 0);
+    ASSERT_EQ(symlink("missing/x.txt", (FDir + "/gone.txt").c_str()), 0);
+    EXPECT_THROW(WriteWholeFile(chain, "new"), EFCreateError);
+    ASSERT_EQ(lstat(chain.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 } // namespace

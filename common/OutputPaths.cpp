@@ -1,0 +1,129 @@
+#include "common/OutputPaths.h"
+
+#include "common/Errors.h"
+#include "common/FileTarget.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemra {
+
+namespace {
+
+std::string KindOf(mode_t Mode) {
+    if (S_ISDIR(Mode))
+        return "a folder";
+    if (S_ISFIFO(Mode))
+        return "a named pipe";
+    if (S_ISCHR(Mode) || S_ISBLK(Mode))
+        return "a device";
+    if (S_ISSOCK(Mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+std::string LowerFirst(std::string Text) {
+    if (!Text.empty() && Text[0] >= 'A' && Text[0] <= 'Z')
+        Text[0] = static_cast<char>(Text[0] - 'A' + 'a');
+    return Text;
+}
+
+// The file's identity for spotting two outputs on one file: its folder with every link and
+// "." or ".." resolved, and its own name after its links were followed.
+std::string Identity(const std::string& Folder, const std::string& Target) {
+    char resolved[PATH_MAX];
+    const std::string name =
+        Target.substr(Target.rfind('/') == std::string::npos ? 0 : Target.rfind('/') + 1);
+    return (realpath(Folder.c_str(), resolved) ? std::string(resolved) : Folder) + "/" + name;
+}
+
+// Throws for one output that cannot be written; returns the identity of its file.
+std::string CheckOne(const OutputRequest& Request) {
+    const auto refuse = [&](const std::string& Why) -> OutputPathError {
+        return OutputPathError(Request.option + " " + Request.path + ": " + Why);
+    };
+    if (Request.path.empty())
+        throw OutputPathError(Request.option + " '': the file name is empty");
+    if (Request.path.back() == '/')
+        throw refuse("names a folder, not a file");
+    std::string target;
+    int err = 0;
+    if (!ResolveFileLinks(Request.path, target, err))
+        throw refuse("the links go round in a circle (" + LowerFirst(SystemErrorText(err)) + ")");
+
+    const std::string folder = FolderOfPath(target);
+    struct stat folderStat {};
+    if (stat(folder.c_str(), &folderStat) != 0) {
+        if (errno == ENOENT)
+            throw refuse("the folder " + folder + " does not exist");
+        throw refuse("the folder " + folder +
+                     " cannot be reached: " + LowerFirst(SystemErrorText(errno)));
+    }
+    if (!S_ISDIR(folderStat.st_mode))
+        throw refuse(folder + " is not a folder");
+
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw refuse("is " + KindOf(st.st_mode) + ", not a file that can be saved over");
+        if (IsReadOnlyFile(target, st))
+            throw refuse("the file is read-only");
+    } else if (errno != ENOENT) {
+        throw refuse(LowerFirst(SystemErrorText(errno)));
+    }
+    // The file is written beside itself first and renamed into place.
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw refuse("the folder " + folder + " cannot be written");
+    return Identity(folder, target);
+}
+
+} // namespace
+
+void CheckOutputPaths(const std::vector<OutputRequest>& Outputs) {
+    const OutputRequest* toStdout = nullptr;
+    std::vector<std::pair<std::string, const OutputRequest*>> files;
+    for (const OutputRequest& request : Outputs) {
+        if (request.path == "-") {
+            if (!request.allow_stdout)
+                throw OutputPathError(request.option +
+                                      " -: this output cannot go to standard output; give a "
+                                      "file name");
+            if (toStdout)
+                throw OutputPathError(request.option +
+                                      " -: only one output can go to standard "
+                                      "output, and " +
+                                      toStdout->option + " - already does");
+            toStdout = &request;
+            continue;
+        }
+        const std::string identity = CheckOne(request);
+        for (const auto& [other, otherRequest] : files)
+            if (other == identity)
+                throw OutputPathError(request.option + " " + request.path + ": the same file as " +
+                                      otherRequest->option + " " + otherRequest->path +
+                                      "; one would overwrite the other");
+        files.emplace_back(identity, &request);
+    }
+}
+
+bool WriteOutputs(const std::vector<OutputWrite>& Writes, std::ostream& Err) {
+    bool allWritten = true;
+    for (const OutputWrite& output : Writes) {
+        try {
+            output.write();
+        } catch (const std::exception& e) {
+            Err << "vemra-cli: " << e.what() << "\n";
+            allWritten = false;
+        } catch (...) {
+            Err << "vemra-cli: " << output.request.option << " " << output.request.path
+                << ": not written\n";
+            allWritten = false;
+        }
+    }
+    return allWritten;
+}
+
+} // namespace vemra
