@@ -8,6 +8,7 @@
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Sizes.h"
 #include "perf/PerfSupport.h"
+#include "resultfile/RunSession.h"
 
 #include <cstdio>
 #include <cstring>
@@ -54,9 +55,14 @@ size_t VectorBytes(const std::string& Width) {
     return Width == "avx512f" ? 64 : Width == "avx2" ? 32 : 16;
 }
 
-BandwidthResult Run(const BandwidthSettings& Settings, const Topology& Topo) {
+vemra::model::Result Run(const BandwidthSettings& Settings, const Topology& Topo, double Hz) {
     CancelToken cancel;
-    return RunBandwidthSweep(Settings, Topo, TscClock{}, cancel, {}, {});
+    return RunBandwidthSweep(Settings, Topo, TscClock{Hz}, cancel, {});
+}
+
+std::string Setting(const vemra::model::Result& R, const char* Name) {
+    const auto found = R.settings.find(Name);
+    return found == R.settings.end() ? "" : found->dump();
 }
 
 } // namespace
@@ -96,29 +102,31 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
-        const BandwidthResult result = Run(settings, topo);
-        std::printf("# vector unit %s, threads %s\n", result.vector_width.c_str(),
-                    result.pinned ? "pinned" : "NOT pinned (refused)");
-        for (const BandwidthPoint& point : result.points)
-            std::printf("vemra %s %u %llu %.2f %.2f %.4f\n", KernelName(point.kernel).c_str(),
-                        point.threads, static_cast<unsigned long long>(point.bytes), point.gb_s,
-                        point.gb_s_median, point.cv);
+        const double tscHz = vemra::resultfile::CalibrateCounter();
+        const vemra::model::Result result = Run(settings, topo, tscHz);
+        std::printf("# vector unit %s, threads %s\n", Setting(result, "vector_width").c_str(),
+                    Setting(result, "threads_pinned") == "true" ? "pinned" : "NOT pinned (refused)");
+        for (const vemra::model::Series& series : result.series)
+            for (const vemra::model::Point& point : series.points)
+                std::printf("vemra %s %u %llu %.2f %.2f %.4f\n", series.key.kernel.c_str(),
+                            series.key.threads, static_cast<unsigned long long>(point.x),
+                            point.best, point.median, point.cv);
         if (l1) {
             const uint64_t l1Bytes = topo.HasCaches() ? topo.caches.front().bytes : 32 << 10;
             BandwidthSettings small;
-            small.kernels = {Kernel::Read};
+            small.kernels = {"read"};
             small.threads = {1};
             small.size_bytes = l1Bytes * 3 / 4; // in the cache with room for the stack and code
             small.repeats = 21;
-            const BandwidthResult read = Run(small, topo);
+            const vemra::model::Result read = Run(small, topo, tscHz);
             const double hz = CoreHz();
-            const BandwidthPoint& point = read.points.front();
-            const double loads =
-                point.gb_s * 1e9 / static_cast<double>(VectorBytes(read.vector_width)) / hz;
+            const vemra::model::Point& point = read.series.front().points.front();
+            const std::string width = read.settings.value("vector_width", std::string());
+            const double loads = point.best * 1e9 / static_cast<double>(VectorBytes(width)) / hz;
             std::printf("l1 read %llu bytes: %.1f GB/s best, core clock %.2f GHz, "
                         "%.2f %s loads per cycle\n",
-                        static_cast<unsigned long long>(point.bytes), point.gb_s, hz * 1e-9, loads,
-                        read.vector_width.c_str());
+                        static_cast<unsigned long long>(point.x), point.best, hz * 1e-9, loads,
+                        width.c_str());
         }
         return 0;
     } catch (const SettingError& error) {
