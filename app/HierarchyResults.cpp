@@ -237,7 +237,9 @@ THierarchyResults::Comparisons(const nlohmann::json& Machine) const {
             try {
                 const nlohmann::json now =
                     latency ? LatencyDocument(Machine) : BandwidthDocument(Machine);
-                comparison.Result = rf::Compare(run.Data, rf::ParseResultJson(now.dump()));
+                comparison.Result = rf::Compare(
+                    run.Data, rf::ParseResultJson(now.dump(
+                                  -1, ' ', false, nlohmann::json::error_handler_t::replace)));
             } catch (const std::exception& e) {
                 comparison.Problem = e.what();
             }

@@ -114,10 +114,9 @@ h::ProgressFn Progress(TProgressBar& Bar, TCliContext& Context, h::CancelToken& 
 
 // The files a sweep verb may write, in the order its help lists them.
 void AddSweepFileOptions(CLI::App& Verb, TCliOptions& Options) {
-    Verb.add_option("--csv", Options.Csv, "save the points as CSV")->type_name("FILE");
+    AddFileOption(Verb, "--csv", Options.Csv, "save the points as CSV");
     AddJsonOption(Verb, Options);
-    Verb.add_option("--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm")
-        ->type_name("FILE");
+    AddFileOption(Verb, "--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm");
 }
 
 // What a sweep verb holds while it runs: the calibrated clock, Ctrl-C as a request to stop,
@@ -211,8 +210,8 @@ h::LatencySettings LatencySettingsOf(const TCliOptions& Options, const h::Topolo
     if (Options.Repeats)
         settings.repeats = ParseWholeNumber("--repeats", *Options.Repeats, 1, MaxRepeats);
     h::CheckLatencySettings(settings, Topo);
-    if (!Options.Chart.empty())
-        PictureFormat(Options.Chart);
+    if (!Options.Chart.value_or("").empty())
+        PictureFormat(*Options.Chart);
     return settings;
 }
 
@@ -243,8 +242,8 @@ h::BandwidthSettings BandwidthSettingsOf(const TCliOptions& Options, const h::To
     if (Options.Repeats)
         settings.repeats = ParseWholeNumber("--repeats", *Options.Repeats, 1, MaxRepeats);
     h::CheckBandwidthSettings(settings, Topo);
-    if (!Options.Chart.empty())
-        PictureFormat(Options.Chart);
+    if (!Options.Chart.value_or("").empty())
+        PictureFormat(*Options.Chart);
     return settings;
 }
 
@@ -277,15 +276,15 @@ int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context) {
     if (!result.complete)
         out << IncompleteNote << "\n";
 
-    if (!Options.Csv.empty())
-        SaveText(rf::LatencyCsv(result, IncompleteNote), Options.Csv);
-    if (!Options.Json.empty())
+    if (!Options.Csv.value_or("").empty())
+        SaveText(rf::LatencyCsv(result, IncompleteNote), *Options.Csv);
+    if (!Options.Json.value_or("").empty())
         SaveResultJson(rf::ResultDocument("latency-sweep", result.complete,
                                           rf::LatencySettingsJson(result), machine, clock,
                                           rf::LatencyPointsJson(result), nlohmann::json::object()),
-                       Options.Json, Context.Out);
-    if (!Options.Chart.empty())
-        SaveSweepChart(Options.Chart, TSweepKind::Latency,
+                       *Options.Json, Context.Out);
+    if (!Options.Chart.value_or("").empty())
+        SaveSweepChart(*Options.Chart, TSweepKind::Latency,
                        "Load-to-use latency (" + h::ChasePatternName(result.settings.pattern) +
                            ", " + pages +
                            (result.settings.pages == h::PageMode::Small ? " pages" : "") + ")",
@@ -347,16 +346,16 @@ int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context) {
     if (!result.complete)
         out << IncompleteNote << "\n";
 
-    if (!Options.Csv.empty())
-        SaveText(rf::BandwidthCsv(result, IncompleteNote), Options.Csv);
-    if (!Options.Json.empty())
+    if (!Options.Csv.value_or("").empty())
+        SaveText(rf::BandwidthCsv(result, IncompleteNote), *Options.Csv);
+    if (!Options.Json.value_or("").empty())
         SaveResultJson(rf::ResultDocument("bandwidth-sweep", result.complete,
                                           rf::BandwidthSettingsJson(result), machine, clock,
                                           rf::BandwidthPointsJson(result),
                                           nlohmann::json::object()),
-                       Options.Json, Context.Out);
-    if (!Options.Chart.empty())
-        SaveSweepChart(Options.Chart, TSweepKind::Bandwidth,
+                       *Options.Json, Context.Out);
+    if (!Options.Chart.value_or("").empty())
+        SaveSweepChart(*Options.Chart, TSweepKind::Bandwidth,
                        "Bandwidth (" + result.vector_width + ")", series, topo);
     return result.complete ? 0 : ExitCancelled;
 }
