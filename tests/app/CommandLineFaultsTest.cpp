@@ -4,6 +4,8 @@
 
 #include "CommandLineFixture.h"
 
+#include "app/ResultOutput.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -202,6 +204,14 @@ TEST_F(CommandLineFaultsTest, AFullStdoutIsAnErrorAndTheFilesAreStillWritten) {
     EXPECT_EQ(ReadText(File("o.csv")).rfind("label,value\n", 0), 0u);
     EXPECT_EQ(ReadText(File("r.txt")).rfind("Memory Latency Output File", 0), 0u);
     EXPECT_EQ(json::parse(ReadText(File("c.json")))["format"], "vemra-comparison");
+}
+
+// A processor name need not be UTF-8: the document on stdout replaces such bytes as the
+// files do, instead of failing after the measurement.
+TEST(ResultOutputTest, JsonOnStdoutReplacesBytesThatAreNotUtf8) {
+    std::ostringstream out;
+    SaveResultJson({{"machine", {{"processor", "Caf\xC3\xA9 \xFF\x1b[2J"}}}}, "-", out);
+    EXPECT_EQ(json::parse(out.str())["machine"]["processor"], "Caf\xC3\xA9 \xEF\xBF\xBD\x1b[2J");
 }
 
 } // namespace
