@@ -147,20 +147,16 @@ int RunInfo(const TCliOptions& Options, TCliContext& Context) {
     if (!Options.Json)
         return 0;
     const std::string& path = *Options.Json;
-    return vemra::WriteOutputs({{{"--json", path},
-                                 [&] {
-                                     SaveResultJson(vemra::resultfile::ResultDocument(
-                                                        "info", true, nlohmann::json::object(),
-                                                        vemra::resultfile::MachineJson(
-                                                            vemra::hierarchy::ReadTopology()),
-                                                        clock, nlohmann::json::array(),
-                                                        {{"caption", Caption(stopWatch)},
-                                                         {"clock_hz", stopWatch.GetFrequency()}}),
-                                                    path, Context.Out);
-                                 }}},
-                               Context.Err)
-               ? 0
-               : 1;
+    const auto writeJson = [&] {
+        SaveResultJson(
+            vemra::resultfile::ResultDocument(
+                "info", true, nlohmann::json::object(),
+                vemra::resultfile::MachineJson(vemra::hierarchy::ReadTopology()), clock,
+                nlohmann::json::array(),
+                {{"caption", Caption(stopWatch)}, {"clock_hz", stopWatch.GetFrequency()}}),
+            path, Context.Out);
+    };
+    return vemra::WriteOutputs({{{"--json", path}, writeJson}}, Context.Err) ? 0 : 1;
 }
 
 int RunOverhead(const TCliOptions& Options, TCliContext& Context) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,15 +18,20 @@
 
 namespace {
 
-// The verbs that build the window (never shown). Every other verb, the help and the version
-// start no window and so need no platform of the user's choosing.
-bool StartsAWindow(int argc, char** argv) {
+// What Qt the verb given needs: the window verbs build the window (never shown), the sweeps
+// paint their charts; every other verb, the help and the version need no Qt platform at all.
+enum class TQtUse { None, Painting, Window };
+
+TQtUse QtUseOf(int argc, char** argv) {
     if (argc < 2)
-        return false;
+        return TQtUse::None;
     for (const char* verb : {"overhead", "latency", "latency-graph", "bandwidth"})
         if (std::strcmp(argv[1], verb) == 0)
-            return true;
-    return false;
+            return TQtUse::Window;
+    for (const char* verb : {"latency-sweep", "bandwidth-sweep"})
+        if (std::strcmp(argv[1], verb) == 0)
+            return TQtUse::Painting;
+    return TQtUse::None;
 }
 
 // stdout written straight to its descriptor, keeping the first failure: the C library's
@@ -124,8 +130,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     KeepStandardStreamsTaken();
     // The window is built but never shown: Qt's offscreen platform needs no display. The
-    // verbs without a window use it whatever the environment names.
-    if (!StartsAWindow(argc, argv) || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // sweeps paint on it whatever the environment names.
+    const TQtUse qtUse = QtUseOf(argc, argv);
+    if (qtUse == TQtUse::Painting || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt wants a private runtime folder and warns on every start without one; give it the
     // one it would fall back to, quietly.
@@ -135,7 +142,9 @@ int main(int argc, char** argv) {
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
     }
     const QtMessageHandler usual = qInstallMessageHandler(QtStartMessages);
-    TVemraApplication application(argc, argv);
+    const std::unique_ptr<QCoreApplication> application =
+        qtUse == TQtUse::None ? std::make_unique<QCoreApplication>(argc, argv)
+                              : std::make_unique<TVemraApplication>(argc, argv);
     qInstallMessageHandler(usual);
 
     const QStringList arguments = QCoreApplication::arguments();

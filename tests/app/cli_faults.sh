@@ -62,13 +62,17 @@ check "xcb without a display" 1 '^vemra-cli: Qt cannot start the "xcb" platform:
 QT_QPA_PLATFORM=no-such-plugin "$cli" latency >out 2>err; code=$?
 check "unknown platform plugin" 1 '^vemra-cli: Qt cannot start the "no-such-plugin" platform: '
 if [ -z "$sanitized" ]; then
-    (ulimit -n 4 && exec "$cli" info) >out 2>err
+    (ulimit -n 4 && exec "$cli" overhead) >out 2>err
     code=$?
-    check "four file descriptors" 1 \
+    check "four file descriptors for a window verb" 1 \
         '^vemra-cli: Qt cannot start the "offscreen" platform: .*Too many open files'
+    (ulimit -n 4 && exec "$cli" compare "$small" "$small") >out 2>err
+    code=$?
+    check "four file descriptors for compare" 1 '^vemra-cli: .*overhead.json: .*Too many open files$'
 fi
 
-# The verbs without a window do not care which platform the environment names.
+# The verbs without a window do not care which platform the environment names, and the ones
+# that paint nothing load no platform at all.
 for platform in xcb no-such-plugin; do
     env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=$platform "$cli" compare "$small" "$small" \
         --json cmp.json >out 2>err
@@ -77,5 +81,9 @@ for platform in xcb no-such-plugin; do
     QT_QPA_PLATFORM=$platform "$cli" --version >out 2>err; code=$?
     check "--version with QT_QPA_PLATFORM=$platform" 0 ""
 done
+QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent QT_PLUGIN_PATH=/nonexistent "$cli" compare "$small" \
+    "$small" >out 2>err
+code=$?
+check "compare without any platform plugin" 0 ""
 
 exit $failed
