@@ -46,13 +46,29 @@ std::string BandwidthSeriesName(const std::string& Kernel, unsigned Threads) {
 
 void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& LatencySettings,
                                  bool Bandwidth, const h::BandwidthSettings& BandwidthSettings) {
-    FLatencyRun = Latency;
-    FBandwidthRun = Bandwidth;
-    FLatency = {};
-    FLatency.settings = LatencySettings;
-    FBandwidth = {};
-    FBandwidth.settings = BandwidthSettings;
+    FRunMeasuresLatency = Latency;
+    FRunMeasuresBandwidth = Bandwidth;
+    if (Latency) {
+        FLatencyRun = true;
+        FLatency = {};
+        FLatency.settings = LatencySettings;
+        FLatencyClock = {};
+    }
+    if (Bandwidth) {
+        FBandwidthRun = true;
+        FBandwidth = {};
+        FBandwidth.settings = BandwidthSettings;
+        FBandwidthClock = {};
+    }
     FClock.reset();
+}
+
+void THierarchyResults::SetClock(const rf::ClockRecord& Clock) {
+    FClock = Clock;
+    if (FRunMeasuresLatency)
+        FLatencyClock = Clock;
+    if (FRunMeasuresBandwidth)
+        FBandwidthClock = Clock;
 }
 
 void THierarchyResults::AddLatencyPoint(const h::LatencyPoint& Point) {
@@ -100,10 +116,11 @@ std::vector<TSweepSeries> THierarchyResults::LatencySeries() const {
             live.Points.push_back({point.bytes, point.ns});
         result.push_back(std::move(live));
     }
+    int source = 0;
     for (const auto& run : FSaved) {
         if (run.Data.test != "latency-sweep")
             continue;
-        TSweepSeries saved{run.Name, {}, 0, true};
+        TSweepSeries saved{run.Name, {}, 0, true, run.Name, source++};
         for (const auto& point : run.Data.points) {
             uint64_t bytes = 0;
             if (ParseBytes(point.key, bytes))
@@ -155,9 +172,11 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
     // live ones, the same for every file.
     const int live = static_cast<int>(result.size());
     std::vector<std::string> others;
+    int source = 0;
     for (const auto& run : FSaved) {
         if (run.Data.test != "bandwidth-sweep")
             continue;
+        ++source;
         for (auto& [key, points] : SavedBandwidthSeries(run)) {
             const auto slash = key.find('/');
             const std::string kernel = key.substr(0, slash);
@@ -178,7 +197,7 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
                 colour = live + static_cast<int>(it - others.begin());
             }
             result.push_back({BandwidthSeriesName(kernel, threads) + " (" + run.Name + ")",
-                              std::move(points), colour, true});
+                              std::move(points), colour, true, run.Name, source - 1});
         }
     }
     return result;
@@ -203,14 +222,12 @@ std::string THierarchyResults::AddSavedRun(const std::string& Name, const rf::Re
 
 nlohmann::json THierarchyResults::LatencyDocument(const nlohmann::json& Machine) const {
     return rf::ResultDocument("latency-sweep", FLatency.complete, rf::LatencySettingsJson(FLatency),
-                              Machine, FClock.value_or(rf::ClockRecord{}),
-                              rf::LatencyPointsJson(FLatency), nlohmann::json::object());
+                              Machine, FLatencyClock, rf::LatencyPointsJson(FLatency), nlohmann::json::object());
 }
 
 nlohmann::json THierarchyResults::BandwidthDocument(const nlohmann::json& Machine) const {
     return rf::ResultDocument("bandwidth-sweep", FBandwidth.complete,
-                              rf::BandwidthSettingsJson(FBandwidth), Machine,
-                              FClock.value_or(rf::ClockRecord{}),
+                              rf::BandwidthSettingsJson(FBandwidth), Machine, FBandwidthClock,
                               rf::BandwidthPointsJson(FBandwidth), nlohmann::json::object());
 }
 

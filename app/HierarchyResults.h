@@ -19,7 +19,8 @@
 
 class THierarchyResults {
 public:
-    // A new run: forgets the points of the last one; the saved runs stay.
+    // A new run: forgets the points of the sweeps it measures; a sweep it does not measure
+    // keeps its results (and their clock check), as do the saved runs.
     void StartRun(bool Latency, const vemra::hierarchy::LatencySettings& LatencySettings,
                   bool Bandwidth, const vemra::hierarchy::BandwidthSettings& BandwidthSettings);
     void AddLatencyPoint(const vemra::hierarchy::LatencyPoint& Point);
@@ -29,10 +30,14 @@ public:
     void SetBandwidthResult(const vemra::hierarchy::BandwidthResult& Result);
     // The run ended early: what was measured is kept, marked incomplete.
     void MarkIncomplete();
-    void SetClock(const vemra::resultfile::ClockRecord& Clock) { FClock = Clock; }
+    // The clock check of the run: the header's, and the files' of the sweeps it measured.
+    void SetClock(const vemra::resultfile::ClockRecord& Clock);
 
     bool HasLatency() const { return FLatencyRun; }
     bool HasBandwidth() const { return FBandwidthRun; }
+    // Whether a sweep has a point to write: a file without one could not be read back.
+    bool CanSaveLatency() const { return FLatencyRun && !FLatency.points.empty(); }
+    bool CanSaveBandwidth() const { return FBandwidthRun && !FBandwidth.points.empty(); }
     const vemra::hierarchy::LatencyResult& Latency() const { return FLatency; }
     const vemra::hierarchy::BandwidthResult& Bandwidth() const { return FBandwidth; }
     const std::optional<vemra::resultfile::ClockRecord>& Clock() const { return FClock; }
@@ -79,6 +84,10 @@ private:
     vemra::hierarchy::LatencyResult FLatency;
     vemra::hierarchy::BandwidthResult FBandwidth;
     std::optional<vemra::resultfile::ClockRecord> FClock;
+    vemra::resultfile::ClockRecord FLatencyClock;
+    vemra::resultfile::ClockRecord FBandwidthClock;
+    bool FRunMeasuresLatency = false;
+    bool FRunMeasuresBandwidth = false;
     std::vector<TSavedRun> FSaved;
 };
 
