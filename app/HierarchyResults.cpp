@@ -63,6 +63,14 @@ void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& Latency
     FClock.reset();
 }
 
+void THierarchyResults::StartBandwidth(const h::BandwidthSettings& Settings) {
+    FRunMeasuresBandwidth = true;
+    FBandwidthRun = true;
+    FBandwidth = {};
+    FBandwidth.settings = Settings;
+    FBandwidthClock = {};
+}
+
 void THierarchyResults::SetClock(const rf::ClockRecord& Clock) {
     FClock = Clock;
     if (FRunMeasuresLatency)
@@ -93,8 +101,9 @@ void THierarchyResults::MarkIncomplete() {
 }
 
 std::string THierarchyResults::LatencySeriesName() const {
-    return h::ChasePatternName(FLatency.settings.pattern) + " " +
-           h::PageModeName(FLatency.settings.pages);
+    // The pages as the window's Pages box names them.
+    return h::ChasePatternName(FLatency.settings.pattern) +
+           (FLatency.settings.pages == h::PageMode::Huge2M ? " 2M" : " 4K");
 }
 
 int THierarchyResults::BandwidthSeriesIndex(h::Kernel Kernel, unsigned Threads) const {
@@ -111,7 +120,7 @@ int THierarchyResults::BandwidthSeriesIndex(h::Kernel Kernel, unsigned Threads) 
 std::vector<TSweepSeries> THierarchyResults::LatencySeries() const {
     std::vector<TSweepSeries> result;
     if (FLatencyRun) {
-        TSweepSeries live{LatencySeriesName(), {}, 0, false};
+        TSweepSeries live{LatencySeriesName(), {}, 0, false, {}, 0};
         for (const auto& point : FLatency.points)
             live.Points.push_back({point.bytes, point.ns});
         result.push_back(std::move(live));
@@ -161,7 +170,9 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
                 result.push_back({BandwidthSeriesName(h::KernelName(kernel), threads),
                                   {},
                                   BandwidthSeriesIndex(kernel, threads),
-                                  false});
+                                  false,
+                                  {},
+                                  0});
         for (const auto& point : FBandwidth.points) {
             const int index = BandwidthSeriesIndex(point.kernel, point.threads);
             if (index >= 0)
@@ -222,7 +233,8 @@ std::string THierarchyResults::AddSavedRun(const std::string& Name, const rf::Re
 
 nlohmann::json THierarchyResults::LatencyDocument(const nlohmann::json& Machine) const {
     return rf::ResultDocument("latency-sweep", FLatency.complete, rf::LatencySettingsJson(FLatency),
-                              Machine, FLatencyClock, rf::LatencyPointsJson(FLatency), nlohmann::json::object());
+                              Machine, FLatencyClock, rf::LatencyPointsJson(FLatency),
+                              nlohmann::json::object());
 }
 
 nlohmann::json THierarchyResults::BandwidthDocument(const nlohmann::json& Machine) const {

@@ -23,6 +23,9 @@ public:
     // keeps its results (and their clock check), as do the saved runs.
     void StartRun(bool Latency, const vemra::hierarchy::LatencySettings& LatencySettings,
                   bool Bandwidth, const vemra::hierarchy::BandwidthSettings& BandwidthSettings);
+    // The bandwidth sweep of a run that measures latency first begins: only now do the last
+    // bandwidth results go (a run stopped before it keeps them).
+    void StartBandwidth(const vemra::hierarchy::BandwidthSettings& Settings);
     void AddLatencyPoint(const vemra::hierarchy::LatencyPoint& Point);
     void AddBandwidthPoint(const vemra::hierarchy::BandwidthPoint& Point);
     // The engine's results once a sweep has ended: they replace the points gathered so far.

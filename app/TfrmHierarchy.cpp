@@ -84,11 +84,13 @@ QString AskSaveName(QWidget* Parent, const QString& Caption, const QString& Filt
     const auto suffixOf = [](const QString& NameFilter) {
         // "Result (*.json)" -> "json"
         const qsizetype star = NameFilter.indexOf("*.");
-        return star < 0 ? QString() : NameFilter.mid(star + 2).section(')', 0, 0).section(' ', 0, 0);
+        return star < 0 ? QString()
+                        : NameFilter.mid(star + 2).section(')', 0, 0).section(' ', 0, 0);
     };
     dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog, suffixOf](const QString& F) { dialog.setDefaultSuffix(suffixOf(F)); });
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog, suffixOf](const QString& F) { dialog.setDefaultSuffix(suffixOf(F)); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
@@ -125,7 +127,8 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     std::sort(sizes.begin(), sizes.end());
     for (const uint64_t bytes : sizes)
         ui->cbMaxSize->addItem(Q(h::SizeName(bytes)), QVariant::fromValue<qulonglong>(bytes));
-    ui->cbMaxSize->setCurrentIndex(ui->cbMaxSize->findData(QVariant::fromValue<qulonglong>(standard)));
+    ui->cbMaxSize->setCurrentIndex(
+        ui->cbMaxSize->findData(QVariant::fromValue<qulonglong>(standard)));
 
     ui->btnStop->setEnabled(false);
     ui->pbProgress->setRange(0, 1);
@@ -239,14 +242,28 @@ bool TfrmHierarchy::Start() {
         SetStatus("Not started: " + Q(e.what()), true);
         return false;
     }
-    FResults.StartRun(job.Latency, job.LatencySettings, job.Bandwidth, job.BandwidthSettings);
+    // After a latency sweep the bandwidth sweep's last results stay until it begins.
+    const bool bandwidthLater = job.Latency && job.Bandwidth;
+    FResults.StartRun(job.Latency, job.LatencySettings, job.Bandwidth && !bandwidthLater,
+                      job.BandwidthSettings);
     FMeasuringLatency = job.Latency;
-    FMeasuringBandwidth = job.Bandwidth;
+    FMeasuringBandwidth = job.Bandwidth && !bandwidthLater;
+    const auto beginBandwidth = [this, settings = job.BandwidthSettings] {
+        if (FMeasuringBandwidth)
+            return;
+        FMeasuringBandwidth = true;
+        FResults.StartBandwidth(settings);
+        RebuildCharts();
+        UpdateSaveButtons();
+    };
     RebuildCharts();
     UpdateHeader();
 
     THierarchyReports reports;
-    reports.OnProgress = [this](const std::string& Phase, const h::SweepProgress& P) {
+    reports.OnProgress = [this, beginBandwidth](const std::string& Phase,
+                                                const h::SweepProgress& P) {
+        if (Phase == "bandwidth")
+            beginBandwidth();
         ui->pbProgress->setRange(0, static_cast<int>(P.count));
         ui->pbProgress->setValue(static_cast<int>(P.index));
         ui->pbProgress->setFormat(Q(Phase) + " %v/%m");
@@ -266,7 +283,8 @@ bool TfrmHierarchy::Start() {
         AddSweepPoint(*ui->chartLatency, 0, P.bytes, P.ns);
         UpdateSaveButtons();
     };
-    reports.OnBandwidthPoint = [this](const h::BandwidthPoint& P) {
+    reports.OnBandwidthPoint = [this, beginBandwidth](const h::BandwidthPoint& P) {
+        beginBandwidth();
         FResults.AddBandwidthPoint(P);
         const int index = FResults.BandwidthSeriesIndex(P.kernel, P.threads);
         if (index >= 0 && index < ui->chartBandwidth->Model().SeriesCount())
@@ -277,7 +295,8 @@ bool TfrmHierarchy::Start() {
         FResults.SetLatencyResult(R);
         UpdateHeader();
     };
-    reports.OnBandwidthDone = [this](const h::BandwidthResult& R) {
+    reports.OnBandwidthDone = [this, beginBandwidth](const h::BandwidthResult& R) {
+        beginBandwidth();
         FResults.SetBandwidthResult(R);
     };
     reports.OnFinished = [this](const rf::ClockRecord& Clock, bool Stopped,
@@ -293,10 +312,9 @@ bool TfrmHierarchy::Start() {
                           .arg(Q(Error), Count(points, "point", "points")),
                       true);
         } else if (Stopped) {
-            SetStatus(points == 0
-                          ? QString("Stopped: no point was measured.")
-                          : QString("Stopped: %1 measured, kept and marked incomplete.")
-                                .arg(Count(points, "point", "points")));
+            SetStatus(points == 0 ? QString("Stopped: no point was measured.")
+                                  : QString("Stopped: %1 measured, kept and marked incomplete.")
+                                        .arg(Count(points, "point", "points")));
         } else {
             ui->pbProgress->setValue(ui->pbProgress->maximum());
             SetStatus(QString("Done: %1 measured.").arg(Count(points, "point", "points")));
@@ -406,8 +424,8 @@ std::string TfrmHierarchy::LatencyTitle() const {
 }
 
 std::string TfrmHierarchy::BandwidthTitle() const {
-    const int repeats = FResults.HasBandwidth() ? FResults.Bandwidth().settings.repeats
-                                                : ui->spRepeats->value();
+    const int repeats =
+        FResults.HasBandwidth() ? FResults.Bandwidth().settings.repeats : ui->spRepeats->value();
     return "Bandwidth: best of " + Runs(std::max(1, repeats - 1)) +
            " after a warm-up; bytes counted as STREAM counts them";
 }

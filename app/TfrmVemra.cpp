@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPixmap>
 
 #include <future>
 #include <thread>
@@ -128,6 +129,12 @@ void TfrmVemra::ConnectHandler(QPushButton* Button, void (TfrmVemra::*Handler)()
 
 void TfrmVemra::FormCreate() {
     if (EarlyCalibration().valid()) {
+        // While the calibration runs: a first drawing of the whole window off the screen,
+        // which loads the glyphs and lays out the chart, so that the first paint on the
+        // screen right after it is quick.
+        QPixmap rehearsal(size());
+        render(&rehearsal);
+        winId(); // the native window too, mapped only when shown
         try {
             FStopWatch = EarlyCalibration().get();
         } catch (...) {

@@ -30,7 +30,8 @@ int RunHierarchyWindow(TVemraApplication& Application) {
 
 int main(int argc, char** argv) {
     // The main window's one-second clock calibration runs while Qt starts and builds it.
-    if (std::none_of(argv + 1, argv + argc, [](const char* A) { return !strcmp(A, "--hierarchy"); }))
+    if (std::none_of(argv + 1, argv + argc,
+                     [](const char* A) { return !strcmp(A, "--hierarchy"); }))
         TfrmVemra::StartCalibration();
     TVemraApplication application(argc, argv);
     if (QCoreApplication::arguments().contains("--hierarchy"))

@@ -41,7 +41,7 @@ Window FindViewable(Display* D, Window Parent, const std::string& Prefix) {
             attributes.map_state != IsViewable)
             continue;
         found = NameStartsWith(D, children[i], Prefix) ? children[i]
-                                                        : FindViewable(D, children[i], Prefix);
+                                                       : FindViewable(D, children[i], Prefix);
     }
     if (children)
         XFree(children);
@@ -53,9 +53,8 @@ bool Painted(Display* D, Window W) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(D, W, &attributes) || attributes.width < 2)
         return false;
-    XImage* image =
-        XGetImage(D, W, 0, 0, static_cast<unsigned>(attributes.width),
-                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(D, W, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (!image)
         return false;
     const unsigned long first = XGetPixel(image, 0, 0);
@@ -99,7 +98,8 @@ int main(int argc, char** argv) {
     while (perf::MonotonicRawSeconds() - start < 30) {
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) {
-            std::fprintf(stderr, "startup_probe: %s ended before its window was painted\n", argv[3]);
+            std::fprintf(stderr, "startup_probe: %s ended before its window was painted\n",
+                         argv[3]);
             return 1;
         }
         if (!window) {
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     waitpid(child, nullptr, 0);
     XCloseDisplay(display);
     if (painted < 0) {
-        std::fprintf(stderr, "startup_probe: no painted \"%s\" window within 30 s\n", prefix.c_str());
+        std::fprintf(stderr, "startup_probe: no painted \"%s\" window within 30 s\n",
+                     prefix.c_str());
         return 1;
     }
     std::printf("%.4f %.4f\n", visible, painted);

@@ -17,7 +17,8 @@ public:
         if (Info.isDir())
             return QStringLiteral("Folder");
         const QString suffix = Info.suffix();
-        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+        return suffix.isEmpty() ? QStringLiteral("File")
+                                : suffix.toUpper() + QStringLiteral(" File");
     }
 };
 
@@ -30,4 +31,3 @@ void PrepareFileDialog(QFileDialog& Dialog) {
     static TNameOnlyIconProvider* const provider = new TNameOnlyIconProvider;
     Dialog.setIconProvider(provider);
 }
-

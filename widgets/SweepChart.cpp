@@ -51,7 +51,8 @@ Qt::Corner EmptiestCorner(const std::vector<TSweepSeries>& Series, Qt::Corner Pr
             for (const auto& point : series.Points) {
                 if (point.Bytes == 0)
                     continue;
-                const double x = (std::log2(static_cast<double>(point.Bytes)) - xMin) / (xMax - xMin);
+                const double x =
+                    (std::log2(static_cast<double>(point.Bytes)) - xMin) / (xMax - xMin);
                 const double y = point.Value / (yMax * 1.05);
                 if ((right ? x >= 0.55 : x <= 0.45) && (top ? y >= 0.6 : y <= 0.4))
                     ++n;
@@ -60,8 +61,8 @@ Qt::Corner EmptiestCorner(const std::vector<TSweepSeries>& Series, Qt::Corner Pr
     };
     Qt::Corner best = Preferred;
     int fewest = count(Preferred);
-    for (const Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner,
-                                    Qt::BottomRightCorner}) {
+    for (const Qt::Corner corner :
+         {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {
         const int n = count(corner);
         if (n < fewest) {
             fewest = n;
@@ -133,25 +134,39 @@ void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
     const auto colourOf = [&Series](size_t I) {
         return Series[I].ColourIndex >= 0 ? Series[I].ColourIndex : static_cast<int>(I);
     };
-    std::set<int> liveColours;
+    // Colours a legend entry already explains: live series with points first.
+    std::set<int> named;
     for (size_t i = 0; i < Series.size(); ++i)
-        if (!Series[i].Saved)
-            liveColours.insert(colourOf(i));
-    std::vector<std::pair<int, std::string>> sources; // saved runs that need a legend entry
+        if (!Series[i].Saved && !Series[i].Points.empty())
+            named.insert(colourOf(i));
+    std::vector<std::pair<int, std::string>> sources; // saved runs told by their line pattern
     TChartModel& model = Chart.Model();
     for (size_t i = 0; i < Series.size(); ++i) {
         const TSweepSeries& series = Series[i];
         const int colour = colourOf(i);
-        // A saved repeat of a live series is told by its pattern in its live colour.
-        const bool repeat = series.Saved && liveColours.count(colour) > 0;
-        const int index =
-            AddSweepSeries(Chart, repeat ? std::string() : series.Name, colour, series.Saved, Dark);
+        std::string name = series.Name;
+        if (series.Saved && !series.Points.empty() && !series.Source.empty()) {
+            // "triad 2 threads (monday.json)": the colour says the series, the pattern the
+            // file, so that the legend grows by one entry per file, not per series.
+            const std::string suffix = " (" + series.Source + ")";
+            const bool perSeries =
+                name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+            if (named.count(colour) > 0)
+                name.clear();
+            else if (perSeries)
+                name.resize(name.size() - suffix.size());
+            if (name.empty() || perSeries) {
+                named.insert(colour);
+                if (std::none_of(sources.begin(), sources.end(), [&series](const auto& S) {
+                        return S.first == series.SourceIndex;
+                    }))
+                    sources.push_back({series.SourceIndex, series.Source});
+            }
+        }
+        const int index = AddSweepSeries(Chart, name, colour, series.Saved, Dark);
         if (series.Saved)
             model.Series(index).SetPen(SavedRunPen(series.SourceIndex));
-        if (repeat && !series.Points.empty() &&
-            std::none_of(sources.begin(), sources.end(),
-                         [&series](const auto& S) { return S.first == series.SourceIndex; }))
-            sources.push_back({series.SourceIndex, series.Source});
         for (const auto& point : series.Points)
             if (point.Bytes > 0)
                 AddSweepPoint(Chart, index, point.Bytes, point.Value);

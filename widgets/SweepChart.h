@@ -24,7 +24,7 @@ struct TSweepSeries {
     std::vector<TSweepPoint> Points; // in the order measured
     int ColourIndex = -1;            // the colour of series number ColourIndex; -1: by position
     bool Saved = false;              // a saved run, drawn dashed, dotted or dash-dotted
-    std::string Source;              // a saved run's file name
+    std::string Source = {};         // a saved run's file name; empty: named as Name says
     int SourceIndex = 0;             // which saved run: its line pattern
 };
 

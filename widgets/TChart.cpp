@@ -533,7 +533,7 @@ void TChart::DrawSeries(QPainter& Painter, const TChartSeries& Series) {
             const double radius = std::max(FStyle.PointRadius, 1.5);
             Painter.setPen(QPen(colour, std::max(FStyle.LineWidth, 1.0) * 0.8));
             Painter.setBrush(Series.Pen() != TChartPen::Solid ? QBrush(FStyle.Background)
-                                                               : QBrush(colour));
+                                                              : QBrush(colour));
             for (const QPointF& point : line)
                 Painter.drawEllipse(point, radius, radius);
         }
