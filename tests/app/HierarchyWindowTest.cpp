@@ -268,8 +268,9 @@ TEST(HierarchyWindow, NothingIsSavedBeforeASweepHasAPoint) {
     EXPECT_FALSE(std::ifstream(file).good());
 }
 
-// Saved runs of one series are told apart by their line pattern, the legend names each file
-// once beside the live series, and an emptied chart does not keep the last range.
+// Saved runs of one series are told apart by their line pattern, the legend (beside the plot)
+// names each file once after the live series, and an emptied chart does not keep the last
+// range.
 TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnce) {
     THierarchyResults results = LiveRun();
     results.AddSavedRun("monday.json",
@@ -290,9 +291,7 @@ TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnc
         legend.push_back(entry.Name);
     EXPECT_THAT(legend,
                 ElementsAre("read 1 thread", "triad 2 threads", "monday.json", "tuesday.json"));
-    // The legend goes where no point is: at 16K every value is above half the highest, and
-    // 32K has one high point, so only the lower left corner is free.
-    EXPECT_EQ(model.LegendCorner(), Qt::BottomLeftCorner);
+    EXPECT_TRUE(model.LegendOutside());
 
     chart.Model().ComputeAutoRanges();
     EXPECT_GT(model.LeftAxis().Maximum(), 100);
