@@ -268,7 +268,7 @@ bool TfrmHierarchy::Start() {
         ui->pbProgress->setValue(static_cast<int>(P.index));
         ui->pbProgress->setFormat(Q(Phase) + " %v/%m");
         // The caption says it too, for the task bar: what is measured, how much is done.
-        const size_t done = FResults.Latency().points.size() + FResults.Bandwidth().points.size();
+        const size_t done = MeasuredPoints();
         // (the tests read this caption: its wording stays as it is)
         setWindowTitle(QString("Memory Hierarchy - measuring %1 %2, %3 points so far")
                            .arg(Q(Phase), Q(P.what))
@@ -302,10 +302,10 @@ bool TfrmHierarchy::Start() {
     reports.OnFinished = [this](const rf::ClockRecord& Clock, bool Stopped,
                                 const std::string& Error) {
         FResults.SetClock(Clock);
+        const size_t points = MeasuredPoints();
         FMeasuringLatency = FMeasuringBandwidth = false;
         SetRunning(false);
         setWindowTitle("Memory Hierarchy");
-        const size_t points = FResults.Latency().points.size() + FResults.Bandwidth().points.size();
         ui->pbProgress->setFormat("%p%");
         if (!Error.empty()) {
             SetStatus(QString("Error: %1. Kept: %2 measured before it.")
@@ -346,6 +346,12 @@ void TfrmHierarchy::SetRunning(bool Value) {
     ui->btnStop->setEnabled(Value);
     ui->grpSettings->setEnabled(!Value);
     UpdateSaveButtons();
+}
+
+size_t TfrmHierarchy::MeasuredPoints() const {
+    // The points of this run: a sweep it leaves out keeps its own, which are not counted.
+    return (FMeasuringLatency ? FResults.Latency().points.size() : 0) +
+           (FMeasuringBandwidth ? FResults.Bandwidth().points.size() : 0);
 }
 
 void TfrmHierarchy::UpdateSaveButtons() {
