@@ -200,6 +200,9 @@ TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
         {"size", [](Ui::TfrmHierarchy& U) { U.cbMaxSize->setEditText("abc"); }, "Maximum size"},
         {"tiny", [](Ui::TfrmHierarchy& U) { U.cbMaxSize->setEditText("1K"); }, "1K"},
         {"threads", [](Ui::TfrmHierarchy& U) { U.edThreads->setText("0"); }, "Threads"},
+        {"no repeats", [](Ui::TfrmHierarchy& U) { U.spRepeats->setValue(0); }, "Repeats: 0"},
+        {"one repeat, no warm-up", [](Ui::TfrmHierarchy& U) { U.spRepeats->setValue(1); },
+         "Repeats: the bandwidth sweep needs 2"},
         {"kernels",
          [](Ui::TfrmHierarchy& U) {
              for (QCheckBox* box :
