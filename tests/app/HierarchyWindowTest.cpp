@@ -10,6 +10,9 @@
 
 #include "tests/support/QtApplicationEnvironment.h"
 
+#include <QLineEdit>
+#include <QTest>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -301,4 +304,43 @@ TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnc
     ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", {}, {}, false);
     chart.Model().ComputeAutoRanges();
     EXPECT_LE(model.LeftAxis().Maximum(), 1);
+}
+
+// Enter in a setting starts the run, as a dialog's default button would: here with a value
+// the window refuses, so that the refusal shows Start was asked for and nothing is measured.
+TEST(HierarchyWindow, EnterInASettingStartsTheRun) {
+    struct Case {
+        const char* Name;
+        std::function<QWidget*(Ui::TfrmHierarchy&)> Set;
+        const char* Says;
+    };
+    const std::vector<Case> cases = {
+        {"maximum size",
+         [](Ui::TfrmHierarchy& U) -> QWidget* {
+             U.cbMaxSize->setEditText("abc");
+             return U.cbMaxSize->lineEdit();
+         },
+         "Maximum size"},
+        {"threads",
+         [](Ui::TfrmHierarchy& U) -> QWidget* {
+             U.edThreads->setText("0");
+             return U.edThreads;
+         },
+         "Threads"},
+        {"repeats",
+         [](Ui::TfrmHierarchy& U) -> QWidget* {
+             U.spRepeats->setValue(0);
+             return U.spRepeats;
+         },
+         "Repeats"},
+    };
+    for (const auto& c : cases) {
+        TfrmHierarchy window;
+        window.show();
+        QWidget* field = c.Set(*window.ui);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Not started")) << c.Name;
+        EXPECT_THAT(window.StatusText().toStdString(), HasSubstr(c.Says)) << c.Name;
+    }
 }
