@@ -1,12 +1,14 @@
 // The program: one window, its tests run from its buttons; with --hierarchy, the memory
 // hierarchy window instead.
 
+#include "app/ProgramOptions.h"
 #include "app/TfrmHierarchy.h"
 #include "app/TfrmVemra.h"
 #include "widgets/VemraApplication.h"
 #include "widgets/X11FixedFrame.h"
 
 #include <QScreen>
+#include <iostream>
 
 namespace {
 
@@ -26,6 +28,10 @@ int RunHierarchyWindow(TVemraApplication& Application) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Help, version and wrong options are answered before Qt looks for a display.
+    if (const std::optional<int> exitCode =
+            AnswerWithoutWindow({argv + 1, argv + argc}, std::cout, std::cerr))
+        return *exitCode;
     TVemraApplication application(argc, argv);
     if (QCoreApplication::arguments().contains("--hierarchy"))
         return RunHierarchyWindow(application);
