@@ -42,7 +42,8 @@ expected_files="./usr/bin/vemra
 ./usr/share/icons/hicolor/64x64/apps/vemra.png
 ./usr/share/icons/hicolor/scalable/apps/vemra.svg
 ./usr/share/man/man1/vemra-cli.1.gz
-./usr/share/man/man1/vemra.1.gz"
+./usr/share/man/man1/vemra.1.gz
+./usr/share/zsh/vendor-completions/_vemra-cli"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$files" = "$expected_files" ] || { fail "the package's files differ (- expected, + held):"; diff <(echo "$expected_files") <(echo "$files"); }
 
@@ -107,9 +108,13 @@ while read -r what owner names _; do
 done <"$work/table"
 [ $verbs -gt 0 ] || fail "no verbs in vemra-cli --help"
 
-# --- the completion as installed
+# --- the completions as installed
 bash "$here/completion_test.sh" "$root/usr/share/bash-completion/completions/vemra-cli" ||
-    fail "the installed completion"
+    fail "the installed bash completion"
+if command -v zsh >/dev/null; then
+    zsh -f "$here/completion_zsh_test.zsh" "$root/usr/share/zsh/vendor-completions" ||
+        fail "the installed zsh completion"
+fi
 
 [ $failed = 0 ] && echo "package as expected"
 exit $failed
