@@ -22,9 +22,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries come from the binaries themselves (dpkg-shlibdeps). What Qt loads at run time
-# and no binary names, the xcb and offscreen platforms, the JPEG plugin and a font, comes with
-# libqt6gui6 and its own dependencies.
+# and no binary names, the xcb and offscreen platforms and the JPEG plugin, comes with
+# libqt6gui6. The font does not: the window is laid out for Liberation Sans (its "Arial" and
+# "MS Sans Serif"), and with a wider fallback its labels are cut off.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation | fonts-liberation2")
 # A cross build names the target's architecture rather than the build machine's.
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
