@@ -48,15 +48,26 @@ parse() {
     /^[A-Z][A-Za-z ]*:$/ { flush(); section = $0; next }
     /^$/ { flush(); next }
     /^[^ ]/ { flush(); section = ""; next }
-    section ~ /^(Subcommands|Verbs|Commands):$/ { if (verb == "-") print "verb", $1; next }
+    section ~ /^(Subcommands|Verbs|Commands):$/ {
+        sub(/,$/, "", $1)
+        if (verb == "-")
+            print "verb", $1
+        next
+    }
     section ~ /^(Options|Positionals):$/ {
         line = $0; sub(/^ +/, "", line)
-        # An indented line that continues the previous entry is its description.
-        if ($0 ~ /^       / && names != "") { desc = line; next }
+        # A line indented further continues the description of the entry above.
+        if ($0 ~ /^       / && names != "") {
+            desc = (desc == "" ? line : desc " " line)
+            next
+        }
         flush()
         what = (section == "Positionals:" ? "positional" : "option")
         head = line; desc = ""
-        if (match(line, /   */)) { head = substr(line, 1, RSTART - 1); desc = substr(line, RSTART + RLENGTH) }
+        if (match(line, /   */)) {
+            head = substr(line, 1, RSTART - 1)
+            desc = substr(line, RSTART + RLENGTH)
+        }
         n = split(head, tokens, / /)
         names = tokens[1]; type = ""
         if (n >= 2 && tokens[2] !~ /^(REQUIRED|Excludes:|Needs:|\[)/) type = tokens[2]
