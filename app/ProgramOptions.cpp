@@ -9,36 +9,49 @@ namespace {
 
 constexpr const char* Usage = "Usage: vemra [--hierarchy] [--help] [--version] [Qt options]\n";
 
-// The command-line options QGuiApplication and QApplication take for themselves; Qt also
-// accepts them with two dashes and as -name=value.
+// The command-line options QGuiApplication and QApplication take for themselves, with one or
+// two dashes; a value follows as the next argument, or after "=" where Qt allows that.
+enum class TQtValue { None, Next, NextOrJoined };
 struct TQtOption {
     const char* Name;
-    bool TakesValue;
+    TQtValue Value;
 };
 const TQtOption QtOptions[] = {
-    {"platform", true},      {"platformpluginpath", true},
-    {"platformtheme", true}, {"plugin", true},
-    {"qmljsdebugger", true}, {"qwindowgeometry", true},
-    {"qwindowicon", true},   {"qwindowtitle", true},
-    {"session", true},       {"display", true},
-    {"geometry", true},      {"style", true},
-    {"stylesheet", true},    {"reverse", false},
-    {"widgetcount", false},  {"nograb", false},
-    {"dograb", false},       {"sync", false},
+    {"platform", TQtValue::Next},
+    {"platformpluginpath", TQtValue::Next},
+    {"platformtheme", TQtValue::Next},
+    {"plugin", TQtValue::Next},
+    {"qmljsdebugger", TQtValue::Next},
+    {"qwindowgeometry", TQtValue::Next},
+    {"qwindowicon", TQtValue::Next},
+    {"qwindowtitle", TQtValue::Next},
+    {"session", TQtValue::Next},
+    {"display", TQtValue::Next},
+    {"geometry", TQtValue::Next},
+    {"style", TQtValue::NextOrJoined},
+    {"stylesheet", TQtValue::NextOrJoined},
+    {"reverse", TQtValue::None},
+    {"widgetcount", TQtValue::None},
+    {"nograb", TQtValue::None},
+    {"dograb", TQtValue::None},
+    {"sync", TQtValue::None},
 };
 
-// The Qt option Arg names, if any ("-style", "--style", "-style=fusion").
-const TQtOption* FindQtOption(std::string Arg, bool& HasValue) {
+// The Qt option Arg is, if any ("-style", "--style", "-style=fusion"); Joined tells whether
+// it carries its value.
+const TQtOption* FindQtOption(std::string Arg, bool& Joined) {
     if (Arg.rfind("-", 0) != 0)
         return nullptr;
     Arg.erase(0, Arg.rfind("--", 0) == 0 ? 2 : 1);
     const std::size_t equals = Arg.find('=');
-    HasValue = equals != std::string::npos;
-    if (HasValue)
+    Joined = equals != std::string::npos;
+    if (Joined)
         Arg.resize(equals);
     const auto found = std::find_if(std::begin(QtOptions), std::end(QtOptions),
                                     [&](const TQtOption& Option) { return Arg == Option.Name; });
-    return found == std::end(QtOptions) ? nullptr : found;
+    if (found == std::end(QtOptions) || (Joined && found->Value != TQtValue::NextOrJoined))
+        return nullptr;
+    return found;
 }
 
 } // namespace
@@ -76,9 +89,9 @@ std::optional<int> AnswerWithoutWindow(const std::vector<std::string>& Args, std
         }
         if (arg == "--hierarchy")
             continue;
-        bool hasValue = false;
-        if (const TQtOption* option = FindQtOption(arg, hasValue)) {
-            if (option->TakesValue && !hasValue && ++i == Args.size())
+        bool joined = false;
+        if (const TQtOption* option = FindQtOption(arg, joined)) {
+            if (option->Value != TQtValue::None && !joined && ++i == Args.size())
                 return usageError(arg + " needs a value");
             continue;
         }

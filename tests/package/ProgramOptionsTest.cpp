@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TArgsCase{{"--version"}, 0, nullptr},
                     TArgsCase{{"--bogus"}, 2, "vemra: unknown option --bogus"},
                     TArgsCase{{"-x"}, 2, "vemra: unknown option -x"},
+                    // Qt reads -platform's value from the next argument only.
+                    TArgsCase{{"-platform=xcb"}, 2, "vemra: unknown option -platform=xcb"},
                     TArgsCase{{"results.json"}, 2, "vemra: unexpected argument results.json"},
                     TArgsCase{{"--hierarchy", "-platform"}, 2, "vemra: -platform needs a value"},
                     // Refused before a later --help could be honoured: the mistake is shown.
