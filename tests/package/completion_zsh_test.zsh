@@ -3,6 +3,7 @@
 # is a line typed, Tab, and the words zsh then offers, as compadd receives them.
 # Usage: completion_zsh_test.zsh FOLDER-WITH-_vemra-cli
 emulate -L zsh
+export LC_ALL=C
 zmodload zsh/zpty || { print "SKIP: no zsh/zpty"; exit 77 }
 fndir=${1:A}
 work=$(mktemp -d)
@@ -13,7 +14,8 @@ out=$work/offered
 zpty z zsh -f -i
 zpty -w z "PS1=''; cd $work; fpath=($fndir \$fpath); autoload -Uz compinit; compinit -u -D"
 # The words offered that match what was typed (compadd -O) land in $out.
-zpty -w z "compadd() { local -a m; builtin compadd -O m \"\$@\"; print -rl -- \$m >>$out; builtin compadd \"\$@\" }"
+zpty -w z "compadd() { local -a m; builtin compadd -O m \"\$@\"; print -rl -- \$m >>$out;
+    builtin compadd \"\$@\" }"
 
 # Waits until the shell has done all it was sent: the marker comes after it.
 settle() {

@@ -8,7 +8,8 @@ set -uo pipefail
 build=$1 version=$2 here=$3
 export LC_ALL=C
 for tool in cpack dpkg-deb dpkg-shlibdeps man objdump; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh)"; exit 77; }
+    command -v "$tool" >/dev/null ||
+        { echo "SKIP: $tool is missing (scripts/install-deps.sh)"; exit 77; }
 done
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -30,7 +31,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 
 # Nothing runs on installing or removing it, so removing it leaves nothing behind.
-members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | paste -sd' ')
+members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort |
+    paste -sd' ')
 [ "$members" = "control md5sums" ] || fail "control members: $members"
 
 # Every file, all under /usr, none of them a configuration file.
@@ -45,7 +47,10 @@ expected_files="./usr/bin/vemra
 ./usr/share/man/man1/vemra.1.gz
 ./usr/share/zsh/vendor-completions/_vemra-cli"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-[ "$files" = "$expected_files" ] || { fail "the package's files differ (- expected, + held):"; diff <(echo "$expected_files") <(echo "$files"); }
+if [ "$files" != "$expected_files" ]; then
+    fail "the package's files differ (- expected, + held):"
+    diff <(echo "$expected_files") <(echo "$files")
+fi
 
 # --- unpacked into an empty root
 root="$work/root"
@@ -72,9 +77,10 @@ done
 # The unpacked programs run, and vemra answers without a display.
 got=$("$cli" --version) || fail "vemra-cli --version failed"
 [ "$got" = "vemra-cli $version" ] || fail "vemra-cli --version says '$got'"
-got=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/vemra" --version) || fail "vemra --version failed"
+headless() { env -u DISPLAY -u WAYLAND_DISPLAY "$@"; }
+got=$(headless "$root/usr/bin/vemra" --version) || fail "vemra --version failed"
 [ "$got" = "vemra $version" ] || fail "vemra --version says '$got'"
-env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/vemra" --no-such-option >/dev/null 2>"$work/err"
+headless "$root/usr/bin/vemra" --no-such-option >/dev/null 2>"$work/err"
 status=$?
 [ $status = 2 ] || fail "vemra --no-such-option ended with $status, not 2"
 [ "$(wc -l <"$work/err")" = 2 ] || fail "vemra --no-such-option wrote: $(cat "$work/err")"
