@@ -51,6 +51,7 @@ void TChartReporter::End(const vemra::model::Result& Result) {
     }
     TChart chart;
     chart.SetStyle(SweepPrintStyle());
-    ShowSweep(chart, SweepKindOf(Result), SweepTitle(Result), SweepSeriesOf(Result), markers, false);
+    ShowSweep(chart, SweepKindOf(Result), SweepTitle(Result), SweepSeriesOf(Result), markers,
+              false);
     SavePicture(chart.RenderToImage(QSize(960, 540), 2), FFileName);
 }

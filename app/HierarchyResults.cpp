@@ -31,6 +31,8 @@ model::Result Fresh(const char* Test) {
 
 void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& LatencySettings,
                                  bool Bandwidth, const h::BandwidthSettings& BandwidthSettings) {
+    FRunMeasuresLatency = Latency;
+    FRunMeasuresBandwidth = false;
     if (Latency) {
         FLatencyRun = true;
         FLatencySettings = LatencySettings;
@@ -41,9 +43,18 @@ void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& Latency
 }
 
 void THierarchyResults::StartBandwidth(const h::BandwidthSettings& Settings) {
+    FRunMeasuresBandwidth = true;
     FBandwidthRun = true;
     FBandwidthSettings = Settings;
     FBandwidth = Fresh("bandwidth-sweep");
+}
+
+void THierarchyResults::SetClock(const rf::ClockRecord& Clock) {
+    FClock = Clock;
+    if (FRunMeasuresLatency)
+        FLatency.clock = rf::ClockJson(Clock);
+    if (FRunMeasuresBandwidth)
+        FBandwidth.clock = rf::ClockJson(Clock);
 }
 
 model::Result& THierarchyResults::ResultOf(const std::string& Test) {
@@ -127,9 +138,8 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
             continue;
         ++source;
         for (const model::Series& series : run.Data.series) {
-            int colour = FBandwidthRun
-                             ? BandwidthSeriesIndex(series.key.kernel, series.key.threads)
-                             : -1;
+            int colour =
+                FBandwidthRun ? BandwidthSeriesIndex(series.key.kernel, series.key.threads) : -1;
             if (colour < 0) {
                 auto it = std::find(others.begin(), others.end(), series.key);
                 if (it == others.end()) {
@@ -138,8 +148,8 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
                 }
                 colour = live + static_cast<int>(it - others.begin());
             }
-            result.push_back({model::SeriesLabel(series.key) + " (" + run.Name + ")",
-                              Drawn(series), colour, true, run.Name, source - 1});
+            result.push_back({model::SeriesLabel(series.key) + " (" + run.Name + ")", Drawn(series),
+                              colour, true, run.Name, source - 1});
         }
     }
     return result;
@@ -160,7 +170,7 @@ nlohmann::ordered_json THierarchyResults::Document(model::Result Result,
     Result.machine = Machine;
     // A sweep's result carries the clock check of the run that measured it; points gathered
     // from a run that ended in an error have none yet.
-    if (Result.clock.empty())
+    if (Result.clock.empty() || !Result.clock.is_object())
         Result.clock = rf::ClockJson(FClock.value_or(rf::ClockRecord{}));
     return rf::ResultJson(Result);
 }

@@ -32,8 +32,9 @@ public:
     void SetResult(const vemra::model::Result& Result);
     // The run ended early: what was measured is kept, marked incomplete.
     void MarkIncomplete();
-    // The clock check of the run, for the header; each sweep's result carries its own.
-    void SetClock(const vemra::resultfile::ClockRecord& Clock) { FClock = Clock; }
+    // The clock check of the run: the header's, and that of the sweeps it measured (a sweep
+    // it left out keeps its own).
+    void SetClock(const vemra::resultfile::ClockRecord& Clock);
 
     bool HasLatency() const { return FLatencyRun; }
     bool HasBandwidth() const { return FBandwidthRun; }
@@ -83,10 +84,13 @@ private:
         vemra::model::Result Data;
     };
     vemra::model::Result& ResultOf(const std::string& Test);
-    nlohmann::ordered_json Document(vemra::model::Result Result, const nlohmann::json& Machine) const;
+    nlohmann::ordered_json Document(vemra::model::Result Result,
+                                    const nlohmann::json& Machine) const;
 
     bool FLatencyRun = false;
     bool FBandwidthRun = false;
+    bool FRunMeasuresLatency = false;
+    bool FRunMeasuresBandwidth = false;
     vemra::hierarchy::LatencySettings FLatencySettings;
     vemra::hierarchy::BandwidthSettings FBandwidthSettings;
     vemra::model::Result FLatency;

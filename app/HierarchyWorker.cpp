@@ -62,6 +62,12 @@ void THierarchyWorker::Run(THierarchyJob Job, std::shared_ptr<const THierarchyRe
     try {
         rf::RunSession session(Job.CalibratedHz, cancel);
         hz = session.CalibratedHz();
+        session.reports.begin = [this, Reports](const vemra::model::Result& R) {
+            Post([Reports, R] {
+                if (Reports->OnBegin)
+                    Reports->OnBegin(R);
+            });
+        };
         session.reports.progress = [this, Reports](const h::SweepProgress& P) {
             Post([Reports, P] { Reports->OnProgress(P); });
         };
@@ -71,9 +77,8 @@ void THierarchyWorker::Run(THierarchyJob Job, std::shared_ptr<const THierarchyRe
         };
         std::vector<vemra::model::Result> results;
         if (Job.Latency && !session.Cancel().Cancelled())
-            results.push_back(h::RunLatencySweep(Job.LatencySettings, Job.Topology,
-                                                 session.Clock(), session.Cancel(),
-                                                 session.reports));
+            results.push_back(h::RunLatencySweep(Job.LatencySettings, Job.Topology, session.Clock(),
+                                                 session.Cancel(), session.reports));
         if (Job.Bandwidth && !session.Cancel().Cancelled())
             results.push_back(h::RunBandwidthSweep(Job.BandwidthSettings, Job.Topology,
                                                    session.Clock(), session.Cancel(),

@@ -29,6 +29,8 @@ struct THierarchyJob {
 
 // What the run tells its receiver; each is called on the receiver's thread.
 struct THierarchyReports {
+    // A sweep begins: its result with the settings as run, before its first point.
+    std::function<void(const vemra::model::Result&)> OnBegin;
     std::function<void(const vemra::hierarchy::SweepProgress& Progress)> OnProgress;
     std::function<void(const vemra::model::SeriesKey&, const vemra::model::Point&)> OnPoint;
     // A sweep has ended: its whole result, with the machine and the run's clock record.

@@ -129,8 +129,7 @@ int RunEngineTest(const TCliOptions& Options, TCliContext& Context, const h::Top
     run.incomplete_note = IncompleteNote;
 
     std::vector<vemra::OutputWrite> writes;
-    const auto add = [&](vemra::OutputRequest Request,
-                         std::unique_ptr<rf::Reporter> Reporter) {
+    const auto add = [&](vemra::OutputRequest Request, std::unique_ptr<rf::Reporter> Reporter) {
         std::shared_ptr<rf::Reporter> reporter = std::move(Reporter);
         reporter->Begin(run);
         writes.push_back({std::move(Request), [reporter, &result] { reporter->End(result); }});
@@ -193,7 +192,8 @@ void AddBandwidthSweepOptions(CLI::App& Verb, TCliOptions& Options) {
                 "sweep from 16K to S (default: 4 x the largest cache, 256M to 1G)")
             ->type_name("S");
     size->excludes(max);
-    Verb.add_option("--repeats", s.repeats, "repetitions per point, the first a warm-up (default 10)")
+    Verb.add_option("--repeats", s.repeats,
+                    "repetitions per point, the first a warm-up (default 10)")
         ->type_name("N");
     AddTestFileOptions(Verb, Options);
 }

@@ -20,8 +20,8 @@
 #include <QLineEdit>
 
 #include <algorithm>
-#include <map>
 #include <cmath>
+#include <map>
 
 namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
@@ -289,6 +289,11 @@ bool TfrmHierarchy::Start() {
                       .arg(P.index + 1)
                       .arg(P.count));
     };
+    reports.OnBegin = [this, beginBandwidth](const vemra::model::Result& R) {
+        if (R.test == "bandwidth-sweep")
+            beginBandwidth();
+        FResults.SetResult(R);
+    };
     reports.OnPoint = [this, beginBandwidth](const vemra::model::SeriesKey& K,
                                              const vemra::model::Point& P) {
         if (K.test == "latency-sweep") {
@@ -463,12 +468,13 @@ void TfrmHierarchy::RebuildCharts() {
     const auto covered = [](const vemra::model::Result& R, uint64_t Asked) {
         return R.settings.value("max_bytes", Asked);
     };
-    const uint64_t latencyMax = FResults.HasLatency()
-                                    ? covered(FResults.Latency(), FResults.LatencySettings().max_bytes)
-                                    : maxBytes;
+    const uint64_t latencyMax =
+        FResults.HasLatency() ? covered(FResults.Latency(), FResults.LatencySettings().max_bytes)
+                              : maxBytes;
     const uint64_t bandwidthMax =
-        FResults.HasBandwidth() ? covered(FResults.Bandwidth(), FResults.BandwidthSettings().max_bytes)
-                                : maxBytes;
+        FResults.HasBandwidth()
+            ? covered(FResults.Bandwidth(), FResults.BandwidthSettings().max_bytes)
+            : maxBytes;
     SetSweepSizeRange(*ui->chartLatency, 4 * KiB, latencyMax > 0 ? latencyMax : maxBytes);
     SetSweepSizeRange(*ui->chartBandwidth, 16 * KiB, bandwidthMax > 0 ? bandwidthMax : maxBytes);
 }
@@ -487,10 +493,10 @@ void TfrmHierarchy::UpdateHeader() {
         const uint64_t huge = run.value("huge_page_bytes_obtained", uint64_t{0});
         pages = PagesName(FResults.LatencySettings().pages);
         if (FResults.LatencySettings().pages == h::PageMode::Huge2M) {
-            pages = huge == 0 ? "2M asked for, none obtained: the figures are for 4K pages"
-                              : "2M, " + h::SizeName(huge) + " of " +
-                                    h::SizeName(run.value("block_bytes", uint64_t{0})) +
-                                    " obtained";
+            pages = huge == 0
+                        ? "2M asked for, none obtained: the figures are for 4K pages"
+                        : "2M, " + h::SizeName(huge) + " of " +
+                              h::SizeName(run.value("block_bytes", uint64_t{0})) + " obtained";
         }
     } else if (FMeasuringLatency) {
         pages = "being measured";

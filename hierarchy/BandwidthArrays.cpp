@@ -68,8 +68,7 @@ void ValidateArrays(const KernelRow& K, const BandwidthArrays& Arrays, const Run
     for (int j = 0; j < K.arrays; ++j) {
         const double* array = Arrays.Array(j);
         for (size_t i = 0; i < n; ++i) {
-            const double expected =
-                j == K.output ? K.expected(i, Log.runs - 1) : InputValue(j, i);
+            const double expected = j == K.output ? K.expected(i, Log.runs - 1) : InputValue(j, i);
             if (array[i] != expected)
                 Fail(K, std::string(Names[j]) + "[" + std::to_string(i) + "]", Text(array[i]),
                      Text(expected));

@@ -111,7 +111,8 @@ Cell PointCell(SeriesState& S, uint64_t Bytes, std::shared_ptr<RunLog> Log) {
     S.team.Run([&S, arrays, n](unsigned t) {
         PrepareArrays(S.kernel, arrays, ThreadPart(arrays.count, t, n, PartAlign));
     });
-    const uint64_t passBytes = arrays.count * sizeof(double) * static_cast<uint64_t>(S.kernel.arrays);
+    const uint64_t passBytes =
+        arrays.count * sizeof(double) * static_cast<uint64_t>(S.kernel.arrays);
     const double countedPerPass =
         static_cast<double>(arrays.count * sizeof(double)) * S.kernel.counted;
 
@@ -223,8 +224,7 @@ std::vector<std::string> ParseKernelList(std::string_view Text) {
     std::vector<std::string> kernels;
     for (const std::string& part : SplitList(Text)) {
         if (!FindKernel(part))
-            throw SettingError("kernels",
-                               "unknown kernel '" + part + "'; use " + KernelNames());
+            throw SettingError("kernels", "unknown kernel '" + part + "'; use " + KernelNames());
         AddOnce(kernels, part);
     }
     return kernels;
@@ -266,8 +266,7 @@ void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& T
             throw SettingError("size", SizeName(Settings.size_bytes) + " is too small" + allowed);
         if (Settings.size_bytes > available / 2)
             throw SettingError("size", SizeName(Settings.size_bytes) +
-                                           " is more than half the memory available now" +
-                                           allowed);
+                                           " is more than half the memory available now" + allowed);
         return;
     }
     if (Settings.min_bytes < 4096)
@@ -324,8 +323,10 @@ model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topolog
     rule.min_run_seconds = settings.min_run_seconds;
     rule.repeats = settings.repeats - 1;
     rule.better = Better::Higher;
+    // Whether the threads could be pinned is known once they run.
+    result.settings = SettingsJson(settings, true);
     result.complete = RunGrid(grid, rule, Clock, Cancel, Reports, result);
-    result.settings = SettingsJson(settings, pinned);
+    result.settings["threads_pinned"] = pinned;
     return result;
 }
 

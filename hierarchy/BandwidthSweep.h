@@ -26,8 +26,8 @@ std::vector<std::string> ParseKernelList(std::string_view Text);
 
 struct BandwidthSettings {
     std::vector<std::string> kernels = DefaultKernels(); // names of kernel table rows
-    std::vector<unsigned> threads; // empty: {1, all}
-    uint64_t size_bytes = 0;       // one point (total of all arrays) when not 0
+    std::vector<unsigned> threads;                       // empty: {1, all}
+    uint64_t size_bytes = 0; // one point (total of all arrays) when not 0
     uint64_t min_bytes = 16 * 1024;
     uint64_t max_bytes = 0; // sweep maximum; 0: DefaultMaxBytes
     int points_per_octave = 2;

@@ -38,8 +38,8 @@ PageMode ParsePageMode(std::string_view Text) {
         return PageMode::Small;
     if (Text == "2m" || Text == "2M")
         return PageMode::Huge2M;
-    throw SettingError("pages", "page size '" + std::string(Text) +
-                                    "' is not known; allowed: 4k, 2m");
+    throw SettingError("pages",
+                       "page size '" + std::string(Text) + "' is not known; allowed: 4k, 2m");
 }
 
 Buffer::Buffer(size_t Bytes, PageMode Mode) : FMode(Mode) {

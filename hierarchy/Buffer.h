@@ -13,7 +13,7 @@ namespace vemra::hierarchy {
 
 enum class PageMode { Small, Huge2M }; // "4k", "2m"
 
-std::string PageModeName(PageMode Mode);      // "4k" / "2m"
+std::string PageModeName(PageMode Mode);       // "4k" / "2m"
 PageMode ParsePageMode(std::string_view Text); // throws SettingError
 
 class Buffer {

@@ -23,7 +23,9 @@ const uint64_t* Words(const double* P) {
 
 constexpr KernelRow Rows[] = {
     {"read", "sum of a[i]", "ReadKernel", "vector-sum", 1, -1, 1, true,
-     [](const BandwidthArrays& A, size_t B, size_t N, int) { return ReadKernel(Words(A.a) + B, N); },
+     [](const BandwidthArrays& A, size_t B, size_t N, int) {
+         return ReadKernel(Words(A.a) + B, N);
+     },
      nullptr},
     {"write", "a[i] = x", "WriteKernel", "vector", 1, 0, 1, true,
      [](const BandwidthArrays& A, size_t B, size_t N, int R) {

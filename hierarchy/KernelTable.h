@@ -28,9 +28,9 @@ struct KernelRow {
     // that unit's registers), "vector-sum" (the same, adding into several accumulators) or
     // "nontemporal" (a version per unit storing around the caches, with a store fence).
     const char* check;
-    int arrays;  // arrays it touches: a, then b, then c
-    int output;  // the array it writes; -1 when it only reads (and returns a sum)
-    int counted; // arrays counted as traffic, as STREAM counts them
+    int arrays;          // arrays it touches: a, then b, then c
+    int output;          // the array it writes; -1 when it only reads (and returns a sum)
+    int counted;         // arrays counted as traffic, as STREAM counts them
     bool window_default; // ticked in the window at first (the slower ones are not)
     // One pass over [Begin, Begin + Count) of the arrays; Repetition numbers the runs of a
     // point from 0 (a kernel that stores a constant stores another one in each run). Returns

@@ -19,8 +19,8 @@ ChasePattern ParseChasePattern(std::string_view Text) {
         return ChasePattern::Random;
     if (Text == "sequential")
         return ChasePattern::Sequential;
-    throw SettingError("pattern", "'" + std::string(Text) +
-                                      "' is not known; allowed: random, sequential");
+    throw SettingError("pattern",
+                       "'" + std::string(Text) + "' is not known; allowed: random, sequential");
 }
 
 namespace {
@@ -79,9 +79,9 @@ void CheckLatencySettings(const LatencySettings& Settings, const Topology& Topo)
                                           " is not allowed; allowed: 1 to " +
                                           std::to_string(MaxRepeats));
     if (Settings.points_per_octave < 1 || Settings.points_per_octave > 64)
-        throw SettingError("points_per_octave",
-                           "points per octave " + std::to_string(Settings.points_per_octave) +
-                               " is not allowed; allowed: 1 to 64");
+        throw SettingError("points_per_octave", "points per octave " +
+                                                    std::to_string(Settings.points_per_octave) +
+                                                    " is not allowed; allowed: 1 to 64");
     if (!(Settings.min_run_seconds > 0) || !(Settings.min_run_seconds <= 60))
         throw SettingError("min_run_seconds",
                            "the shortest timed run must last more than 0 and at most 60 s");
@@ -165,7 +165,8 @@ model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& T
     const uint32_t line = settings.line_bytes;
     GridSeries series;
     series.key = LatencySeriesKey(settings);
-    series.xs = SweepSizes(settings.min_bytes, settings.max_bytes, settings.points_per_octave, line);
+    series.xs =
+        SweepSizes(settings.min_bytes, settings.max_bytes, settings.points_per_octave, line);
 
     // One block for the whole sweep, every page touched now; each point uses its start, and
     // the chain grows through it point by point.

@@ -81,6 +81,8 @@ bool RunGrid(const std::vector<GridSeries>& Grid, const RunRule& Rule, const Tsc
     size_t total = 0, index = 0;
     for (const GridSeries& series : Grid)
         total += series.xs.size();
+    if (Reports.begin)
+        Reports.begin(Out);
     for (const GridSeries& series : Grid) {
         if (Cancel.Cancelled())
             return false;

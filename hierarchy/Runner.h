@@ -57,7 +57,9 @@ struct GridSeries {
 
 // Where the grid reports.
 struct GridReports {
-    ProgressFn progress;                                   // before each point
+    // Before the first point: the result as it stands, its settings as run.
+    std::function<void(const model::Result&)> begin;
+    ProgressFn progress;                                                     // before each point
     std::function<void(const model::SeriesKey&, const model::Point&)> point; // after each
 };
 

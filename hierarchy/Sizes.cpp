@@ -76,11 +76,13 @@ void CheckMaxBytes(uint64_t MaxBytes, uint64_t MinBytes, uint64_t AvailableBytes
     const std::string allowed = "allowed: " + SizeName(MinBytes) + " up to " + SizeName(limit) +
                                 " (half the memory available now)";
     if (MaxBytes < MinBytes)
-        throw SettingError("max_size", "maximum size " + SizeName(MaxBytes) + " is below the smallest point " +
-                           SizeName(MinBytes) + "; " + allowed);
+        throw SettingError("max_size", "maximum size " + SizeName(MaxBytes) +
+                                           " is below the smallest point " + SizeName(MinBytes) +
+                                           "; " + allowed);
     if (MaxBytes > limit)
         throw SettingError("max_size", "maximum size " + SizeName(MaxBytes) +
-                           " is more than half the memory available now; " + allowed);
+                                           " is more than half the memory available now; " +
+                                           allowed);
 }
 
 std::vector<uint64_t> SweepSizes(uint64_t MinBytes, uint64_t MaxBytes, int PointsPerOctave,

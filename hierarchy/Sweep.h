@@ -38,7 +38,7 @@ using ProgressFn = std::function<void(const SweepProgress&)>;
 
 // Best, median and coefficient of variation (stddev / mean) of repeated figures.
 struct Summary {
-    double best = 0;   // minimum for times, maximum for rates: see Summarize
+    double best = 0; // minimum for times, maximum for rates: see Summarize
     double median = 0;
     double cv = 0;
 };

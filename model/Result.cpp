@@ -37,8 +37,8 @@ Series& Result::SeriesOf(const SeriesKey& Key) {
 }
 
 const Series* Result::FindSeries(const SeriesKey& Key) const {
-    const auto found =
-        std::find_if(series.begin(), series.end(), [&Key](const Series& S) { return S.key == Key; });
+    const auto found = std::find_if(series.begin(), series.end(),
+                                    [&Key](const Series& S) { return S.key == Key; });
     return found == series.end() ? nullptr : &*found;
 }
 

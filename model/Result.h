@@ -28,12 +28,12 @@ std::string SeriesLabel(const SeriesKey& Key);
 std::string ThreadsText(unsigned Threads);
 
 struct Point {
-    uint64_t x = 0;     // the block's bytes (or the test's other x value)
-    std::string label;  // tests whose points are named rather than placed ("8", "Adjusted time")
-    double best = 0;    // the best of the samples: lowest time, highest rate
+    uint64_t x = 0;    // the block's bytes (or the test's other x value)
+    std::string label; // tests whose points are named rather than placed ("8", "Adjusted time")
+    double best = 0;   // the best of the samples: lowest time, highest rate
     double median = 0;
-    double cv = 0;      // standard deviation over mean of the samples; 0 for one sample
-    bool has_cv = true; // false for figures of files that carry no spread
+    double cv = 0;               // standard deviation over mean of the samples; 0 for one sample
+    bool has_cv = true;          // false for figures of files that carry no spread
     std::vector<double> samples; // one per timed run, in the unit of best; may be empty
     // Further figures of the test, written beside the others ("tsc_ticks").
     std::vector<std::pair<std::string, double>> extra;

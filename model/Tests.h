@@ -13,17 +13,17 @@ enum class PointShape {
 };
 
 struct TestInfo {
-    const char* name;          // "latency-sweep"
-    const char* unit;          // "ns"
+    const char* name; // "latency-sweep"
+    const char* unit; // "ns"
     bool higher_is_better;
     PointShape shape;
-    const char* x_field;       // "bytes"
-    const char* value_field;   // "ns": the best
-    const char* median_field;  // "ns_median"; empty where the files carry none
-    const char* key_name;      // how compare names its rows: "size", "kernel, threads, size"
-    std::vector<const char*> key_fields; // series key fields written with each point
+    const char* x_field;      // "bytes"
+    const char* value_field;  // "ns": the best
+    const char* median_field; // "ns_median"; empty where the files carry none
+    const char* key_name;     // how compare names its rows: "size", "kernel, threads, size"
+    std::vector<const char*> key_fields;   // series key fields written with each point
     std::vector<const char*> extra_fields; // further figures of each point, in order
-    bool summary_figures = false; // tests without points compare their "summary" figures
+    bool summary_figures = false;          // tests without points compare their "summary" figures
 };
 
 // The row of Name; nullptr for an unknown test.

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
         const double tscHz = vemra::resultfile::CalibrateCounter();
         const vemra::model::Result result = Run(settings, topo, tscHz);
         std::printf("# vector unit %s, threads %s\n", Setting(result, "vector_width").c_str(),
-                    Setting(result, "threads_pinned") == "true" ? "pinned" : "NOT pinned (refused)");
+                    Setting(result, "threads_pinned") == "true" ? "pinned"
+                                                                : "NOT pinned (refused)");
         for (const vemra::model::Series& series : result.series)
             for (const vemra::model::Point& point : series.points)
                 std::printf("vemra %s %u %llu %.2f %.2f %.4f\n", series.key.kernel.c_str(),

@@ -160,8 +160,10 @@ void AddVersionKey(TRegistryTree& Tree, const TLiveSources& Sources) {
 TLiveSources ReadLiveSources() {
     TLiveSources sources;
     sources.CpuInfo = vemra::platform::ReadSmallFile("/proc/cpuinfo");
-    sources.BaseFrequency = vemra::platform::ReadSmallFile("/sys/devices/system/cpu/cpu0/cpufreq/base_frequency");
-    sources.MaxFrequency = vemra::platform::ReadSmallFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    sources.BaseFrequency =
+        vemra::platform::ReadSmallFile("/sys/devices/system/cpu/cpu0/cpufreq/base_frequency");
+    sources.MaxFrequency =
+        vemra::platform::ReadSmallFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
     sources.OsRelease = vemra::platform::ReadSmallFile("/etc/os-release");
     if (sources.OsRelease.empty())
         sources.OsRelease = vemra::platform::ReadSmallFile("/usr/lib/os-release");

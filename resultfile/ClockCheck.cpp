@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* Untrusted = "the figures of this run are not to be trusted as they stand";
 
-
 } // namespace
 
 CounterFacts CounterFactsFrom(std::string_view CpuInfo, std::string_view ClockSource) {
@@ -39,7 +38,8 @@ CounterFacts CounterFactsFrom(std::string_view CpuInfo, std::string_view ClockSo
 CounterFacts ReadCounterFacts() {
     return CounterFactsFrom(
         platform::ReadSmallFile("/proc/cpuinfo"),
-        platform::ReadSmallFile("/sys/devices/system/clocksource/clocksource0/current_clocksource"));
+        platform::ReadSmallFile(
+            "/sys/devices/system/clocksource/clocksource0/current_clocksource"));
 }
 
 ClockReading ReadCounterAndClock() {

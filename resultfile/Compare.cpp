@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <map>
 
 namespace vemra::resultfile {
@@ -192,13 +192,14 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
 
     const std::string spreadRule = "the spread rule (a change beyond twice the combined CV of "
                                    "the repeats, or 3 % without it, and at least 1 %)";
-    const std::string rankRule = std::string(RankTestName()) + " on the samples of each point "
-                                 "(a change with p < " + Fixed(RankTestAlpha, 2) +
-                                 " and of at least 1 %)";
+    const std::string rankRule = std::string(RankTestName()) +
+                                 " on the samples of each point "
+                                 "(a change with p < " +
+                                 Fixed(RankTestAlpha, 2) + " and of at least 1 %)";
     c.method = ranked == c.rows.size() ? rankRule
-               : ranked == 0 ? spreadRule
-                             : rankRule + " where both files carry enough samples, else " +
-                                   spreadRule;
+               : ranked == 0
+                   ? spreadRule
+                   : rankRule + " where both files carry enough samples, else " + spreadRule;
 
     const auto baseSettings = ScalarSettings(Base.settings);
     const auto newSettings = ScalarSettings(New.settings);
@@ -269,15 +270,18 @@ json ComparisonJson(const Comparison& C, const std::string& BaseName, const mode
                     {"complete", Data.complete}};
     };
     json rows = json::array();
-    for (const CompareRow& r : C.rows)
+    for (const CompareRow& r : C.rows) {
         rows.push_back({{"key", r.key},
                         {"label", r.label},
                         {"base", r.base},
                         {"new", r.now},
                         {"change_percent", r.change_percent},
                         {"noise_percent", r.noise_percent},
-                        {"p_value", r.p_value >= 0 ? json(r.p_value) : json(nullptr)},
                         {"mark", r.mark}});
+        // Only where the rank test judged the point: the file holds no null.
+        if (r.p_value >= 0)
+            rows.back()["p_value"] = r.p_value;
+    }
     return {
         {"format", "vemra-comparison"},
         {"format_version", 1},

@@ -34,7 +34,7 @@ constexpr double BandwidthIterationMb = 64;
 struct ReportKind {
     std::string_view title;
     std::string_view heading; // XHeader, two blanks, YHeader
-    const char* test; // its unit and its points' names are the test table's
+    const char* test;         // its unit and its points' names are the test table's
 };
 constexpr ReportKind Kinds[] = {
     {"Memory Latency Output File", "Size(kB)  Assignments / s", "latency-graph"},

@@ -37,8 +37,8 @@ void PrintLatency(const RunContext& C, const model::Result& R, std::ostream& Out
         Setting<uint64_t>(R, "huge_page_bytes_obtained", 0) == 0)
         Err << "vemra-cli: warning: no huge pages were obtained; the figures are for 4k pages\n";
     Out << "processor: " << C.processor << "; " << CachesText(C.topology) << "; pages: " << pages
-        << "; pattern: " << Setting<std::string>(R, "pattern", "") << "; repeats: "
-        << Setting<int>(R, "repeats", 0) << "\n";
+        << "; pattern: " << Setting<std::string>(R, "pattern", "")
+        << "; repeats: " << Setting<int>(R, "repeats", 0) << "\n";
     Out << "    size   ns best  ns median    CV %\n";
     for (const model::Series& series : R.series)
         for (const model::Point& p : series.points)
@@ -52,9 +52,10 @@ void PrintBandwidth(const RunContext& C, const model::Result& R, std::ostream& O
     for (const unsigned t : Setting<std::vector<unsigned>>(R, "threads", {}))
         threads += (threads.empty() ? "" : ",") + std::to_string(t);
     const bool pinned = Setting<bool>(R, "threads_pinned", true);
-    Out << "processor: " << C.processor << "; " << CachesText(C.topology) << "; threads: " << threads
-        << "; vector width: " << Setting<std::string>(R, "vector_width", "") << "; pinned: "
-        << (pinned ? "yes" : "no, pinning was refused")
+    Out << "processor: " << C.processor << "; " << CachesText(C.topology)
+        << "; threads: " << threads
+        << "; vector width: " << Setting<std::string>(R, "vector_width", "")
+        << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
         << "; repeats: " << Setting<int>(R, "repeats", 0) << " (first dropped)\n";
     if (!pinned)
         Err << "vemra-cli: warning: pinning was refused; the threads ran unpinned\n";
@@ -79,8 +80,8 @@ void PrintBandwidth(const RunContext& C, const model::Result& R, std::ostream& O
     }
 }
 
-using Printer = std::function<void(const RunContext&, const model::Result&, std::ostream&,
-                                   std::ostream&)>;
+using Printer =
+    std::function<void(const RunContext&, const model::Result&, std::ostream&, std::ostream&)>;
 const std::map<std::string, Printer>& Printers() {
     static const std::map<std::string, Printer> printers = {
         {"latency-sweep", PrintLatency},
@@ -184,8 +185,8 @@ void JsonReporter::End(const model::Result& Result) {
         WriteResultJson(ResultJson(Result), FFileName);
         return;
     }
-    WriteToStdout(FStdout, ResultJson(Result).dump(2, ' ', false,
-                                                   nlohmann::ordered_json::error_handler_t::replace) +
+    WriteToStdout(FStdout, ResultJson(Result).dump(
+                               2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                                "\n");
 }
 

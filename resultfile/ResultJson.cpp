@@ -10,8 +10,8 @@
 #include "resultfile/Text.h"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 namespace vemra::resultfile {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Reads a kept result back into the one result type: a vemra-result JSON document, or the
-// text report that the window's "Save Data" writes. Anything else is refused with one line saying why; nothing
-// in the input can crash the reader or keep it busy for long.
+// text report that the window's "Save Data" writes. Anything else is refused with one line saying
+// why; nothing in the input can crash the reader or keep it busy for long.
 
 #include "model/Result.h"
 #include "model/Tests.h"

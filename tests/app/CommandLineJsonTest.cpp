@@ -5,6 +5,7 @@
 #include "hierarchy/Sizes.h"
 #include "hierarchy/Sweep.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -26,7 +27,7 @@ std::string ReadText(const std::string& FileName) {
 // The envelope every result shares, and a clock record that was measured.
 void ExpectEnvelope(const json& Doc, const std::string& Test) {
     EXPECT_EQ(Doc.at("format"), "vemra-result");
-    EXPECT_EQ(Doc.at("format_version"), 1);
+    EXPECT_EQ(Doc.at("format_version"), 2);
     EXPECT_EQ(Doc.at("test"), Test);
     EXPECT_TRUE(Doc.at("vemra_version").is_string());
     EXPECT_TRUE(Doc.at("created").is_string());
@@ -163,9 +164,9 @@ TEST_F(CommandLineTest, BandwidthSweepEndToEndThroughJson) {
     EXPECT_EQ(csv.rfind("kernel,threads,bytes,gb_s,gb_s_median,cv\nread,1,", 0), 0u) << csv;
 }
 
-// Ctrl-C (here a real SIGINT, raised while the third point is about to start) ends the
-// sweep after the current point; what was measured is printed and written, marked
-// incomplete, and the exit code says so.
+// Ctrl-C (here a real SIGINT, raised as the third point is about to start) ends the sweep
+// before its next timed run: the point under way is dropped, what was measured is printed
+// and written, marked incomplete, and the exit code says so.
 TEST_F(CommandLineTest, InterruptedSweepKeepsWhatWasMeasured) {
     TCommandLineHooks hooks;
     hooks.OnSweepPoint = [](const vemra::hierarchy::SweepProgress& P,
@@ -180,7 +181,7 @@ TEST_F(CommandLineTest, InterruptedSweepKeepsWhatWasMeasured) {
     EXPECT_NE(r.Out.find("incomplete"), std::string::npos) << r.Out;
     const json doc = ReadJson(File("l.json"));
     EXPECT_FALSE(doc["complete"].get<bool>());
-    EXPECT_EQ(doc["points"].size(), 3u);
+    EXPECT_EQ(doc["points"].size(), 2u);
     EXPECT_NE(ReadText(File("l.csv")).find("incomplete"), std::string::npos);
 
     // The same through the token the hook is given, for the bandwidth sweep.
@@ -195,17 +196,28 @@ TEST_F(CommandLineTest, InterruptedSweepKeepsWhatWasMeasured) {
     EXPECT_EQ(b.Code, 130) << b.Err;
     const json bandwidth = ReadJson(File("b.json"));
     EXPECT_FALSE(bandwidth["complete"].get<bool>());
-    EXPECT_EQ(bandwidth["points"].size(), 2u);
+    EXPECT_EQ(bandwidth["points"].size(), 1u);
 }
 
-// An output that cannot be written: the reason, exit 1, and the files written before it
-// are whole.
-TEST_F(CommandLineTest, UnwritableOutputIsReported) {
-    const TCliResult r = RunCli({"latency-sweep", "--max-size", "16K", "--repeats", "1", "--csv",
-                                 File("l.csv"), "--json", File("no/l.json")});
-    EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find("No such file or directory"), std::string::npos) << r.Err;
-    EXPECT_EQ(ReadText(File("l.csv")).rfind("bytes,ns,", 0), 0u);
+// An output that cannot be written is refused before anything is measured, so that a long
+// sweep is never lost at its end: one line naming it, exit 2, no other file written.
+TEST_F(CommandLineTest, UnwritableOutputIsRefusedBeforeMeasuring) {
+    bool measured = false;
+    TCommandLineHooks hooks;
+    hooks.OnSweepPoint = [&](const vemra::hierarchy::SweepProgress&,
+                             vemra::hierarchy::CancelToken&) { measured = true; };
+    for (const char* verb : {"latency-sweep", "bandwidth-sweep"}) {
+        SCOPED_TRACE(verb);
+        const TCliResult r = RunCli({verb, "--max-size", "16K", "--repeats", "2", "--csv",
+                                     File("l.csv"), "--json", File("no/l.json")},
+                                    hooks);
+        EXPECT_EQ(r.Code, 2);
+        EXPECT_NE(r.Err.find("--json " + File("no/l.json") + ": the folder"), std::string::npos)
+            << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_FALSE(measured);
+        EXPECT_FALSE(std::ifstream(File("l.csv")).good());
+    }
 }
 
 // compare reads two results of the same test; different tests are refused in one line.

@@ -10,6 +10,7 @@
 
 #include "tests/support/QtApplicationEnvironment.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 
@@ -23,6 +24,7 @@
 
 namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
+namespace model = vemra::model;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -30,33 +32,66 @@ namespace {
 
 constexpr uint64_t KiB = 1024;
 
+model::Point Point(uint64_t Bytes, double Best, double Median, double Cv,
+                   std::vector<std::pair<std::string, double>> Extra = {}) {
+    model::Point p;
+    p.x = Bytes;
+    p.best = Best;
+    p.median = Median;
+    p.cv = Cv;
+    p.extra = std::move(Extra);
+    return p;
+}
+
 // A live run of read and triad with 1 and 2 threads, and a latency sweep of three points.
 THierarchyResults LiveRun() {
     h::LatencySettings latency;
     latency.max_bytes = 16 * KiB;
     h::BandwidthSettings bandwidth;
-    bandwidth.kernels = {h::Kernel::Read, h::Kernel::Triad};
+    bandwidth.kernels = {"read", "triad"};
     bandwidth.threads = {1, 2};
     bandwidth.max_bytes = 32 * KiB;
     THierarchyResults results;
     results.StartRun(true, latency, true, bandwidth);
+    // As the engine tells when each sweep begins: the settings as run.
+    model::Result latencyBegun;
+    latencyBegun.test = "latency-sweep";
+    latencyBegun.settings = {{"max_bytes", 16 * KiB},         {"pages", "4k"},
+                             {"pattern", "random"},           {"repeats", 5},
+                             {"huge_page_bytes_obtained", 0}, {"block_bytes", 16 * KiB}};
+    results.SetResult(latencyBegun);
+    model::Result bandwidthBegun;
+    bandwidthBegun.test = "bandwidth-sweep";
+    bandwidthBegun.settings = {{"kernels", {"read", "triad"}}, {"threads", {1, 2}}};
+    results.SetResult(bandwidthBegun);
     for (const uint64_t bytes : {4 * KiB, 8 * KiB, 16 * KiB})
-        results.AddLatencyPoint({bytes, 1.0 + static_cast<double>(bytes) / KiB,
-                                 1.5 + static_cast<double>(bytes) / KiB, 0.01, 3});
-    results.AddBandwidthPoint({h::Kernel::Read, 1, 16 * KiB, 100, 95, 0.02});
-    results.AddBandwidthPoint({h::Kernel::Triad, 2, 16 * KiB, 150, 140, 0.02});
-    results.AddBandwidthPoint({h::Kernel::Triad, 2, 32 * KiB, 140, 130, 0.02});
+        results.AddPoint(h::LatencySeriesKey(latency),
+                         Point(bytes, 1.0 + static_cast<double>(bytes) / KiB,
+                               1.5 + static_cast<double>(bytes) / KiB, 0.01, {{"tsc_ticks", 3}}));
+    results.AddPoint(h::BandwidthSeriesKey("read", 1), Point(16 * KiB, 100, 95, 0.02));
+    results.AddPoint(h::BandwidthSeriesKey("triad", 2), Point(16 * KiB, 150, 140, 0.02));
+    results.AddPoint(h::BandwidthSeriesKey("triad", 2), Point(32 * KiB, 140, 130, 0.02));
     return results;
 }
 
-rf::ResultData Saved(const std::string& Test, std::vector<std::pair<std::string, double>> Points) {
-    rf::ResultData data;
+// A saved sweep: points keyed as the files key them, by kernel and threads (bandwidth) and
+// size.
+struct TSavedPoint {
+    std::string Kernel;
+    unsigned Threads;
+    uint64_t Bytes;
+    double Value;
+};
+model::Result Saved(const std::string& Test, const std::vector<TSavedPoint>& Points) {
+    model::Result data;
     data.test = Test;
-    data.kind = "json";
-    data.higher_is_better = Test == "bandwidth-sweep";
-    data.unit = Test == "bandwidth-sweep" ? "GB/s" : "ns";
-    for (auto& [key, value] : Points)
-        data.points.push_back({key, key, value, std::nullopt});
+    data.complete = true;
+    for (const TSavedPoint& p : Points) {
+        const model::SeriesKey key = Test == "bandwidth-sweep"
+                                         ? h::BandwidthSeriesKey(p.Kernel, p.Threads)
+                                         : model::SeriesKey{Test, "", 0, "random", "4k"};
+        data.SeriesOf(key).points.push_back(Point(p.Bytes, p.Value, p.Value, 0));
+    }
     return data;
 }
 
@@ -80,8 +115,8 @@ TEST(HierarchyResults, LiveSeriesOnePerKernelAndThreadCountWithPointsWhereTheyBe
     EXPECT_EQ(bandwidth[3].Points[1].Bytes, 32 * KiB);
     EXPECT_EQ(bandwidth[3].Points[1].Value, 140);
     EXPECT_TRUE(bandwidth[1].Points.empty());
-    EXPECT_EQ(results.BandwidthSeriesIndex(h::Kernel::Triad, 1), 2);
-    EXPECT_EQ(results.BandwidthSeriesIndex(h::Kernel::Copy, 1), -1);
+    EXPECT_EQ(results.BandwidthSeriesIndex("triad", 1), 2);
+    EXPECT_EQ(results.BandwidthSeriesIndex("copy", 1), -1);
 
     const auto latency = results.LatencySeries();
     ASSERT_EQ(latency.size(), 1u);
@@ -91,15 +126,15 @@ TEST(HierarchyResults, LiveSeriesOnePerKernelAndThreadCountWithPointsWhereTheyBe
 
 TEST(HierarchyResults, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
     THierarchyResults results = LiveRun();
-    EXPECT_EQ(
-        results.AddSavedRun("monday.json", Saved("latency-sweep", {{"4096", 2.5}, {"8192", 3.5}})),
-        "latency-sweep");
+    EXPECT_EQ(results.AddSavedRun("monday.json",
+                                  Saved("latency-sweep", {{"", 0, 4096, 2.5}, {"", 0, 8192, 3.5}})),
+              "latency-sweep");
     // Triad 2 threads is measured now; copy 4 threads is not: a colour after the live ones,
     // the same in both files.
-    results.AddSavedRun(
-        "old.json", Saved("bandwidth-sweep",
-                          {{"triad/2/16384", 120}, {"copy/4/16384", 80}, {"triad/2/32768", 110}}));
-    results.AddSavedRun("older.json", Saved("bandwidth-sweep", {{"copy/4/16384", 70}}));
+    results.AddSavedRun("old.json", Saved("bandwidth-sweep", {{"triad", 2, 16384, 120},
+                                                              {"copy", 4, 16384, 80},
+                                                              {"triad", 2, 32768, 110}}));
+    results.AddSavedRun("older.json", Saved("bandwidth-sweep", {{"copy", 4, 16384, 70}}));
 
     EXPECT_THAT(Names(results.LatencySeries()),
                 ElementsAre("random 4K #0", "monday.json [dashed] #0"));
@@ -127,13 +162,13 @@ TEST(HierarchyResults, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
 TEST(HierarchyResults, RefusesOtherTestsAndRunsWithoutAReadablePoint) {
     THierarchyResults results = LiveRun();
     struct Case {
-        rf::ResultData Data;
+        model::Result Data;
         const char* Reason;
     };
     for (const auto& c :
-         {Case{Saved("latency-graph", {{"8", 1e6}}), "not a latency or bandwidth sweep"},
-          Case{Saved("bandwidth-sweep", {{"triad/x/16384", 1}}), "no point of the sweep"},
-          Case{Saved("latency-sweep", {{"4K", 1}}), "no point of the sweep"}}) {
+         {Case{Saved("latency-graph", {{"", 0, 8, 1e6}}), "not a latency or bandwidth sweep"},
+          Case{Saved("bandwidth-sweep", {}), "no point of the sweep"},
+          Case{Saved("latency-sweep", {}), "no point of the sweep"}}) {
         try {
             results.AddSavedRun("bad.json", c.Data);
             ADD_FAILURE() << "accepted " << c.Data.test;
@@ -148,15 +183,15 @@ TEST(HierarchyResults, RefusesOtherTestsAndRunsWithoutAReadablePoint) {
 TEST(HierarchyResults, FilesCarryThePointsAndSayWhenTheRunWasStopped) {
     THierarchyResults results = LiveRun(); // never finished: as after Stop
     const nlohmann::json machine = {{"processor", "test"}};
-    const rf::ResultData latency = rf::ParseResultJson(results.LatencyDocument(machine).dump());
+    const model::Result latency = rf::ParseResultJson(results.LatencyDocument(machine).dump());
     EXPECT_EQ(latency.test, "latency-sweep");
     EXPECT_FALSE(latency.complete);
-    ASSERT_EQ(latency.points.size(), 3u);
-    EXPECT_EQ(latency.points[2].key, "16384");
-    EXPECT_DOUBLE_EQ(latency.points[2].value, 17);
-    const rf::ResultData bandwidth = rf::ParseResultJson(results.BandwidthDocument(machine).dump());
-    EXPECT_EQ(bandwidth.points.size(), 3u);
-    EXPECT_EQ(bandwidth.points[1].key, "triad/2/16384");
+    ASSERT_EQ(latency.PointCount(), 3u);
+    EXPECT_EQ(latency.series[0].points[2].x, 16384u);
+    EXPECT_DOUBLE_EQ(latency.series[0].points[2].best, 17);
+    const model::Result bandwidth = rf::ParseResultJson(results.BandwidthDocument(machine).dump());
+    EXPECT_EQ(bandwidth.PointCount(), 3u);
+    EXPECT_EQ(bandwidth.series[1].key, h::BandwidthSeriesKey("triad", 2));
 
     EXPECT_EQ(results.LatencyCsv(), "bytes,ns,ns_median,cv,tsc_ticks\n"
                                     "4096,5,5.5,0.01,3\n"
@@ -166,23 +201,25 @@ TEST(HierarchyResults, FilesCarryThePointsAndSayWhenTheRunWasStopped) {
     EXPECT_THAT(results.BandwidthCsv(),
                 HasSubstr("kernel,threads,bytes,gb_s,gb_s_median,cv\nread,1,16384,100,95,0.02\n"));
 
-    h::LatencyResult finished = results.Latency();
+    model::Result finished = results.Latency();
     finished.complete = true;
-    results.SetLatencyResult(finished);
+    results.SetResult(finished);
     EXPECT_THAT(results.LatencyCsv(), ::testing::Not(HasSubstr("incomplete")));
 }
 
 TEST(HierarchyResults, EachSavedRunIsComparedWithTheRunOfItsTest) {
     THierarchyResults results;
-    results.AddSavedRun("monday.json", Saved("latency-sweep", {{"4096", 2.5}, {"8192", 9}}));
-    auto comparisons = results.Comparisons({});
+    results.AddSavedRun("monday.json",
+                        Saved("latency-sweep", {{"", 0, 4096, 2.5}, {"", 0, 8192, 9}}));
+    auto comparisons = results.Comparisons();
     ASSERT_EQ(comparisons.size(), 1u);
     EXPECT_FALSE(comparisons[0].Result);
     EXPECT_THAT(comparisons[0].Problem, HasSubstr("no latency sweep measured yet"));
 
     results = LiveRun();
-    results.AddSavedRun("monday.json", Saved("latency-sweep", {{"4096", 2.5}, {"8192", 9}}));
-    comparisons = results.Comparisons({});
+    results.AddSavedRun("monday.json",
+                        Saved("latency-sweep", {{"", 0, 4096, 2.5}, {"", 0, 8192, 9}}));
+    comparisons = results.Comparisons();
     ASSERT_TRUE(comparisons[0].Result);
     const rf::Comparison& c = *comparisons[0].Result;
     ASSERT_EQ(c.rows.size(), 2u);
@@ -205,14 +242,8 @@ TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
         {"threads", [](Ui::TfrmHierarchy& U) { U.edThreads->setText("0"); }, "Threads"},
         {"no repeats", [](Ui::TfrmHierarchy& U) { U.spRepeats->setValue(0); }, "Repeats: 0"},
         {"one repeat, no warm-up", [](Ui::TfrmHierarchy& U) { U.spRepeats->setValue(1); },
-         "Repeats: the bandwidth sweep needs 2"},
-        {"kernels",
-         [](Ui::TfrmHierarchy& U) {
-             for (QCheckBox* box :
-                  {U.chkRead, U.chkWrite, U.chkCopy, U.chkTriad, U.chkWriteNt, U.chkCopyNt})
-                 box->setChecked(false);
-         },
-         "Kernels"},
+         "Repeats: 1 leaves nothing after the warm-up"},
+        {"kernels", [](Ui::TfrmHierarchy&) {}, "Kernels"},
         {"sweeps",
          [](Ui::TfrmHierarchy& U) {
              U.chkLatency->setChecked(false);
@@ -223,6 +254,9 @@ TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
     for (const auto& c : cases) {
         TfrmHierarchy window;
         c.Set(*window.ui);
+        if (std::string(c.Name) == "kernels")
+            for (QCheckBox* box : window.KernelBoxes())
+                box->setChecked(false);
         EXPECT_FALSE(window.Start()) << c.Name;
         EXPECT_FALSE(window.Running()) << c.Name;
         EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Not started")) << c.Name;
@@ -242,8 +276,8 @@ TEST(HierarchyResults, ASweepNotRunKeepsItsResultsAndItsClockCheck) {
     results.SetClock(first);
     const nlohmann::json machine = {{"processor", "test"}};
 
-    results.StartRun(true, results.Latency().settings, false, {});
-    EXPECT_TRUE(results.Latency().points.empty());
+    results.StartRun(true, results.LatencySettings(), false, {});
+    EXPECT_TRUE(results.Latency().Empty());
     EXPECT_FALSE(results.CanSaveLatency());
     ASSERT_TRUE(results.CanSaveBandwidth());
     EXPECT_EQ(results.BandwidthSeries()[3].Points.size(), 2u);
@@ -254,7 +288,7 @@ TEST(HierarchyResults, ASweepNotRunKeepsItsResultsAndItsClockCheck) {
     EXPECT_EQ(results.LatencyDocument(machine)["clock"]["calibrated_hz"], 2e9);
 
     h::BandwidthSettings copy;
-    copy.kernels = {h::Kernel::Copy};
+    copy.kernels = {"copy"};
     copy.threads = {1};
     results.StartBandwidth(copy);
     EXPECT_FALSE(results.CanSaveBandwidth());
@@ -279,10 +313,10 @@ TEST(HierarchyWindow, NothingIsSavedBeforeASweepHasAPoint) {
 // range.
 TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnce) {
     THierarchyResults results = LiveRun();
-    results.AddSavedRun("monday.json",
-                        Saved("bandwidth-sweep", {{"read/1/16384", 90}, {"triad/2/16384", 120}}));
-    results.AddSavedRun("tuesday.json",
-                        Saved("bandwidth-sweep", {{"read/1/16384", 80}, {"triad/2/16384", 110}}));
+    results.AddSavedRun("monday.json", Saved("bandwidth-sweep",
+                                             {{"read", 1, 16384, 90}, {"triad", 2, 16384, 120}}));
+    results.AddSavedRun("tuesday.json", Saved("bandwidth-sweep",
+                                              {{"read", 1, 16384, 80}, {"triad", 2, 16384, 110}}));
     TChart chart;
     ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", results.BandwidthSeries(), {}, false);
     const TChartModel& model = chart.Model();

@@ -123,10 +123,10 @@ check() {
     local file=$1 filter=$2
     jq -e "$filter" "$file" >/dev/null || fail "$(basename "$file"): not $filter"
 }
-check "$work/run1.json" '.format == "vemra-result" and .format_version == 1 and .test == "latency-sweep"'
+check "$work/run1.json" '.format == "vemra-result" and .format_version == 2 and .test == "latency-sweep"'
 check "$work/run1.json" '.complete == true and .settings.max_bytes == 1048576'
 # 4K to 1M at four points an octave.
-check "$work/run1.json" '(.points | length) == 33 and all(.points[]; .ns > 0 and .bytes <= 1048576)'
+check "$work/run1.json" '(.points | length) == 33 and all(.points[]; .ns > 0 and .bytes <= 1048576 and (.samples | length) > 0)'
 check "$work/bandwidth.json" '.test == "bandwidth-sweep" and .complete == true and (.points | length) > 0'
 check "$work/stopped.json" '.test == "latency-sweep" and .complete == false'
 check "$work/stopped.json" '(.points | length) >= 3 and (.points | length) < 33'

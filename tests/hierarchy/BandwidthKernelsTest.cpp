@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -88,19 +88,19 @@ TEST_P(KernelAgainstItsRow, SameResultNothingOutside) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, KernelAgainstItsRow,
-    ::testing::Combine(::testing::ValuesIn(AllRows()),
-                       ::testing::Values(0, 1, 7, 8, 9, 31, 32, 33, 64, 100, 1001, 4099),
-                       ::testing::Values(0, 1, 5)),
-    [](const auto& Info) {
-        std::string name = std::get<0>(Info.param)->name;
-        for (char& ch : name)
-            if (ch == '-')
-                ch = '_';
-        return name + "_" + std::to_string(std::get<1>(Info.param)) + "_at" +
-               std::to_string(std::get<2>(Info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Lengths, KernelAgainstItsRow,
+                         ::testing::Combine(::testing::ValuesIn(AllRows()),
+                                            ::testing::Values(0, 1, 7, 8, 9, 31, 32, 33, 64, 100,
+                                                              1001, 4099),
+                                            ::testing::Values(0, 1, 5)),
+                         [](const auto& Info) {
+                             std::string name = std::get<0>(Info.param)->name;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name + "_" + std::to_string(std::get<1>(Info.param)) + "_at" +
+                                    std::to_string(std::get<2>(Info.param));
+                         });
 
 // The table is what every front end lists: names are unique and usable on a command line,
 // and what each row says of its arrays fits the arrays there are.

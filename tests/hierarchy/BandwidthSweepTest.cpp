@@ -263,7 +263,6 @@ TEST_P(ValidationFixture, PartNeverRunIsCaught) {
     EXPECT_THAT(Fails(), HasSubstr("validation failed: " + std::string(Row().name)));
 }
 
-
 std::vector<const KernelRow*> AllRows() {
     std::vector<const KernelRow*> rows;
     for (const KernelRow& row : KernelTable())
@@ -382,7 +381,8 @@ TEST_F(RealSweep, EveryKernelAndThreadCountGivesASanePoint) {
     GridReports reports;
     reports.progress = [&](const SweepProgress& p) { progress.push_back(p); };
     reports.point = [&](const model::SeriesKey&, const model::Point&) { ++reported; };
-    const model::Result result = RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, reports);
+    const model::Result result =
+        RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, reports);
     EXPECT_TRUE(result.complete);
     EXPECT_THAT(result.settings["vector_width"].get<std::string>(),
                 ::testing::AnyOf("avx512f", "avx2", "sse2"));
@@ -436,7 +436,8 @@ TEST_F(RealSweep, CancelStopsBetweenTwoTimedRuns) {
     FSettings.threads = {1};
     GridReports reports;
     reports.point = [&](const model::SeriesKey&, const model::Point&) { FCancel.Cancel(); };
-    const model::Result result = RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, reports);
+    const model::Result result =
+        RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, reports);
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.PointCount(), 1u);
 }

@@ -2,8 +2,8 @@
 // settings and points, and writing them safely.
 
 #include "resultfile/ResultFile.h"
-#include "resultfile/ResultJson.h"
 #include "resultfile/Machine.h"
+#include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
 
 #include "common/Errors.h"
@@ -154,9 +154,9 @@ model::Result FixtureLatency() {
     model::Result r;
     r.test = "latency-sweep";
     r.complete = true;
-    r.settings = {{"max_bytes", 1 << 20},       {"pages", "2m"},
-                  {"pattern", "sequential"},    {"repeats", 3},
-                  {"line_bytes", 64},           {"huge_page_bytes_obtained", 1 << 20},
+    r.settings = {{"max_bytes", 1 << 20},    {"pages", "2m"},
+                  {"pattern", "sequential"}, {"repeats", 3},
+                  {"line_bytes", 64},        {"huge_page_bytes_obtained", 1 << 20},
                   {"block_bytes", 2 << 20}};
     model::Series& s = r.SeriesOf({"latency-sweep", "", 0, "sequential", "2m"});
     s.points = {SizedPoint(4096, 1.21, 1.25, 0.004, {1.21, 1.25, 1.3}),

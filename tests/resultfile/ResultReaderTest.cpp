@@ -87,10 +87,20 @@ TEST(ResultReader, JsonFilesOfEachTestRead) {
         uint64_t first_x;
         const char* first_label;
     } cases[] = {
-        {"latency-sweep.json", "latency-sweep", 1, 33,
-         {"latency-sweep", "", 0, "random", "4k"}, 4096, ""},
-        {"bandwidth-sweep.json", "bandwidth-sweep", 6, 24, {"bandwidth-sweep", "read", 1, "", ""},
-         16384, ""},
+        {"latency-sweep.json",
+         "latency-sweep",
+         1,
+         33,
+         {"latency-sweep", "", 0, "random", "4k"},
+         4096,
+         ""},
+        {"bandwidth-sweep.json",
+         "bandwidth-sweep",
+         6,
+         24,
+         {"bandwidth-sweep", "read", 1, "", ""},
+         16384,
+         ""},
         {"latency-graph.json", "latency-graph", 1, 512, {"latency-graph", "", 0, "", ""}, 0, "8"},
         // Its figure is the summary's.
         {"overhead.json", "overhead", 1, 1, {"overhead", "", 0, "", ""}, 0, "seconds"},
@@ -165,7 +175,9 @@ TEST(ResultReader, BrokenJsonIsRefusedWithItsReason) {
          "format_version 3 is newer than this vemra reads (2)"},
         {"samples not a list", with([](json& d) { d["points"][0]["samples"] = 1.5; }),
          "point 1: \"samples\" is a number, not a list"},
-        {"a text sample", with([](json& d) { d["points"][1]["samples"] = {1.5, "2"}; }),
+        {"a text sample", with([](json& d) {
+             d["points"][1]["samples"] = {1.5, "2"};
+         }),
          "point 2: a sample is not a finite number of at least 0"},
         {"a negative sample", with([](json& d) { d["points"][1]["samples"] = {-1.5}; }),
          "point 2: a sample is not a finite number of at least 0"},
