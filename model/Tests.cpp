@@ -8,6 +8,10 @@ const std::vector<TestInfo>& AllTests() {
          {"tsc_ticks"}},
         {"bandwidth-sweep", "GB/s", true, PointShape::Sized, "bytes", "gb_s", "gb_s_median",
          "kernel, threads, size", {"kernel", "threads"}, {}},
+        // x is the delay after each line of the load; the idle point (the chase alone) is
+        // the series without load threads, marked "idle" in the files.
+        {"loaded-latency", "ns", false, PointShape::Sized, "delay", "ns", "ns_median", "delay",
+         {"idle"}, {"gb_s", "tsc_ticks"}, false, "ns"},
         {"latency-graph", "assignments/s", true, PointShape::Labelled, "", "value", "",
          "size (kB)", {}, {}},
         {"bandwidth", "B/s", true, PointShape::Labelled, "", "value", "", "iteration", {}, {}},

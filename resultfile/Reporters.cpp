@@ -145,7 +145,7 @@ std::string ResultCsv(const model::Result& Result, std::string_view IncompleteNo
                 (row += row.empty() ? "" : ",") += Text;
             };
             for (const std::string_view field : test->key_fields)
-                cell(field == "kernel" ? series.key.kernel : std::to_string(series.key.threads));
+                cell(KeyFieldText(field, series.key));
             cell(std::to_string(p.x));
             cell(PlainNumber(p.best));
             cell(PlainNumber(p.median));
