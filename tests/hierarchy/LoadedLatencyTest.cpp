@@ -5,6 +5,7 @@
 #include "hierarchy/LoadedLatency.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/Compare.h"
+#include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
 #include "tests/support/RoughClock.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 namespace vemra::hierarchy {
 namespace {
@@ -413,6 +415,74 @@ TEST(LoadedLatencyJson, RefusesAnIdleMarkThatIsNotTrueOrFalse) {
     } catch (const resultfile::ResultReadError& error) {
         EXPECT_STREQ(error.what(), "point 1: \"idle\" is a text, not true or false");
     }
+}
+
+// ---- reporters ---------------------------------------------------------------------------
+
+// A result as a file may hold it: the loaded series before the idle one.
+model::Result KeptResult(bool Pinned) {
+    model::Result r;
+    r.test = "loaded-latency";
+    r.complete = true;
+    r.settings = {{"size_bytes", 1 << 30}, {"pattern", "random"},
+                  {"pages", "4k"},         {"kernel", "read"},
+                  {"threads", 3},          {"load_bytes", 1 << 30},
+                  {"repeats", 5},          {"threads_pinned", Pinned}};
+    LoadedSettings s;
+    s.threads = 3;
+    const auto point = [](uint64_t X, double Best, double Median, double Cv, double GBs) {
+        model::Point p;
+        p.x = X;
+        p.best = Best;
+        p.median = Median;
+        p.cv = Cv;
+        p.extra = {{"gb_s", GBs}, {"tsc_ticks", Best * 3}};
+        return p;
+    };
+    r.SeriesOf(LoadedSeriesKey(s)).points = {point(0, 140, 142, 0.012, 95.25),
+                                             point(100, 90, 91, 0.008, 20)};
+    r.SeriesOf(IdleSeriesKey(s)).points = {point(0, 80, 81.5, 0.005, 0)};
+    return r;
+}
+
+class LoadedLatencyReport : public ::testing::Test {
+protected:
+    std::ostringstream FOut, FErr;
+};
+
+TEST_F(LoadedLatencyReport, IdleFirstThenEachDelay) {
+    resultfile::ConsoleReporter console(FOut, FErr);
+    resultfile::RunContext context;
+    context.test = "loaded-latency";
+    context.topology = Machine(4);
+    context.processor = "Test CPU";
+    console.Begin(context);
+    console.End(KeptResult(true));
+    const std::string text = FOut.str();
+    EXPECT_THAT(text, HasSubstr("processor: Test CPU; caches: "));
+    EXPECT_THAT(text, HasSubstr("; chase: 1G random, pages: 4k; load: read on 3 threads (1G); "
+                                "pinned: yes; repeats: 5\n"));
+    EXPECT_THAT(text, HasSubstr("   delay      GB/s   ns best  ns median    CV %\n"
+                                "    idle         -     80.00      81.50     0.5\n"
+                                "    0 ns     95.25    140.00     142.00     1.2\n"
+                                "  100 ns     20.00     90.00      91.00     0.8\n"));
+    EXPECT_EQ(FErr.str(), "");
+}
+
+TEST_F(LoadedLatencyReport, UnpinnedThreadsAreSaid) {
+    resultfile::ConsoleReporter console(FOut, FErr);
+    console.Begin({"loaded-latency", Machine(2), "Test CPU", ""});
+    console.End(KeptResult(false));
+    EXPECT_THAT(FOut.str(), HasSubstr("pinned: no, pinning was refused"));
+    EXPECT_EQ(FErr.str(), "vemra-cli: warning: pinning was refused; the threads ran unpinned\n");
+}
+
+TEST_F(LoadedLatencyReport, CsvMarksTheIdlePoint) {
+    EXPECT_EQ(resultfile::ResultCsv(KeptResult(true), "stopped"),
+              "idle,delay,ns,ns_median,cv,gb_s,tsc_ticks\n"
+              "false,0,140,142,0.012,95.25,420\n"
+              "false,100,90,91,0.008,20,270\n"
+              "true,0,80,81.5,0.005,0,240\n");
 }
 
 } // namespace
