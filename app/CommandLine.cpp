@@ -9,9 +9,13 @@
 #include "resultfile/Compare.h"
 #include "widgets/VemraApplication.h"
 
+#include "common/Errors.h"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <system_error>
 
 namespace {
 
@@ -20,14 +24,14 @@ void AddCompareOptions(CLI::App& Verb, TCliOptions& Options) {
     Verb.add_option("NEW", Options.New, "the result to set beside it")
         ->required()
         ->type_name("FILE");
-    Verb.add_option("--json", Options.Json, "save the comparison as JSON (- for stdout)")
-        ->type_name("FILE");
+    AddFileOption(Verb, "--json", Options.Json, "save the comparison as JSON (- for stdout)");
 }
 
 // Compares files and measures nothing, so it has no clock to check.
 int RunCompareVerb(const TCliOptions& Options, TCliContext& Context) {
-    return vemra::resultfile::RunCompare(Options.Base, Options.New, Options.Json, Context.Out,
-                                         Context.Err);
+    CheckOutputs(Options);
+    return vemra::resultfile::RunCompare(Options.Base, Options.New, Options.Json.value_or(""),
+                                         Context.Out, Context.Err);
 }
 
 // One row per verb: its name and help, the options it takes, and what runs it.
@@ -94,8 +98,10 @@ std::string CommandLineUsage() {
     return MakeParser(options)->help();
 }
 
-int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
-                   const TCommandLineHooks& Hooks) {
+namespace {
+
+int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
+            const TCommandLineHooks& Hooks) {
     TCliOptions options;
     const std::unique_ptr<CLI::App> app = MakeParser(options);
     // Points to the help of the verb given, if any.
@@ -144,8 +150,40 @@ int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std:
         return usageError(e.what());
     } catch (const vemra::hierarchy::SettingError& e) {
         return usageError(e.what());
+    } catch (const vemra::OutputPathError& e) {
+        // The path is the user's to fix, and the message says how; the help would not.
+        Err << "vemra-cli: " << e.what() << "\n";
+        return 2;
+    } catch (const std::system_error& e) {
+        // What the system refused (a thread, above all), with the limit that usually
+        // stands behind it.
+        Err << "vemra-cli: the system refused what the run needs: " << e.what()
+            << (e.code() == std::errc::resource_unavailable_try_again
+                    ? " (too many processes or threads for this user? see ulimit -u)"
+                    : "")
+            << "\n";
+        return 1;
     } catch (const std::exception& e) {
-        Err << ErrorBoxText(e.what()) << "\n";
+        Err << "vemra-cli: " << ErrorBoxText(e.what()) << "\n";
         return 1;
     }
+}
+
+} // namespace
+
+int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
+                   const TCommandLineHooks& Hooks) {
+    const int code = RunVerb(Args, Out, Err, Hooks);
+    // Whatever went to stdout must have arrived: a full disk, a closed stdout or a reader
+    // that quit early is reported once here, and the run does not count as done.
+    // The buffer is flushed even when the stream already failed: a failed flush sets errno
+    // again, which the earlier failure's may no longer hold.
+    errno = 0;
+    const bool flushed = Out.rdbuf() == nullptr || Out.rdbuf()->pubsync() == 0;
+    if (flushed && !Out.fail())
+        return code;
+    const int err = errno != 0 ? errno : EIO;
+    Err << "vemra-cli: cannot write to standard output: "
+        << (err == EBADF ? "it is closed" : SystemErrorText(err)) << "\n";
+    return code == 0 ? 1 : code;
 }

@@ -26,7 +26,8 @@ struct TCommandLineHooks {
 };
 
 // Exit codes: 0 done, 1 a test or a file failed (message on Err), 2 a usage error (one line
-// on Err), 130 stopped by Ctrl-C. Needs a running QApplication.
+// on Err), 130 stopped by Ctrl-C. The window verbs and the sweeps need a running
+// QApplication; info, compare, the help and the version need none.
 int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
                    const TCommandLineHooks& Hooks = {});
 

@@ -76,7 +76,41 @@ void TProgressBar::Finish() {
     FShown = -1;
 }
 
-void AddJsonOption(CLI::App& Verb, TCliOptions& Options) {
-    Verb.add_option("--json", Options.Json, "save the result as JSON (- for stdout)")
+void AddFileOption(CLI::App& Verb, const std::string& Name, std::optional<std::string>& Target,
+                   const std::string& Description) {
+    Verb.add_option_function<std::string>(
+            Name, [&Target](const std::string& Value) { Target = Value; }, Description)
         ->type_name("FILE");
+}
+
+void AddJsonOption(CLI::App& Verb, TCliOptions& Options) {
+    AddFileOption(Verb, "--json", Options.Json, "save the result as JSON (- for stdout)");
+}
+
+std::vector<vemra::OutputRequest> OutputRequests(const TCliOptions& Options) {
+    std::vector<vemra::OutputRequest> requests;
+    const auto add = [&](const char* Option, const std::optional<std::string>& Path,
+                         bool AllowStdout) {
+        if (Path)
+            requests.push_back({Option, *Path, AllowStdout});
+    };
+    add("--chart", Options.Chart, false);
+    add("--csv", Options.Csv, true);
+    add("--report", Options.Report, false);
+    add("--json", Options.Json, true);
+    return requests;
+}
+
+void CheckOutputs(const TCliOptions& Options) {
+    vemra::CheckOutputPaths(OutputRequests(Options));
+    if (Options.Chart)
+        PictureFormat(*Options.Chart);
+}
+
+void WriteTextOutput(const std::string& Text, const std::string& FileName, std::ostream& Out) {
+    // A failed write to stdout is reported once, when the command ends.
+    if (FileName == "-")
+        Out << Text << std::flush;
+    else
+        WriteWholeFile(FileName, Text);
 }

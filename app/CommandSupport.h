@@ -3,6 +3,9 @@
 // clock check of every run, and writing pictures and result files.
 
 #include "app/CommandLine.h"
+#include "common/OutputPaths.h"
+#include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/LatencySweep.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/SweepCsv.h"
 
@@ -10,6 +13,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class QImage;
 class TChart;
@@ -26,10 +30,14 @@ struct TUsageError : std::runtime_error {
 struct TCliOptions {
     std::optional<std::string> Iterations;
     bool NoRealTime = false;
-    std::string Chart, Csv, Report, Json;
+    // Outputs: absent when not given; given empty is refused, not taken for "none".
+    std::optional<std::string> Chart, Csv, Report, Json;
     std::string Base, New;
-    std::string MaxSize, Size, Pages = "4k", Pattern = "random", Kernels, Threads;
-    std::optional<std::string> Repeats;
+    // The engine's tests: their options are bound straight to the engine's settings, which
+    // the engine checks. Thread counts wait for the topology, which says how many there may be.
+    vemra::hierarchy::LatencySettings LatencySweep;
+    vemra::hierarchy::BandwidthSettings BandwidthSweep;
+    std::optional<std::string> Threads;
 };
 
 struct TCliContext {
@@ -38,12 +46,26 @@ struct TCliContext {
     const TCommandLineHooks& Hooks;
     // Started as the verb starts; each verb finishes it with its calibrated rate.
     const vemra::resultfile::ClockCheck& Clock;
-    // Where the readable figures go: stdout, unless the JSON goes there.
-    std::ostream& Text(const TCliOptions& Options) const { return Options.Json == "-" ? Err : Out; }
+    // Where the readable figures go: stdout, unless an output goes there.
+    std::ostream& Text(const TCliOptions& Options) const {
+        return Options.Json == "-" || Options.Csv == "-" || Options.Report == "-" ? Err : Out;
+    }
 };
 
 // --json FILE, which every verb that measures takes ("-" for stdout).
 void AddJsonOption(CLI::App& Verb, TCliOptions& Options);
+// An output option, FILE as given; absent when not given.
+void AddFileOption(CLI::App& Verb, const std::string& Name, std::optional<std::string>& Target,
+                   const std::string& Description);
+
+// The outputs given, for vemra::CheckOutputPaths: the chart and the report need a file, the
+// CSV and the JSON may go to stdout.
+std::vector<vemra::OutputRequest> OutputRequests(const TCliOptions& Options);
+// Refuses the outputs before anything is measured: a picture name without a known extension
+// (TUsageError), and any path vemra::CheckOutputPaths refuses (vemra::OutputPathError).
+void CheckOutputs(const TCliOptions& Options);
+// Text as an output: to FileName through the safe writer, or to Out for "-".
+void WriteTextOutput(const std::string& Text, const std::string& FileName, std::ostream& Out);
 
 // "--repeats '0' ..." style refusals of whole numbers: Text must be all digits, in Min..Max.
 int ParseWholeNumber(const std::string& Option, const std::string& Text, int Min, int Max);

@@ -36,11 +36,14 @@ void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& Latency
         FLatencySettings = LatencySettings;
         FLatency = Fresh("latency-sweep");
     }
-    if (Bandwidth) {
-        FBandwidthRun = true;
-        FBandwidthSettings = BandwidthSettings;
-        FBandwidth = Fresh("bandwidth-sweep");
-    }
+    if (Bandwidth)
+        StartBandwidth(BandwidthSettings);
+}
+
+void THierarchyResults::StartBandwidth(const h::BandwidthSettings& Settings) {
+    FBandwidthRun = true;
+    FBandwidthSettings = Settings;
+    FBandwidth = Fresh("bandwidth-sweep");
 }
 
 model::Result& THierarchyResults::ResultOf(const std::string& Test) {
@@ -61,8 +64,9 @@ void THierarchyResults::MarkIncomplete() {
 }
 
 std::string THierarchyResults::LatencySeriesName() const {
+    // The pages as the window's Pages box names them.
     const model::SeriesKey key = h::LatencySeriesKey(FLatencySettings);
-    return key.pattern + " " + key.pages;
+    return key.pattern + (FLatencySettings.pages == h::PageMode::Huge2M ? " 2M" : " 4K");
 }
 
 int THierarchyResults::BandwidthSeriesIndex(const std::string& Kernel, unsigned Threads) const {
@@ -79,16 +83,20 @@ int THierarchyResults::BandwidthSeriesIndex(const std::string& Kernel, unsigned 
 std::vector<TSweepSeries> THierarchyResults::LatencySeries() const {
     std::vector<TSweepSeries> result;
     if (FLatencyRun) {
-        TSweepSeries live{LatencySeriesName(), {}, 0, false};
+        TSweepSeries live{LatencySeriesName(), {}, 0, false, {}, 0};
         for (const model::Series& series : FLatency.series)
             for (const TSweepPoint& p : Drawn(series))
                 live.Points.push_back(p);
         result.push_back(std::move(live));
     }
-    for (const auto& run : FSaved)
-        if (run.Data.test == "latency-sweep")
-            for (const model::Series& series : run.Data.series)
-                result.push_back({run.Name, Drawn(series), 0, true});
+    int source = 0;
+    for (const auto& run : FSaved) {
+        if (run.Data.test != "latency-sweep")
+            continue;
+        for (const model::Series& series : run.Data.series)
+            result.push_back({run.Name, Drawn(series), 0, true, run.Name, source});
+        ++source;
+    }
     return result;
 }
 
@@ -100,7 +108,9 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
                 result.push_back({model::SeriesLabel(h::BandwidthSeriesKey(kernel, threads)),
                                   {},
                                   BandwidthSeriesIndex(kernel, threads),
-                                  false});
+                                  false,
+                                  {},
+                                  0});
         for (const model::Series& series : FBandwidth.series) {
             const int index = BandwidthSeriesIndex(series.key.kernel, series.key.threads);
             if (index >= 0)
@@ -111,9 +121,11 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
     // live ones, the same for every file.
     const int live = static_cast<int>(result.size());
     std::vector<model::SeriesKey> others;
+    int source = 0;
     for (const auto& run : FSaved) {
         if (run.Data.test != "bandwidth-sweep")
             continue;
+        ++source;
         for (const model::Series& series : run.Data.series) {
             int colour = FBandwidthRun
                              ? BandwidthSeriesIndex(series.key.kernel, series.key.threads)
@@ -127,7 +139,7 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
                 colour = live + static_cast<int>(it - others.begin());
             }
             result.push_back({model::SeriesLabel(series.key) + " (" + run.Name + ")",
-                              Drawn(series), colour, true});
+                              Drawn(series), colour, true, run.Name, source - 1});
         }
     }
     return result;
@@ -146,7 +158,10 @@ std::string THierarchyResults::AddSavedRun(const std::string& Name, const model:
 nlohmann::ordered_json THierarchyResults::Document(model::Result Result,
                                                    const nlohmann::json& Machine) const {
     Result.machine = Machine;
-    Result.clock = rf::ClockJson(FClock.value_or(rf::ClockRecord{}));
+    // A sweep's result carries the clock check of the run that measured it; points gathered
+    // from a run that ended in an error have none yet.
+    if (Result.clock.empty())
+        Result.clock = rf::ClockJson(FClock.value_or(rf::ClockRecord{}));
     return rf::ResultJson(Result);
 }
 

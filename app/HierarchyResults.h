@@ -20,19 +20,26 @@
 
 class THierarchyResults {
 public:
-    // A new run of the sweeps asked for: forgets their points; a sweep that is not run keeps
-    // its results, and the saved runs stay.
+    // A new run: forgets the points of the sweeps it measures; a sweep it does not measure
+    // keeps its results (and their clock check), as do the saved runs.
     void StartRun(bool Latency, const vemra::hierarchy::LatencySettings& LatencySettings,
                   bool Bandwidth, const vemra::hierarchy::BandwidthSettings& BandwidthSettings);
+    // The bandwidth sweep of a run that measures latency first begins: only now do the last
+    // bandwidth results go (a run stopped before it keeps them).
+    void StartBandwidth(const vemra::hierarchy::BandwidthSettings& Settings);
     void AddPoint(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point);
     // A sweep's whole result once it has ended: it replaces the points gathered so far.
     void SetResult(const vemra::model::Result& Result);
     // The run ended early: what was measured is kept, marked incomplete.
     void MarkIncomplete();
+    // The clock check of the run, for the header; each sweep's result carries its own.
     void SetClock(const vemra::resultfile::ClockRecord& Clock) { FClock = Clock; }
 
     bool HasLatency() const { return FLatencyRun; }
     bool HasBandwidth() const { return FBandwidthRun; }
+    // Whether a sweep has a point to write: a file without one could not be read back.
+    bool CanSaveLatency() const { return FLatencyRun && !FLatency.Empty(); }
+    bool CanSaveBandwidth() const { return FBandwidthRun && !FBandwidth.Empty(); }
     const vemra::model::Result& Latency() const { return FLatency; }
     const vemra::model::Result& Bandwidth() const { return FBandwidth; }
     const vemra::hierarchy::LatencySettings& LatencySettings() const { return FLatencySettings; }

@@ -7,8 +7,12 @@
 
 void SaveResultJson(const nlohmann::json& Document, const std::string& FileName,
                     std::ostream& Out) {
+    // Texts from the machine need not be UTF-8: such bytes are replaced, as in the files,
+    // rather than failing after the measurement. A failed write to stdout is reported once,
+    // when the command ends.
     if (FileName == "-")
-        Out << Document.dump(2) << "\n";
+        Out << Document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n"
+            << std::flush;
     else
         vemra::resultfile::WriteResultJson(Document, FileName);
 }

@@ -137,7 +137,7 @@ int RunEngineTest(const TCliOptions& Options, TCliContext& Context, const h::Top
     };
     add({"", "-"}, std::make_unique<rf::ConsoleReporter>(Context.Text(Options), Context.Err));
     if (Options.Csv)
-        add({"--csv", *Options.Csv}, std::make_unique<rf::CsvReporter>(*Options.Csv));
+        add({"--csv", *Options.Csv}, std::make_unique<rf::CsvReporter>(*Options.Csv, Context.Out));
     if (Options.Json)
         add({"--json", *Options.Json},
             std::make_unique<rf::JsonReporter>(*Options.Json, Context.Out));

@@ -1,5 +1,6 @@
 #include "app/TSaveDialog.h"
 
+#include "widgets/FileDialogSetup.h"
 #include "widgets/QtText.h"
 
 #include <QFileDialog>
@@ -22,7 +23,7 @@ bool TSaveDialog::Execute(QWidget* Parent) {
         dialog.setFileMode(QFileDialog::AnyFile);
         // The dialog never asks before replacing: saving over a report is the usual case.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        PrepareFileDialog(dialog);
         dialog.setWindowTitle(QString());
         if (!FileName.empty())
             dialog.selectFile(QtText(FileName));

@@ -2,6 +2,8 @@
 
 #include "ui_TfrmHierarchy.h"
 
+#include "widgets/FileDialogSetup.h"
+
 #include "common/SafeFileWriter.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/Reporters.h"
@@ -13,10 +15,12 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <map>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace h = vemra::hierarchy;
@@ -51,19 +55,72 @@ std::string Fixed(double Value, int Decimals) {
     return QString::number(Value, 'f', Decimals).toStdString();
 }
 
+// "1 point", "3 points".
+QString Count(size_t N, const char* One, const char* Many) {
+    return QString("%1 %2").arg(N).arg(N == 1 ? One : Many);
+}
+
+std::string Runs(int N) {
+    return std::to_string(N) + (N == 1 ? " run" : " runs");
+}
+
+// Page sizes as the Pages box writes them.
+std::string PagesName(h::PageMode Mode) {
+    return Mode == h::PageMode::Huge2M ? "2M" : "4K";
+}
+
+// Every status line is one or more sentences: "Saved: the latency sweep to x.json."
+QString Sentence(QString Text) {
+    Text = Text.trimmed();
+    if (!Text.isEmpty() && !Text.endsWith('.') && !Text.endsWith("..."))
+        Text += '.';
+    return Text;
+}
+
+// The save dialog: the filter chosen gives a name without an extension its extension.
+QString AskSaveName(QWidget* Parent, const QString& Caption, const QString& Filter) {
+    QFileDialog dialog(Parent, Caption, QString(), Filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    PrepareFileDialog(dialog);
+    const auto suffixOf = [](const QString& NameFilter) {
+        // "Result (*.json)" -> "json"
+        const qsizetype star = NameFilter.indexOf("*.");
+        return star < 0 ? QString()
+                        : NameFilter.mid(star + 2).section(')', 0, 0).section(' ', 0, 0);
+    };
+    dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog, suffixOf](const QString& F) { dialog.setDefaultSuffix(suffixOf(F)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+QStringList AskOpenNames(QWidget* Parent, const QString& Caption, const QString& Filter) {
+    QFileDialog dialog(Parent, Caption, QString(), Filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    PrepareFileDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 } // namespace
 
 TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     : QMainWindow(Parent), ui(std::make_unique<Ui::TfrmHierarchy>()) {
     ui->setupUi(this);
-    // A check box per row of the kernel table, before the spacer that ends the row.
-    int at = 0;
+    // A check box per row of the kernel table, after the Kernels label.
+    int at = ui->layBandwidth->indexOf(ui->lblKernels) + 1;
     for (const h::KernelRow& kernel : h::KernelTable()) {
-        auto* box = new QCheckBox(Q(kernel.name), ui->grpSettings);
+        auto* box = new QCheckBox(Q(kernel.name), ui->chkBandwidth);
         box->setObjectName(Q(std::string("chk") + kernel.name));
         box->setToolTip(Q(kernel.description));
         box->setChecked(kernel.window_default);
-        ui->layKernels->insertWidget(at++, box);
+        ui->layBandwidth->insertWidget(at++, box);
         FKernelBoxes.push_back({box, kernel.name});
     }
     FTopology = h::ReadTopology();
@@ -71,13 +128,19 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     for (const h::CacheInfo& cache : FTopology.DataCaches())
         FMarkers.push_back({cache.Label(), cache.bytes});
 
-    // Sizes offered for the maximum: the default first, then powers of four that fit.
+    // Sizes offered for the maximum, smallest first: powers of four that fit and the default,
+    // which is chosen.
     const uint64_t limit = h::AvailableMemoryBytes() / 2;
     const uint64_t standard = std::min(h::DefaultMaxBytes(FTopology), limit);
-    ui->cbMaxSize->addItem(Q(h::SizeName(standard)));
+    std::vector<uint64_t> sizes{standard};
     for (uint64_t bytes = MiB; bytes <= limit && bytes <= 4096 * MiB; bytes *= 4)
         if (bytes != standard)
-            ui->cbMaxSize->addItem(Q(h::SizeName(bytes)));
+            sizes.push_back(bytes);
+    std::sort(sizes.begin(), sizes.end());
+    for (const uint64_t bytes : sizes)
+        ui->cbMaxSize->addItem(Q(h::SizeName(bytes)), QVariant::fromValue<qulonglong>(bytes));
+    ui->cbMaxSize->setCurrentIndex(
+        ui->cbMaxSize->findData(QVariant::fromValue<qulonglong>(standard)));
 
     ui->btnStop->setEnabled(false);
     ui->pbProgress->setRange(0, 1);
@@ -85,20 +148,21 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     ui->splCharts->setStretchFactor(0, 1);
     ui->splCharts->setStretchFactor(1, 1);
     ui->dockCompare->hide();
-    ui->twCompare->setColumnCount(5);
-    ui->twCompare->setHorizontalHeaderLabels({"Point", "Saved", "Now", "Change %", ""});
+    ui->twCompare->setColumnCount(6);
+    ui->twCompare->setHorizontalHeaderLabels(
+        {"Point", "Saved", "Now", "Change %", "Noise %", "Verdict"});
     ui->twCompare->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->twCompare->verticalHeader()->hide();
     ui->twCompare->horizontalHeader()->setStretchLastSection(true);
-    resizeDocks({ui->dockCompare}, {170}, Qt::Vertical);
+    resizeDocks({ui->dockCompare}, {240}, Qt::Vertical);
     for (TChart* chart : {ui->chartLatency, ui->chartBandwidth})
         chart->setMinimumHeight(180);
 
     AskSaveFileName = [this](const QString& Caption, const QString& Filter) {
-        return QFileDialog::getSaveFileName(this, Caption, QString(), Filter);
+        return AskSaveName(this, Caption, Filter);
     };
     AskOpenFileNames = [this](const QString& Caption, const QString& Filter) {
-        return QFileDialog::getOpenFileNames(this, Caption, QString(), Filter);
+        return AskOpenNames(this, Caption, Filter);
     };
 
     connect(ui->btnStart, &QPushButton::clicked, this, [this] { Start(); });
@@ -107,12 +171,17 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     connect(ui->btnSaveBandwidth, &QPushButton::clicked, this, [this] { SaveClicked(false); });
     connect(ui->btnCompare, &QPushButton::clicked, this, [this] { CompareClicked(); });
     connect(ui->btnClearSaved, &QPushButton::clicked, this, [this] { ClearSavedClicked(); });
+    // Before a sweep has run its chart shows what the settings will measure.
+    connect(ui->spRepeats, &QSpinBox::valueChanged, this, [this] { ControlsChanged(); });
+    connect(ui->cbPattern, &QComboBox::currentIndexChanged, this, [this] { ControlsChanged(); });
+    connect(ui->cbMaxSize, &QComboBox::currentTextChanged, this, [this] { ControlsChanged(); });
 
     ApplyPalette();
     UpdateHeader();
+    UpdateSaveButtons();
     SetStatus(FTopology.HasCaches()
                   ? "Ready."
-                  : "Ready. No caches reported by this system: the charts have no markers.");
+                  : "Ready: no caches reported by this system, so the charts have no markers.");
 }
 
 std::vector<QCheckBox*> TfrmHierarchy::KernelBoxes() const {
@@ -181,40 +250,62 @@ bool TfrmHierarchy::Start() {
     try {
         job = JobFromControls();
     } catch (const h::SettingError& e) {
-        SetStatus("Not started. " + Q(e.what()), true);
+        SetStatus("Not started: " + Q(e.what()), true);
         return false;
     }
-    FResults.StartRun(job.Latency, job.LatencySettings, job.Bandwidth, job.BandwidthSettings);
+    // After a latency sweep the bandwidth sweep's last results stay until it begins.
+    const bool bandwidthLater = job.Latency && job.Bandwidth;
+    FResults.StartRun(job.Latency, job.LatencySettings, job.Bandwidth && !bandwidthLater,
+                      job.BandwidthSettings);
+    FMeasuringLatency = job.Latency;
+    FMeasuringBandwidth = job.Bandwidth && !bandwidthLater;
+    const auto beginBandwidth = [this, settings = job.BandwidthSettings] {
+        if (FMeasuringBandwidth)
+            return;
+        FMeasuringBandwidth = true;
+        FResults.StartBandwidth(settings);
+        RebuildCharts();
+        UpdateSaveButtons();
+    };
     RebuildCharts();
     UpdateHeader();
 
     THierarchyReports reports;
-    reports.OnProgress = [this](const h::SweepProgress& P) {
-        const QString Phase = P.test == "latency-sweep" ? "latency" : "bandwidth";
+    reports.OnProgress = [this, beginBandwidth](const h::SweepProgress& P) {
+        const std::string Phase = P.test == "latency-sweep" ? "latency" : "bandwidth";
+        if (Phase == "bandwidth")
+            beginBandwidth();
         ui->pbProgress->setRange(0, static_cast<int>(P.count));
         ui->pbProgress->setValue(static_cast<int>(P.index));
-        ui->pbProgress->setFormat(Phase + " %v/%m");
+        ui->pbProgress->setFormat(Q(Phase) + " %v/%m");
         // The caption says it too, for the task bar: what is measured, how much is done.
         const size_t done = FResults.Latency().PointCount() + FResults.Bandwidth().PointCount();
+        // (the tests read this caption: its wording stays as it is)
         setWindowTitle(QString("Memory Hierarchy - measuring %1 %2, %3 points so far")
-                           .arg(Phase, Q(P.what))
+                           .arg(Q(Phase), Q(P.what))
                            .arg(done));
-        SetStatus(QString("Measuring %1 %2 (point %3 of %4)...")
-                      .arg(Phase, Q(P.what))
+        SetStatus(QString("Measuring: %1 %2, point %3 of %4...")
+                      .arg(Q(Phase), Q(P.what))
                       .arg(P.index + 1)
                       .arg(P.count));
     };
-    reports.OnPoint = [this](const vemra::model::SeriesKey& K, const vemra::model::Point& P) {
-        FResults.AddPoint(K, P);
+    reports.OnPoint = [this, beginBandwidth](const vemra::model::SeriesKey& K,
+                                             const vemra::model::Point& P) {
         if (K.test == "latency-sweep") {
+            FResults.AddPoint(K, P);
             AddSweepPoint(*ui->chartLatency, 0, P.x, P.best);
-            return;
+        } else {
+            beginBandwidth();
+            FResults.AddPoint(K, P);
+            const int index = FResults.BandwidthSeriesIndex(K.kernel, K.threads);
+            if (index >= 0 && index < ui->chartBandwidth->Model().SeriesCount())
+                AddSweepPoint(*ui->chartBandwidth, index, P.x, P.best);
         }
-        const int index = FResults.BandwidthSeriesIndex(K.kernel, K.threads);
-        if (index >= 0 && index < ui->chartBandwidth->Model().SeriesCount())
-            AddSweepPoint(*ui->chartBandwidth, index, P.x, P.best);
+        UpdateSaveButtons();
     };
-    reports.OnDone = [this](const vemra::model::Result& R) {
+    reports.OnDone = [this, beginBandwidth](const vemra::model::Result& R) {
+        if (R.test == "bandwidth-sweep")
+            beginBandwidth();
         FResults.SetResult(R);
         UpdateHeader();
     };
@@ -222,28 +313,31 @@ bool TfrmHierarchy::Start() {
                                 const std::string& Error) {
         FResults.SetClock(Clock);
         FCalibratedHz = CalibratedHz;
+        FMeasuringLatency = FMeasuringBandwidth = false;
         SetRunning(false);
         setWindowTitle("Memory Hierarchy");
         const size_t points = FResults.Latency().PointCount() + FResults.Bandwidth().PointCount();
         ui->pbProgress->setFormat("%p%");
         if (!Error.empty()) {
-            SetStatus(QString("The run ended with an error: %1. The %2 points measured before it "
-                              "are kept.")
-                          .arg(Q(Error))
-                          .arg(points),
+            SetStatus(QString("Error: %1. Kept: %2 measured before it.")
+                          .arg(Q(Error), Count(points, "point", "points")),
                       true);
         } else if (Stopped) {
-            SetStatus(QString("Stopped; the %1 points measured are kept, marked incomplete.")
-                          .arg(points));
+            SetStatus(points == 0 ? QString("Stopped: no point was measured.")
+                                  : QString("Stopped: %1 measured, kept and marked incomplete.")
+                                        .arg(Count(points, "point", "points")));
         } else {
             ui->pbProgress->setValue(ui->pbProgress->maximum());
-            SetStatus(QString("Done: %1 points measured.").arg(points));
+            SetStatus(QString("Done: %1 measured.").arg(Count(points, "point", "points")));
         }
+        RebuildCharts();
         UpdateHeader();
         UpdateCompareTable();
     };
-    if (!FWorker.Start(job, std::move(reports)))
+    if (!FWorker.Start(job, std::move(reports))) {
+        FMeasuringLatency = FMeasuringBandwidth = false;
         return false;
+    }
     SetRunning(true);
     ui->pbProgress->setRange(0, 0); // busy until the first point starts (calibration)
     SetStatus("Starting: calibrating the clock...");
@@ -255,17 +349,40 @@ void TfrmHierarchy::Stop() {
         return;
     FWorker.Stop();
     ui->btnStop->setEnabled(false);
-    SetStatus("Stopping after the point being measured...");
+    SetStatus("Stopping: the run ends after the point being measured...");
 }
 
 void TfrmHierarchy::SetRunning(bool Value) {
     ui->btnStart->setEnabled(!Value);
     ui->btnStop->setEnabled(Value);
     ui->grpSettings->setEnabled(!Value);
+    UpdateSaveButtons();
+}
+
+void TfrmHierarchy::UpdateSaveButtons() {
+    // Only a sweep with a point can be written so that it reads back; the sweep being
+    // measured is saved once its run has ended.
+    ui->btnSaveLatency->setEnabled(FResults.CanSaveLatency() && !FMeasuringLatency);
+    ui->btnSaveBandwidth->setEnabled(FResults.CanSaveBandwidth() && !FMeasuringBandwidth);
+}
+
+void TfrmHierarchy::ControlsChanged() {
+    if (!Running())
+        RebuildCharts();
+}
+
+void TfrmHierarchy::keyPressEvent(QKeyEvent* Event) {
+    const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+    if (enter && Event->modifiers() == Qt::NoModifier && !Running() &&
+        ui->grpSettings->isAncestorOf(focusWidget())) {
+        Start();
+        return;
+    }
+    QMainWindow::keyPressEvent(Event);
 }
 
 void TfrmHierarchy::SetStatus(const QString& Text, bool Problem) {
-    ui->lblStatus->setText(Text);
+    ui->lblStatus->setText(Sentence(Text));
     // A refusal or an error stands out in the palette's own emphasis.
     ui->lblStatus->setForegroundRole(Problem ? QPalette::Link : QPalette::WindowText);
     QFont font = ui->lblStatus->font();
@@ -304,16 +421,24 @@ void TfrmHierarchy::ApplyPalette() {
     RebuildCharts();
 }
 
+// The titles describe the sweep shown, or before its first run what the settings will measure.
 std::string TfrmHierarchy::LatencyTitle() const {
-    const auto& s = FResults.LatencySettings();
-    return "Load-to-use latency: best of " + std::to_string(s.repeats) + " runs per point, " +
-           h::ChasePatternName(s.pattern) + " chase";
+    int repeats = ui->spRepeats->value();
+    h::ChasePattern pattern =
+        ui->cbPattern->currentIndex() == 1 ? h::ChasePattern::Sequential : h::ChasePattern::Random;
+    if (FResults.HasLatency()) {
+        repeats = FResults.LatencySettings().repeats;
+        pattern = FResults.LatencySettings().pattern;
+    }
+    return "Load-to-use latency: best of " + Runs(std::max(1, repeats)) + " per point, " +
+           h::ChasePatternName(pattern) + " chase";
 }
 
 std::string TfrmHierarchy::BandwidthTitle() const {
-    const auto& s = FResults.BandwidthSettings();
-    return "Bandwidth: best of " + std::to_string(std::max(1, s.repeats - 1)) +
-           " runs after a warm-up; bytes counted as STREAM counts them";
+    const int repeats =
+        FResults.HasBandwidth() ? FResults.BandwidthSettings().repeats : ui->spRepeats->value();
+    return "Bandwidth: best of " + Runs(std::max(1, repeats - 1)) +
+           " after a warm-up; bytes counted as STREAM counts them";
 }
 
 void TfrmHierarchy::RebuildCharts() {
@@ -321,15 +446,25 @@ void TfrmHierarchy::RebuildCharts() {
               FMarkers, FDark);
     ShowSweep(*ui->chartBandwidth, TSweepKind::Bandwidth, BandwidthTitle(),
               FResults.BandwidthSeries(), FMarkers, FDark);
-    // Before the first point: the sizes the run will cover, or the default sweep's.
+    // The sizes each sweep covers; before its first run, those the settings will cover (or
+    // the default sweep's while the field holds no size).
     uint64_t maxBytes = h::DefaultMaxBytes(FTopology);
     try {
         maxBytes = h::ParseSize(ui->cbMaxSize->currentText().trimmed().toStdString());
     } catch (const h::SettingError&) {
-        // The default's range until the field holds a size.
     }
-    SetSweepSizeRange(*ui->chartLatency, 4 * KiB, maxBytes);
-    SetSweepSizeRange(*ui->chartBandwidth, 16 * KiB, maxBytes);
+    // A sweep that has run says what it covered; one under way, what it was asked for.
+    const auto covered = [](const vemra::model::Result& R, uint64_t Asked) {
+        return R.settings.value("max_bytes", Asked);
+    };
+    const uint64_t latencyMax = FResults.HasLatency()
+                                    ? covered(FResults.Latency(), FResults.LatencySettings().max_bytes)
+                                    : maxBytes;
+    const uint64_t bandwidthMax =
+        FResults.HasBandwidth() ? covered(FResults.Bandwidth(), FResults.BandwidthSettings().max_bytes)
+                                : maxBytes;
+    SetSweepSizeRange(*ui->chartLatency, 4 * KiB, latencyMax > 0 ? latencyMax : maxBytes);
+    SetSweepSizeRange(*ui->chartBandwidth, 16 * KiB, bandwidthMax > 0 ? bandwidthMax : maxBytes);
 }
 
 void TfrmHierarchy::UpdateHeader() {
@@ -339,9 +474,21 @@ void TfrmHierarchy::UpdateHeader() {
     if (caches.empty())
         caches = "none reported (no markers)";
 
-    std::string pages = "not measured yet";
-    if (FResults.HasLatency() && FResults.Latency().settings.contains("block_bytes"))
-        pages = rf::PagesObtained(FResults.Latency());
+    // Only the latency sweep chooses its pages.
+    std::string pages = "no latency sweep yet";
+    const nlohmann::json& run = FResults.Latency().settings;
+    if (FResults.HasLatency() && run.value("block_bytes", uint64_t{0}) > 0) {
+        const uint64_t huge = run.value("huge_page_bytes_obtained", uint64_t{0});
+        pages = PagesName(FResults.LatencySettings().pages);
+        if (FResults.LatencySettings().pages == h::PageMode::Huge2M) {
+            pages = huge == 0 ? "2M asked for, none obtained: the figures are for 4K pages"
+                              : "2M, " + h::SizeName(huge) + " of " +
+                                    h::SizeName(run.value("block_bytes", uint64_t{0})) +
+                                    " obtained";
+        }
+    } else if (FMeasuringLatency) {
+        pages = "being measured";
+    }
 
     std::string clock = "not checked yet";
     if (const auto& record = FResults.Clock()) {
@@ -358,7 +505,7 @@ void TfrmHierarchy::UpdateHeader() {
     }
     const std::string processor = FMachine.value("processor", std::string("unknown processor"));
     ui->lblHeader->setText(Q("Processor: " + processor + "   Caches: " + caches +
-                             "   Pages: " + pages + "   Clock: " + clock));
+                             "   Latency pages: " + pages + "   Clock: " + clock));
 }
 
 void TfrmHierarchy::UpdateCompareTable() {
@@ -374,7 +521,7 @@ void TfrmHierarchy::UpdateCompareTable() {
                 font.setBold(true);
                 item->setFont(font);
             }
-            if (column > 0 && column < 4)
+            if (column > 0 && column < 5)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table.setItem(row, column, item);
         }
@@ -388,17 +535,19 @@ void TfrmHierarchy::UpdateCompareTable() {
             continue;
         }
         const rf::Comparison& c = *comparison.Result;
+        // Settings that differ explain the rows below them: they come first.
+        for (const std::string& note : c.notes)
+            addRow({Q("Note: " + note)}, false);
         for (const rf::CompareRow& row : c.rows)
             addRow({Q(row.label), QString::number(row.base, 'g', 4),
                     QString::number(row.now, 'g', 4), QString::number(row.change_percent, 'f', 1),
-                    Q(row.mark)},
+                    QString::number(row.noise_percent, 'f', 1),
+                    row.mark.empty() ? QString("within the noise") : Q(row.mark)},
                    false);
         addRow({QString("Geometric mean of now / saved: %1 (%2, %3)")
                     .arg(c.geometric_mean_ratio, 0, 'f', 3)
                     .arg(Q(c.unit), c.higher_is_better ? "higher is better" : "lower is better")},
                false);
-        for (const std::string& note : c.notes)
-            addRow({Q("Note: " + note)}, false);
     }
     ui->dockCompare->setVisible(FResults.SavedRunCount() > 0);
 }
@@ -416,8 +565,14 @@ void TfrmHierarchy::SaveClicked(bool Latency) {
 
 void TfrmHierarchy::SaveSweep(bool Latency, const std::string& FileName) {
     const auto dot = FileName.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : Lower(FileName.substr(dot + 1));
+    const auto slash = FileName.rfind('/');
+    const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string extension = hasDot ? Lower(FileName.substr(dot + 1)) : "";
     const QString what = Latency ? "latency" : "bandwidth";
+    if (!(Latency ? FResults.CanSaveLatency() : FResults.CanSaveBandwidth())) {
+        SetStatus(QString("Not saved: the %1 sweep has no point measured yet.").arg(what), true);
+        return;
+    }
     try {
         if (extension == "json") {
             rf::WriteResultJson(Latency ? FResults.LatencyDocument(FMachine)
@@ -437,7 +592,7 @@ void TfrmHierarchy::SaveSweep(bool Latency, const std::string& FileName) {
         ShowException(e.what());
         return;
     }
-    SetStatus(QString("Saved the %1 sweep to %2.").arg(what, Q(FileName)));
+    SetStatus(QString("Saved: the %1 sweep to %2.").arg(what, Q(FileName)));
 }
 
 void TfrmHierarchy::CompareClicked() {
@@ -462,16 +617,17 @@ void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
     RebuildCharts();
     UpdateCompareTable();
     if (!problems.isEmpty()) {
-        SetStatus(QString("Loaded %1 of %2 saved runs. %3")
+        SetStatus(QString("Loaded %1 of %2: %3")
                       .arg(loaded)
-                      .arg(FileNames.size())
-                      .arg(problems.join(" ")),
+                      .arg(Count(static_cast<size_t>(FileNames.size()), "saved run", "saved runs"),
+                           problems.join(" ")),
                   true);
         ShowException(problems.join("\n").toStdString());
     } else {
-        SetStatus(QString("Loaded %1 saved run%2, drawn dashed.")
-                      .arg(loaded)
-                      .arg(loaded == 1 ? "" : "s"));
+        SetStatus(QString("Loaded: %1, drawn in the colours of the series %2 (the legend "
+                          "names the line pattern of each).")
+                      .arg(Count(static_cast<size_t>(loaded), "saved run", "saved runs"),
+                           loaded == 1 ? "it repeats" : "they repeat"));
     }
 }
 
@@ -479,5 +635,5 @@ void TfrmHierarchy::ClearSavedClicked() {
     FResults.ClearSavedRuns();
     RebuildCharts();
     UpdateCompareTable();
-    SetStatus("Saved runs cleared.");
+    SetStatus("Cleared: the saved runs are no longer drawn or compared.");
 }

@@ -60,12 +60,16 @@ public:
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    // Enter in a setting starts the run, as the default button of a dialog would.
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     void SaveClicked(bool Latency);
     void CompareClicked();
     void ClearSavedClicked();
     void SetRunning(bool Value);
+    void UpdateSaveButtons();
+    void ControlsChanged();
     void SetStatus(const QString& Text, bool Problem = false);
     void ApplyPalette();
     void RebuildCharts();
@@ -84,4 +88,6 @@ private:
     THierarchyResults FResults;
     THierarchyWorker FWorker{this};
     bool FDark = false;
+    bool FMeasuringLatency = false;
+    bool FMeasuringBandwidth = false;
 };

@@ -16,6 +16,34 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPixmap>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+std::future<std::unique_ptr<TStopWatch>>& EarlyCalibration() {
+    static std::future<std::unique_ptr<TStopWatch>> calibration;
+    return calibration;
+}
+
+} // namespace
+
+void TfrmVemra::StartCalibration() {
+    std::promise<std::unique_ptr<TStopWatch>> promise;
+    EarlyCalibration() = promise.get_future();
+    // Detached: a program that ends before it has a window does not wait for the second.
+    std::thread([promise = std::move(promise)]() mutable {
+        try {
+            auto watch = std::make_unique<TStopWatch>();
+            watch->SetMode(tmCycleCounter);
+            promise.set_value(std::move(watch));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }).detach();
+}
 
 TfrmVemra::TfrmVemra(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TfrmVemra>()) {
     // A fixed dialog frame: a close box, no resizing, no minimise or maximise box.
@@ -100,8 +128,24 @@ void TfrmVemra::ConnectHandler(QPushButton* Button, void (TfrmVemra::*Handler)()
 }
 
 void TfrmVemra::FormCreate() {
-    FStopWatch = std::make_unique<TStopWatch>();
-    FStopWatch->SetMode(tmCycleCounter);
+    if (EarlyCalibration().valid()) {
+        // While the calibration runs: a first drawing of the whole window off the screen,
+        // which loads the glyphs and lays out the chart, so that the first paint on the
+        // screen right after it is quick.
+        QPixmap rehearsal(size());
+        render(&rehearsal);
+        winId(); // the native window too, mapped only when shown
+        try {
+            FStopWatch = EarlyCalibration().get();
+        } catch (...) {
+            // As when the window calibrates: the stopwatch is there, the error is shown.
+            FStopWatch = std::make_unique<TStopWatch>();
+            throw;
+        }
+    } else {
+        FStopWatch = std::make_unique<TStopWatch>();
+        FStopWatch->SetMode(tmCycleCounter);
+    }
     const long double mhz = static_cast<long double>(FStopWatch->GetFrequency()) / 1'000'000;
     setWindowTitle(windowTitle() + " (Version " VEMRA_VERSION_STRING "), CPU Clockspeed: " +
                    QtText(FormatNumber(mhz, 10, 0)) + " MHz");

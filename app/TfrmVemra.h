@@ -48,6 +48,11 @@ public:
     explicit TfrmVemra(QWidget* Parent = nullptr);
     ~TfrmVemra() override;
 
+    // Starts the stopwatch's one-second calibration on a thread of its own, so that the
+    // second passes while Qt starts and the window is built: the next window made takes that
+    // stopwatch, waiting for it if it must, instead of calibrating one itself.
+    static void StartCalibration();
+
     // Components, named as the form names them.
     TGauge* GaugeProgress;
     QLineEdit* edAvg;

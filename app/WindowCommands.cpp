@@ -4,6 +4,7 @@
 #include "app/SystemDescription.h"
 #include "app/TfrmVemra.h"
 #include "common/FormatNumber.h"
+#include "common/PrintableText.h"
 #include "common/Version.h"
 #include "hierarchy/Topology.h"
 #include "resultfile/ResultFile.h"
@@ -34,11 +35,11 @@ void PrintResults(const TfrmVemra& Window, std::ostream& Out) {
 }
 
 // Points as "label,value" rows, independent of the user's locale.
-void SaveCsv(const TTestRecord& Record, const std::string& FileName) {
+std::string CsvText(const TTestRecord& Record) {
     std::string text = "label,value\n";
     for (const auto& [label, value] : Record.Points)
         text += label + "," + PlainNumber(value) + "\n";
-    SaveText(text, FileName);
+    return text;
 }
 
 nlohmann::json PointsJson(const TTestRecord& Record) {
@@ -61,8 +62,7 @@ int RunWindowTest(const TCliOptions& Options, TCliContext& Context, void (TfrmVe
                   const std::function<void(TfrmVemra&)>& Prepare,
                   const std::function<nlohmann::json(const TfrmVemra&)>& SettingsOf) {
     // Refused before anything runs.
-    if (!Options.Chart.empty())
-        PictureFormat(Options.Chart);
+    CheckOutputs(Options);
     std::optional<std::string> shownError;
     SetErrorBoxHook([&](const std::string& Text) { shownError = Text; });
     struct TUnhook {
@@ -85,30 +85,38 @@ int RunWindowTest(const TCliOptions& Options, TCliContext& Context, void (TfrmVe
         Context.Clock, static_cast<double>(window.StopWatch()->GetClockSpeed(false)), Context.Err);
     const TTestRecord& record = window.LastRecord();
     PrintResults(window, Context.Text(Options));
-    if (!Options.Chart.empty())
-        SaveChartPicture(*window.chartBandwidth, Options.Chart);
-    if (!Options.Csv.empty())
-        SaveCsv(record, Options.Csv);
-    if (!Options.Report.empty())
-        window.SaveReport(Options.Report);
-    if (!Options.Json.empty())
-        SaveResultJson(vemra::resultfile::ResultDocument(
-                           record.Test, record.Complete,
-                           SettingsOf ? SettingsOf(window) : nlohmann::json::object(),
-                           vemra::resultfile::MachineJson(vemra::hierarchy::ReadTopology()), clock,
-                           PointsJson(record), SummaryJson(record)),
-                       Options.Json, Context.Out);
-    return 0;
+    // Each output on its own: one that fails costs none of the others.
+    std::vector<vemra::OutputWrite> writes;
+    for (const vemra::OutputRequest& request : OutputRequests(Options)) {
+        const std::string& path = request.path;
+        std::function<void()> write;
+        if (request.option == "--chart")
+            write = [&window, path] { SaveChartPicture(*window.chartBandwidth, path); };
+        else if (request.option == "--csv")
+            write = [&, path] { WriteTextOutput(CsvText(record), path, Context.Out); };
+        else if (request.option == "--report")
+            write = [&window, path] { window.SaveReport(path); };
+        else
+            write = [&, path] {
+                SaveResultJson(vemra::resultfile::ResultDocument(
+                                   record.Test, record.Complete,
+                                   SettingsOf ? SettingsOf(window) : nlohmann::json::object(),
+                                   vemra::resultfile::MachineJson(vemra::hierarchy::ReadTopology()),
+                                   clock, PointsJson(record), SummaryJson(record)),
+                               path, Context.Out);
+            };
+        writes.push_back({request, write});
+    }
+    return vemra::WriteOutputs(writes, Context.Err) ? 0 : 1;
 }
 
 } // namespace
 
 void AddGraphOptions(CLI::App& Verb, TCliOptions& Options) {
-    Verb.add_option("--chart", Options.Chart,
-                    "save the chart as .bmp, .png, .jpg or .ppm, as FILE ends")
-        ->type_name("FILE");
-    Verb.add_option("--csv", Options.Csv, "save the points as label,value rows")->type_name("FILE");
-    Verb.add_option("--report", Options.Report, "save the data report")->type_name("FILE");
+    AddFileOption(Verb, "--chart", Options.Chart,
+                  "save the chart as .bmp, .png, .jpg or .ppm, as FILE ends");
+    AddFileOption(Verb, "--csv", Options.Csv, "save the points as label,value rows (- for stdout)");
+    AddFileOption(Verb, "--report", Options.Report, "save the data report");
     AddJsonOption(Verb, Options);
 }
 
@@ -124,25 +132,31 @@ void AddBandwidthOptions(CLI::App& Verb, TCliOptions& Options) {
 
 // The caption and the clock need only a calibrated stopwatch, not a window.
 int RunInfo(const TCliOptions& Options, TCliContext& Context) {
+    CheckOutputs(Options);
     std::ostream& out = Context.Text(Options);
     TStopWatch stopWatch;
     stopWatch.SetMode(tmCycleCounter);
     out << Caption(stopWatch) << "\n";
     out << "Clock speed: " << stopWatch.GetFrequency() << " Hz\n";
-    DescribeSystem([&](const std::string& Line) { out << Line << "\n"; },
+    // The machine's texts may hold anything; a terminal gets them with control bytes shown.
+    DescribeSystem([&](const std::string& Line) { out << PrintableText(Line) << "\n"; },
                    [&] { return stopWatch.GetClockSpeed(false); });
     const vemra::resultfile::ClockRecord clock = FinishClockCheck(
         Context.Clock, static_cast<double>(stopWatch.GetClockSpeed(false)), Context.Err);
     PrintClockRecord(clock, out);
-    if (!Options.Json.empty())
+    if (!Options.Json)
+        return 0;
+    const std::string& path = *Options.Json;
+    const auto writeJson = [&] {
         SaveResultJson(
             vemra::resultfile::ResultDocument(
                 "info", true, nlohmann::json::object(),
                 vemra::resultfile::MachineJson(vemra::hierarchy::ReadTopology()), clock,
                 nlohmann::json::array(),
                 {{"caption", Caption(stopWatch)}, {"clock_hz", stopWatch.GetFrequency()}}),
-            Options.Json, Context.Out);
-    return 0;
+            path, Context.Out);
+    };
+    return vemra::WriteOutputs({{{"--json", path}, writeJson}}, Context.Err) ? 0 : 1;
 }
 
 int RunOverhead(const TCliOptions& Options, TCliContext& Context) {

@@ -8,6 +8,9 @@
 
 #include <QScreen>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 int RunHierarchyWindow(TVemraApplication& Application) {
@@ -26,6 +29,10 @@ int RunHierarchyWindow(TVemraApplication& Application) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The main window's one-second clock calibration runs while Qt starts and builds it.
+    if (std::none_of(argv + 1, argv + argc,
+                     [](const char* A) { return !strcmp(A, "--hierarchy"); }))
+        TfrmVemra::StartCalibration();
     TVemraApplication application(argc, argv);
     if (QCoreApplication::arguments().contains("--hierarchy"))
         return RunHierarchyWindow(application);

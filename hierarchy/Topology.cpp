@@ -3,9 +3,13 @@
 #include "hierarchy/Sizes.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <hwloc.h>
 #include <memory>
+#include <mutex>
 #include <sched.h>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -22,13 +26,33 @@ std::string CacheInfo::Name() const {
 }
 
 std::string CacheInfo::Label() const {
-    return Name() + " " + SizeName(bytes);
+    return Name() + " " + (bytes == 0 ? std::string("size unknown") : SizeName(bytes));
 }
+
+namespace {
+
+// The line sizes the chase can step by: a power of two that holds a pointer, and no larger
+// than a page. Anything else from hwloc is a misreading (seen in some virtual machines).
+bool UsableLine(uint32_t Bytes) {
+    return Bytes >= sizeof(void*) && Bytes <= 4096 && (Bytes & (Bytes - 1)) == 0;
+}
+
+// Said once per process on stderr: the topology has no field for notes, and a sweep that goes
+// on with a guess must say so.
+void Warn(const std::string& Text) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (said.insert(Text).second)
+        std::fprintf(stderr, "%s: warning: %s\n", program_invocation_short_name, Text.c_str());
+}
+
+} // namespace
 
 uint32_t Topology::LineBytes() const {
     for (const CacheInfo& cache : DataCaches())
         if (cache.line_bytes != 0)
-            return cache.line_bytes;
+            return UsableLine(cache.line_bytes) ? cache.line_bytes : 64;
     return 64;
 }
 
@@ -80,6 +104,9 @@ std::vector<CacheInfo> ReadCaches(hwloc_topology_t Topo) {
             continue;
         const hwloc_obj_t obj = hwloc_get_obj_by_depth(Topo, depth, 0);
         if (obj == nullptr || obj->attr == nullptr)
+            continue;
+        // A cache of no size is one hwloc could not read; it would only mislead the markers.
+        if (obj->attr->cache.size == 0)
             continue;
         CacheInfo cache;
         cache.level = static_cast<int>(obj->attr->cache.depth);
@@ -138,6 +165,11 @@ Topology Load(const char* Synthetic) {
 
     Topology result;
     result.caches = ReadCaches(raw);
+    for (const CacheInfo& cache : result.caches)
+        if (cache.line_bytes != 0 && !UsableLine(cache.line_bytes) && Synthetic == nullptr)
+            Warn("hwloc gives " + cache.Name() + " a line size of " +
+                 std::to_string(cache.line_bytes) + " bytes, which cannot be used; " +
+                 "64 bytes assumed");
     result.processor_ids = ReadProcessors(raw, Synthetic == nullptr);
     result.logical_processors =
         result.processor_ids.empty() ? 1u : static_cast<unsigned>(result.processor_ids.size());
@@ -149,9 +181,11 @@ Topology Load(const char* Synthetic) {
 Topology ReadTopology() {
     try {
         return Load(nullptr);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
         // Without hwloc's view the sweeps still run: no caches, the processors of the
         // affinity mask.
+        Warn(std::string(e.what()) + "; no caches known, and the processors are those the " +
+             "process may run on");
         Topology fallback;
         cpu_set_t set;
         CPU_ZERO(&set);

@@ -8,6 +8,8 @@
 #include "resultfile/Text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -18,14 +20,35 @@ using nlohmann::json;
 
 namespace {
 
-// Enough digits to see a change of a tenth of a per cent, not more.
+// V with four significant digits and an exponent: "1.234e+300".
+std::string Scientific(double V) {
+    char buffer[40];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, V, std::chars_format::scientific, 3);
+    return error == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+// Enough digits to see a change of a tenth of a per cent, not more; values far from the
+// usual range (a valid file may hold 1e300) keep a column of readable width.
 std::string Value(double V) {
     const double a = std::abs(V);
+    if (a != 0 && (a < 1e-3 || a >= 1e12))
+        return Scientific(V);
     return Fixed(V, a < 10 ? 3 : a < 1000 ? 2 : a < 1e6 ? 1 : 0);
 }
 
 std::string Percent(double P) {
-    return (P >= 0 ? "+" : "") + Fixed(P, 2) + " %";
+    return (P >= 0 ? "+" : "") + (std::abs(P) >= 1e6 ? Scientific(P) : Fixed(P, 2)) + " %";
+}
+
+// A ratio or change past the largest double is still "more than can be written"; the file's
+// JSON has no infinity, and a table cell "+inf %" says nothing.
+double Finite(double V) {
+    return std::clamp(V, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
+}
+
+std::string Noise(double P) {
+    return (P >= 1e6 ? Scientific(P) : Fixed(P, 1)) + " %";
 }
 
 std::string Pad(const std::string& Text, size_t Width, bool Left) {
@@ -41,7 +64,7 @@ double NoisePercent(const model::Point& Base, const model::Point& New) {
     double noise = CompareFixedNoisePercent;
     if (Base.has_cv && New.has_cv)
         noise = 2 * std::hypot(Base.cv, New.cv) * 100;
-    return std::max(noise, CompareNoiseFloorPercent);
+    return Finite(std::max(noise, CompareNoiseFloorPercent));
 }
 
 namespace {
@@ -110,6 +133,12 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
     const model::TestInfo* test = model::FindTest(Base.test);
     if (!test)
         throw ResultReadError("unknown test " + Printable(Base.test));
+    // A result whose figures were all at or below 0 (an adjusted time can be negative) has
+    // nothing a ratio can be taken of.
+    for (const auto& [which, data] : {std::pair{"base", &Base}, std::pair{"new", &New}})
+        if (data->Empty())
+            throw ResultReadError("nothing to compare: the " + std::string(which) + " " +
+                                  Printable(Base.test) + " result has no figure above 0");
     Comparison c;
     c.test = Base.test;
     c.unit = test->unit;
@@ -139,7 +168,9 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
             row.label = RowLabel(*test, series.key, b);
             row.base = b.best;
             row.now = n.best;
-            row.change_percent = (n.best / b.best - 1) * 100;
+            // In logarithms, so that values at the ends of the range make no infinite ratio.
+            const double logRatio = std::log(n.best) - std::log(b.best);
+            row.change_percent = Finite(std::expm1(logRatio) * 100);
             row.noise_percent = NoisePercent(b, n);
             bool real = std::abs(row.change_percent) > row.noise_percent;
             const RankTestResult rank = MannWhitneyU(b.samples, n.samples);
@@ -153,14 +184,14 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
             }
             if (real)
                 row.mark = (row.change_percent > 0) == c.higher_is_better ? "better" : "worse";
-            logSum += std::log(n.best / b.best);
+            logSum += logRatio;
             c.rows.push_back(std::move(row));
         }
     c.only_in_new = newPoints - c.rows.size();
     if (c.rows.empty())
         throw ResultReadError("no point in common: the two " + Printable(c.test) +
                               " results measured different " + c.key_name + "s");
-    c.geometric_mean_ratio = std::exp(logSum / double(c.rows.size()));
+    c.geometric_mean_ratio = Finite(std::exp(logSum / double(c.rows.size())));
 
     const std::string spreadRule = "the spread rule (a change beyond twice the combined CV of "
                                    "the repeats, or 3 % without it, and at least 1 %)";
@@ -203,6 +234,8 @@ void PrintComparison(const Comparison& C, const std::string& BaseName, const std
         widths[0] = std::max(widths[0], Printable(r.label, 60).size());
         widths[1] = std::max(widths[1], Value(r.base).size());
         widths[2] = std::max(widths[2], Value(r.now).size());
+        widths[3] = std::max(widths[3], Percent(r.change_percent).size());
+        widths[4] = std::max(widths[4], Noise(r.noise_percent).size());
     }
     Out << Pad(heads[0], widths[0], true);
     for (int i = 1; i < 5; ++i)
@@ -212,7 +245,7 @@ void PrintComparison(const Comparison& C, const std::string& BaseName, const std
         Out << Pad(Printable(r.label, 60), widths[0], true) << "  "
             << Pad(Value(r.base), widths[1], false) << "  " << Pad(Value(r.now), widths[2], false)
             << "  " << Pad(Percent(r.change_percent), widths[3], false) << "  "
-            << Pad(Fixed(r.noise_percent, 1) + " %", widths[4], false);
+            << Pad(Noise(r.noise_percent), widths[4], false);
         if (!r.mark.empty())
             Out << "  " << r.mark;
         Out << "\n";
@@ -221,7 +254,11 @@ void PrintComparison(const Comparison& C, const std::string& BaseName, const std
         Out << "note: " << note << "\n";
     const double change = (C.geometric_mean_ratio - 1) * 100;
     Out << "geometric mean of new / base over " << C.rows.size()
-        << (C.rows.size() == 1 ? " point: " : " points: ") << Fixed(C.geometric_mean_ratio, 4)
+        << (C.rows.size() == 1 ? " point: " : " points: ")
+        << (C.geometric_mean_ratio >= 1e6 ||
+                    (C.geometric_mean_ratio > 0 && C.geometric_mean_ratio < 1e-4)
+                ? Scientific(C.geometric_mean_ratio)
+                : Fixed(C.geometric_mean_ratio, 4))
         << " (" << Percent(change) << ")\n";
 }
 

@@ -192,8 +192,24 @@ std::string ResultCsv(const model::Result& Result, std::string_view IncompleteNo
     return csv;
 }
 
+namespace {
+
+// A failed write to standard output is an error like any other.
+void WriteToStdout(std::ostream& Stdout, const std::string& Text) {
+    Stdout << Text;
+    Stdout.flush();
+    if (!Stdout)
+        throw std::runtime_error("Cannot write to standard output.");
+}
+
+} // namespace
+
 void CsvReporter::End(const model::Result& Result) {
-    WriteWholeFile(FFileName, ResultCsv(Result, FContext.incomplete_note));
+    const std::string csv = ResultCsv(Result, FContext.incomplete_note);
+    if (FFileName == "-")
+        WriteToStdout(FStdout, csv);
+    else
+        WriteWholeFile(FFileName, csv);
 }
 
 void JsonReporter::End(const model::Result& Result) {
@@ -201,11 +217,9 @@ void JsonReporter::End(const model::Result& Result) {
         WriteResultJson(ResultJson(Result), FFileName);
         return;
     }
-    FStdout << ResultJson(Result).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-            << "\n";
-    FStdout.flush();
-    if (!FStdout)
-        throw std::runtime_error("Cannot write to standard output.");
+    WriteToStdout(FStdout, ResultJson(Result).dump(2, ' ', false,
+                                                   nlohmann::ordered_json::error_handler_t::replace) +
+                               "\n");
 }
 
 } // namespace vemra::resultfile

@@ -46,14 +46,17 @@ private:
     std::ostream& FErr;
 };
 
-// The points as CSV rows, columns from the test table; a stopped run ends with "# " and its note.
+// The points as CSV rows, columns from the test table; a stopped run ends with "# " and its
+// note. "-" writes them to Stdout.
 class CsvReporter : public Reporter {
 public:
-    explicit CsvReporter(std::string FileName) : FFileName(std::move(FileName)) {}
+    CsvReporter(std::string FileName, std::ostream& Stdout)
+        : FFileName(std::move(FileName)), FStdout(Stdout) {}
     void End(const model::Result& Result) override;
 
 private:
     std::string FFileName;
+    std::ostream& FStdout;
 };
 
 // The result document; "-" writes it to Stdout.

@@ -208,6 +208,12 @@ void TChartModel::ClearAllSeries() {
     first.SetName({});
     first.SetLineColour(QColor());
     first.SetPen(TChartPen::Solid);
+    FLegendNotes.clear();
+}
+
+void TChartModel::AddLegendNote(const TLegendEntry& Entry) {
+    FLegendNotes.push_back(Entry);
+    Changed(TChartChange::Data);
 }
 
 void TChartModel::SetLeftFromZero(bool Value) {
@@ -279,6 +285,7 @@ std::vector<TLegendEntry> TChartModel::LegendEntries() const {
             colour = series->Points().back().Colour;
         entries.push_back({series->Name(), colour, series->Pen()});
     }
+    entries.insert(entries.end(), FLegendNotes.begin(), FLegendNotes.end());
     if (entries.size() < 2)
         entries.clear();
     return entries;

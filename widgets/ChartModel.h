@@ -32,7 +32,8 @@ struct TChartPoint {
 };
 
 // How a series' line is drawn: measured now, or a saved run beside it.
-enum class TChartPen { Solid, Dashed };
+// Solid for a live series; the others tell saved runs apart.
+enum class TChartPen { Solid, Dashed, Dotted, DashDotted };
 
 class TChartSeries {
 public:
@@ -192,9 +193,12 @@ public:
     // first row where it keeps Gap pixels from the labels already there.
     std::vector<TMarkerPlacement> MarkerPlacements(const TTextWidth& Width, double Gap) const;
 
-    // The named series with points, in order, once there are at least two of them: one line
-    // needs no key.
+    // The named series with points, in order, then the notes, once there are at least two
+    // entries: one line needs no key.
     std::vector<TLegendEntry> LegendEntries() const;
+    // An entry of the legend that stands for no one series ("dotted: monday.json"); the
+    // notes go with ClearAllSeries.
+    void AddLegendNote(const TLegendEntry& Entry);
     // The corner of the plot the legend sits in; top right unless set.
     Qt::Corner LegendCorner() const { return FLegendCorner; }
     void SetLegendCorner(Qt::Corner Value);
@@ -281,6 +285,7 @@ private:
     double FBottomAutoFrom = 0, FBottomAutoTo = 0;
     std::vector<TChartMarker> FMarkers;
     Qt::Corner FLegendCorner = Qt::TopRightCorner;
+    std::vector<TLegendEntry> FLegendNotes;
     std::vector<std::string> FTitleLines;
     QRectF FPlotRect{0, 0, 100, 100};
     TChartChangeHandler FOnChange;

@@ -2,8 +2,10 @@
 
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <set>
 
 QColor SweepColour(int Index, bool Dark) {
     // Tableau's ten, which keep apart for most kinds of colour vision; over a dark base the
@@ -21,10 +23,62 @@ bool IsDarkPalette(const QPalette& Palette) {
            Palette.color(QPalette::Active, QPalette::Text).lightnessF();
 }
 
+TChartPen SavedRunPen(int Index) {
+    static const TChartPen pens[] = {TChartPen::Dashed, TChartPen::Dotted, TChartPen::DashDotted};
+    constexpr int count = static_cast<int>(std::size(pens));
+    return pens[((Index % count) + count) % count];
+}
+
+Qt::Corner EmptiestCorner(const std::vector<TSweepSeries>& Series, Qt::Corner Preferred) {
+    double xMin = INFINITY, xMax = -INFINITY, yMax = 0;
+    for (const auto& series : Series)
+        for (const auto& point : series.Points)
+            if (point.Bytes > 0) {
+                const double x = std::log2(static_cast<double>(point.Bytes));
+                xMin = std::min(xMin, x);
+                xMax = std::max(xMax, x);
+                yMax = std::max(yMax, point.Value);
+            }
+    if (!(xMax > xMin) || !(yMax > 0))
+        return Preferred;
+    // The legend takes about the outer 45 % of the width and 40 % of the height (the value
+    // axis runs from zero).
+    const auto count = [&](Qt::Corner Corner) {
+        const bool right = Corner == Qt::TopRightCorner || Corner == Qt::BottomRightCorner;
+        const bool top = Corner == Qt::TopLeftCorner || Corner == Qt::TopRightCorner;
+        int n = 0;
+        for (const auto& series : Series)
+            for (const auto& point : series.Points) {
+                if (point.Bytes == 0)
+                    continue;
+                const double x =
+                    (std::log2(static_cast<double>(point.Bytes)) - xMin) / (xMax - xMin);
+                const double y = point.Value / (yMax * 1.05);
+                if ((right ? x >= 0.55 : x <= 0.45) && (top ? y >= 0.6 : y <= 0.4))
+                    ++n;
+            }
+        return n;
+    };
+    Qt::Corner best = Preferred;
+    int fewest = count(Preferred);
+    for (const Qt::Corner corner :
+         {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {
+        const int n = count(corner);
+        if (n < fewest) {
+            fewest = n;
+            best = corner;
+        }
+    }
+    return best;
+}
+
 void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
                      const std::vector<TSweepMarker>& Markers) {
     TChartModel& model = Chart.Model();
     model.ClearAllSeries();
+    // An empty chart must not keep the range of the points it showed before.
+    model.LeftAxis().SetMinMax(0, 1);
+    model.BottomAxis().SetMinMax(0, 1);
     model.ClearMarkers();
     model.ClearBottomAutoSpan();
     model.SetTitle(Title);
@@ -77,14 +131,50 @@ void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
                const std::vector<TSweepSeries>& Series, const std::vector<TSweepMarker>& Markers,
                bool Dark) {
     SetUpSweepChart(Chart, Kind, Title, Markers);
+    const auto colourOf = [&Series](size_t I) {
+        return Series[I].ColourIndex >= 0 ? Series[I].ColourIndex : static_cast<int>(I);
+    };
+    // Colours a legend entry already explains: live series with points first.
+    std::set<int> named;
+    for (size_t i = 0; i < Series.size(); ++i)
+        if (!Series[i].Saved && !Series[i].Points.empty())
+            named.insert(colourOf(i));
+    std::vector<std::pair<int, std::string>> sources; // saved runs told by their line pattern
+    TChartModel& model = Chart.Model();
     for (size_t i = 0; i < Series.size(); ++i) {
         const TSweepSeries& series = Series[i];
-        const int colour = series.ColourIndex >= 0 ? series.ColourIndex : static_cast<int>(i);
-        const int index = AddSweepSeries(Chart, series.Name, colour, series.Saved, Dark);
+        const int colour = colourOf(i);
+        std::string name = series.Name;
+        if (series.Saved && !series.Points.empty() && !series.Source.empty()) {
+            // "triad 2 threads (monday.json)": the colour says the series, the pattern the
+            // file, so that the legend grows by one entry per file, not per series.
+            const std::string suffix = " (" + series.Source + ")";
+            const bool perSeries =
+                name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+            if (named.count(colour) > 0)
+                name.clear();
+            else if (perSeries)
+                name.resize(name.size() - suffix.size());
+            if (name.empty() || perSeries) {
+                named.insert(colour);
+                if (std::none_of(sources.begin(), sources.end(), [&series](const auto& S) {
+                        return S.first == series.SourceIndex;
+                    }))
+                    sources.push_back({series.SourceIndex, series.Source});
+            }
+        }
+        const int index = AddSweepSeries(Chart, name, colour, series.Saved, Dark);
+        if (series.Saved)
+            model.Series(index).SetPen(SavedRunPen(series.SourceIndex));
         for (const auto& point : series.Points)
             if (point.Bytes > 0)
                 AddSweepPoint(Chart, index, point.Bytes, point.Value);
     }
+    const QColor neutral = Dark ? QColor(200, 200, 200) : QColor(70, 70, 70);
+    for (const auto& [sourceIndex, source] : sources)
+        model.AddLegendNote({source, neutral, SavedRunPen(sourceIndex)});
+    model.SetLegendCorner(EmptiestCorner(Series, model.LegendCorner()));
 }
 
 TChartStyle SweepPrintStyle() {

@@ -23,7 +23,9 @@ struct TSweepSeries {
     std::string Name;                // the legend's text ("triad 2 threads")
     std::vector<TSweepPoint> Points; // in the order measured
     int ColourIndex = -1;            // the colour of series number ColourIndex; -1: by position
-    bool Saved = false;              // a saved run, drawn dashed
+    bool Saved = false;              // a saved run, drawn dashed, dotted or dash-dotted
+    std::string Source = {};         // a saved run's file name; empty: named as Name says
+    int SourceIndex = 0;             // which saved run: its line pattern
 };
 
 struct TSweepMarker {
@@ -37,8 +39,15 @@ QColor SweepColour(int Index, bool Dark);
 // Whether a palette draws light text over a dark base.
 bool IsDarkPalette(const QPalette& Palette);
 
+// The line pattern of the saved run number Index: dashed, dotted, dash-dotted, and round.
+TChartPen SavedRunPen(int Index);
+// Of the four corners of the plot, the one where the fewest points would lie under a legend;
+// Preferred among equals.
+Qt::Corner EmptiestCorner(const std::vector<TSweepSeries>& Series, Qt::Corner Preferred);
+
 // Empties the chart and sets it up for a sweep of Kind: its title, the axes' titles, the
-// log2 size axis, the value axis from zero, the legend's corner and the markers.
+// log2 size axis, the value axis from zero, the legend's corner and the markers; the axes
+// start again from nothing.
 void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
                      const std::vector<TSweepMarker>& Markers);
 // Sizes the bottom axis always spans, beside the points: those a sweep under way will reach.
@@ -48,7 +57,9 @@ void SetSweepSizeRange(TChart& Chart, uint64_t FromBytes, uint64_t ToBytes);
 int AddSweepSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool Saved, bool Dark);
 // Appends a point at log2(Bytes) to the series at Index.
 void AddSweepPoint(TChart& Chart, int SeriesIndex, uint64_t Bytes, double Value);
-// The whole picture at once: SetUpSweepChart, then every series with its points.
+// The whole picture at once: SetUpSweepChart, then every series with its points, the legend
+// in the corner where it hides the fewest points. A saved series in the colour of a live
+// one has no entry of its own: one entry per saved run shows its line pattern.
 void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
                const std::vector<TSweepSeries>& Series, const std::vector<TSweepMarker>& Markers,
                bool Dark);

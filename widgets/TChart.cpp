@@ -84,7 +84,11 @@ QColor Mix(const QColor& From, const QColor& To, double Part) {
 }
 
 QPen LinePen(const QColor& Colour, double Width, TChartPen Pen) {
-    QPen pen(Colour, Width, Pen == TChartPen::Dashed ? Qt::DashLine : Qt::SolidLine);
+    const Qt::PenStyle style = Pen == TChartPen::Dashed       ? Qt::DashLine
+                               : Pen == TChartPen::Dotted     ? Qt::DotLine
+                               : Pen == TChartPen::DashDotted ? Qt::DashDotLine
+                                                              : Qt::SolidLine;
+    QPen pen(Colour, Width, style);
     if (Width > 0) {
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::RoundJoin);
@@ -528,8 +532,8 @@ void TChart::DrawSeries(QPainter& Painter, const TChartSeries& Series) {
             // A saved run's dots are hollow, so that they stay apart from the live ones.
             const double radius = std::max(FStyle.PointRadius, 1.5);
             Painter.setPen(QPen(colour, std::max(FStyle.LineWidth, 1.0) * 0.8));
-            Painter.setBrush(Series.Pen() == TChartPen::Dashed ? QBrush(FStyle.Background)
-                                                               : QBrush(colour));
+            Painter.setBrush(Series.Pen() != TChartPen::Solid ? QBrush(FStyle.Background)
+                                                              : QBrush(colour));
             for (const QPointF& point : line)
                 Painter.drawEllipse(point, radius, radius);
         }

@@ -129,10 +129,12 @@ TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {
     std::getline(report, first);
     EXPECT_EQ(first, "Repeatable Memory Bandwidth Output File\r");
 
+    // A folder that is not there is refused before the test runs.
     const TResult unwritable =
         RunCli({"bandwidth", "--iterations", "1", "--csv", dir + "/no/p.csv"});
-    EXPECT_EQ(unwritable.Code, 1);
-    EXPECT_NE(unwritable.Err.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(unwritable.Code, 2);
+    EXPECT_EQ(unwritable.Out, "");
+    EXPECT_NE(unwritable.Err.find("the folder " + dir + "/no does not exist"), std::string::npos);
 }
 
 // The whole value is checked before anything runs; the window's three-character box would

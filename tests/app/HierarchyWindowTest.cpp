@@ -1,5 +1,6 @@
 // The hierarchy window without painting: the series its charts draw for a live run and for
-// saved runs beside it, the files it writes, the comparison, and the settings it refuses.
+// saved runs beside it, the files it writes, the comparison, the settings it refuses, and
+// what it keeps of a sweep that a run leaves out.
 
 #include "app/HierarchyResults.h"
 #include "app/TfrmHierarchy.h"
@@ -12,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,7 +82,7 @@ TEST(HierarchyResults, LiveSeriesOnePerKernelAndThreadCountWithPointsWhereTheyBe
 
     const auto latency = results.LatencySeries();
     ASSERT_EQ(latency.size(), 1u);
-    EXPECT_EQ(latency[0].Name, "random 4k");
+    EXPECT_EQ(latency[0].Name, "random 4K");
     EXPECT_EQ(latency[0].Points.size(), 3u);
 }
 
@@ -96,7 +99,7 @@ TEST(HierarchyResults, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
     results.AddSavedRun("older.json", Saved("bandwidth-sweep", {{"copy/4/16384", 70}}));
 
     EXPECT_THAT(Names(results.LatencySeries()),
-                ElementsAre("random 4k #0", "monday.json [dashed] #0"));
+                ElementsAre("random 4K #0", "monday.json [dashed] #0"));
     EXPECT_EQ(results.LatencySeries()[1].Points[1].Bytes, 8 * KiB);
     const auto bandwidth = results.BandwidthSeries();
     EXPECT_THAT(Names(bandwidth),
@@ -221,4 +224,79 @@ TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
         EXPECT_THAT(window.StatusText().toStdString(), ::testing::Not(HasSubstr("--"))) << c.Name;
         EXPECT_TRUE(window.ui->btnStart->isEnabled()) << c.Name;
     }
+}
+
+// A run of one sweep leaves the other sweep's results as they were, its clock check with them;
+// a bandwidth sweep that follows a latency sweep replaces the last one only once it begins.
+TEST(HierarchyResults, ASweepNotRunKeepsItsResultsAndItsClockCheck) {
+    THierarchyResults results = LiveRun();
+    rf::ClockRecord first;
+    first.calibrated_hz = 1e9;
+    first.warnings = {"first run"};
+    results.SetClock(first);
+    const nlohmann::json machine = {{"processor", "test"}};
+
+    results.StartRun(true, results.Latency().settings, false, {});
+    EXPECT_TRUE(results.Latency().points.empty());
+    EXPECT_FALSE(results.CanSaveLatency());
+    ASSERT_TRUE(results.CanSaveBandwidth());
+    EXPECT_EQ(results.BandwidthSeries()[3].Points.size(), 2u);
+    rf::ClockRecord second;
+    second.calibrated_hz = 2e9;
+    results.SetClock(second);
+    EXPECT_EQ(results.BandwidthDocument(machine)["clock"]["calibrated_hz"], 1e9);
+    EXPECT_EQ(results.LatencyDocument(machine)["clock"]["calibrated_hz"], 2e9);
+
+    h::BandwidthSettings copy;
+    copy.kernels = {h::Kernel::Copy};
+    copy.threads = {1};
+    results.StartBandwidth(copy);
+    EXPECT_FALSE(results.CanSaveBandwidth());
+    EXPECT_THAT(Names(results.BandwidthSeries()), ElementsAre("copy 1 thread #0"));
+}
+
+// What cannot be read back is not written: no save before a point, and the window says so.
+TEST(HierarchyWindow, NothingIsSavedBeforeASweepHasAPoint) {
+    TfrmHierarchy window;
+    EXPECT_FALSE(window.ui->btnSaveLatency->isEnabled());
+    EXPECT_FALSE(window.ui->btnSaveBandwidth->isEnabled());
+    const std::string file = ::testing::TempDir() + "/hierarchy-empty.json";
+    std::remove(file.c_str());
+    window.SaveSweep(false, file);
+    EXPECT_THAT(window.StatusText().toStdString(),
+                HasSubstr("Not saved: the bandwidth sweep has no point measured yet"));
+    EXPECT_FALSE(std::ifstream(file).good());
+}
+
+// Saved runs of one series are told apart by their line pattern, the legend names each file
+// once beside the live series, and an emptied chart does not keep the last range.
+TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnce) {
+    THierarchyResults results = LiveRun();
+    results.AddSavedRun("monday.json",
+                        Saved("bandwidth-sweep", {{"read/1/16384", 90}, {"triad/2/16384", 120}}));
+    results.AddSavedRun("tuesday.json",
+                        Saved("bandwidth-sweep", {{"read/1/16384", 80}, {"triad/2/16384", 110}}));
+    TChart chart;
+    ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", results.BandwidthSeries(), {}, false);
+    const TChartModel& model = chart.Model();
+    ASSERT_EQ(model.SeriesCount(), 8);
+    // read 1 thread: live, monday, tuesday.
+    EXPECT_EQ(model.Series(4).LineColour(), model.Series(0).LineColour());
+    EXPECT_EQ(model.Series(6).LineColour(), model.Series(0).LineColour());
+    EXPECT_EQ(model.Series(0).Pen(), TChartPen::Solid);
+    EXPECT_NE(model.Series(4).Pen(), model.Series(6).Pen());
+    std::vector<std::string> legend;
+    for (const TLegendEntry& entry : model.LegendEntries())
+        legend.push_back(entry.Name);
+    EXPECT_THAT(legend,
+                ElementsAre("read 1 thread", "triad 2 threads", "monday.json", "tuesday.json"));
+    // The legend goes where no point is: at 16K every value is above half the highest, and
+    // 32K has one high point, so only the lower left corner is free.
+    EXPECT_EQ(model.LegendCorner(), Qt::BottomLeftCorner);
+
+    chart.Model().ComputeAutoRanges();
+    EXPECT_GT(model.LeftAxis().Maximum(), 100);
+    ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", {}, {}, false);
+    chart.Model().ComputeAutoRanges();
+    EXPECT_LE(model.LeftAxis().Maximum(), 1);
 }

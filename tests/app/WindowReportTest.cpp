@@ -173,7 +173,7 @@ TEST_F(ReportTest, SavesThatCannotBeDoneSayWhyAndLoseNothing) {
     } cases[] = {
         {Dir + "/missing/r.txt",
          "Cannot create file \"" + Dir + "/missing/r.txt\". No such file or directory"},
-        {"/dev/full", "Cannot write file \"/dev/full\". No space left on device"},
+        {"/dev/full", "Cannot create file \"/dev/full\". It is not a regular file"},
         {Dir, "Cannot create file \"" + Dir + "\". Is a directory"},
     };
     for (const auto& c : cases) {

@@ -48,6 +48,21 @@ TEST(Topology, LineFromTheFirstDataCacheThatKnowsIt) {
     EXPECT_THROW(ReadSyntheticTopology("no such machine"), std::invalid_argument);
 }
 
+// What some virtual machines report: line sizes the chase cannot step by, and caches without
+// a size. The sweeps go on with the usual line, and no cache is shown as 0 bytes.
+TEST(Topology, OddReportsFallBackToWhatCanBeUsed) {
+    for (const uint32_t line : {100u, 4u, 1u << 20, 96u}) {
+        Topology topo;
+        topo.caches = {{1, "data", 32768, line, 1}, {2, "unified", 1 << 20, 128, 2}};
+        EXPECT_EQ(topo.LineBytes(), 64u) << line;
+    }
+    const CacheInfo unknown{2, "unified", 0, 64, 1};
+    EXPECT_EQ(unknown.Label(), "L2 size unknown");
+    const Topology topo = ReadSyntheticTopology("pack:1 l2:1(size=0) l1d:1(size=48KiB) pu:1");
+    for (const CacheInfo& cache : topo.caches)
+        EXPECT_GT(cache.bytes, 0u) << cache.Name();
+}
+
 TEST(Topology, ThisMachine) {
     const Topology topo = ReadTopology();
     EXPECT_GE(topo.logical_processors, 1u);

@@ -160,6 +160,67 @@ TEST_F(CompareFiles, JsonToStandardOutputReplacesTheTable) {
     EXPECT_NE(err2.str().find("No such file or directory"), std::string::npos) << err2.str();
 }
 
+// Values at the ends of what a valid file may hold: every figure stays finite (the JSON
+// holds no null), the table no "inf" and no 300-digit column.
+TEST_F(CompareFiles, ExtremeButValidValuesStayFiniteAndReadable) {
+    const json graph = json::parse(ReadFile(Corpus + "/json/latency-graph.json"));
+    const auto withValues = [&](const std::string& Name, double First, double Second) {
+        json doc = graph;
+        doc["points"][0]["value"] = First;
+        doc["points"][1]["value"] = Second;
+        Write(Name, doc.dump());
+        return Dir + "/" + Name;
+    };
+    const struct {
+        double Base0, Base1, New0, New1;
+    } cases[] = {
+        {1e-300, 1e300, 1e300, 1e-300},
+        {5e-324, 1.7e308, 1.7e308, 5e-324},
+        {1.7e308, 1.7e308, 5e-324, 5e-324},
+        {1e15, 3e-9, 2e15, 3e-9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Base0) + " " + std::to_string(c.New0));
+        const std::string base = withValues("base.json", c.Base0, c.Base1);
+        const std::string now = withValues("new.json", c.New0, c.New1);
+        std::ostringstream out, err;
+        ASSERT_EQ(RunCompare(base, now, Dir + "/c.json", out, err), 0) << err.str();
+        const std::string written = ReadFile(Dir + "/c.json");
+        EXPECT_EQ(written.find("null"), std::string::npos) << written.substr(0, 2000);
+        const json doc = json::parse(written);
+        for (const json& row : doc["rows"])
+            for (const char* field : {"base", "new", "change_percent", "noise_percent"})
+                EXPECT_TRUE(row.at(field).is_number()) << row.dump();
+        EXPECT_TRUE(std::isfinite(doc["geometric_mean_ratio"].get<double>()));
+        std::istringstream lines(out.str());
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LT(line.size(), 120u) << line;
+            EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+            EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+        }
+    }
+    // Huge changes are written with an exponent.
+    std::ostringstream out, err;
+    ASSERT_EQ(
+        RunCompare(withValues("a.json", 1e-300, 1), withValues("b.json", 1e300, 1), "", out, err),
+        0);
+    EXPECT_NE(out.str().find("1.000e-300"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("  +1.798e+308 %    3.0 %  better\n"), std::string::npos) << out.str();
+}
+
+// A result of the fixed tests whose figures are all at or below 0 has nothing to compare, and
+// says so rather than claiming different points were measured.
+TEST_F(CompareFiles, AResultWithoutPositiveFiguresSaysSo) {
+    json overhead = json::parse(ReadFile(Corpus + "/json/overhead.json"));
+    overhead["summary"] = {{"seconds", 0.0}, {"adjusted_seconds", -0.25}};
+    Write("zero.json", overhead.dump());
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCompare(Dir + "/zero.json", Dir + "/zero.json", "", out, err), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(),
+              "vemra-cli: nothing to compare: the base overhead result has no figure above 0\n");
+}
+
 namespace model = vemra::model;
 
 model::Point WithCv(std::optional<double> Cv) {

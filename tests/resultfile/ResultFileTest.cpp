@@ -263,7 +263,7 @@ TEST_F(ResultWriting, WritingGoesThroughTheSafeWriter) {
     } catch (const Exception& e) {
         EXPECT_NE(e.Message().find("No such file or directory"), std::string::npos);
     }
-    EXPECT_THROW(WriteResultJson(doc, "/dev/full"), EWriteError);
+    EXPECT_THROW(WriteResultJson(doc, "/dev/full"), EFCreateError); // a device is not saved over
     EXPECT_EQ(ReadFile(path), text);
 }
 

@@ -1,0 +1,126 @@
+// Times a program from its start to its window on the X display: until a window whose name
+// begins with a given text is viewable, and until that window shows more than one colour
+// (its first paint, on a display whose root is plain black: Xvfb -br). Then ends the program.
+// A helper of perf_startup.sh; prints "VISIBLE_S PAINTED_S", or a message and exit 1.
+//
+// Usage: startup_probe NAME_PREFIX -- PROGRAM [ARGUMENTS...]
+
+#include "perf/PerfSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool NameStartsWith(Display* D, Window W, const std::string& Prefix) {
+    char* name = nullptr;
+    if (!XFetchName(D, W, &name) || name == nullptr)
+        return false;
+    const bool match = std::strncmp(name, Prefix.c_str(), Prefix.size()) == 0;
+    XFree(name);
+    return match;
+}
+
+// A viewable window of that name anywhere under Parent (a window manager reparents it).
+Window FindViewable(Display* D, Window Parent, const std::string& Prefix) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(D, Parent, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(D, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        found = NameStartsWith(D, children[i], Prefix) ? children[i]
+                                                       : FindViewable(D, children[i], Prefix);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// More than one colour on a grid of the window's pixels.
+bool Painted(Display* D, Window W) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(D, W, &attributes) || attributes.width < 2)
+        return false;
+    XImage* image = XGetImage(D, W, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool different = false;
+    for (int y = 0; y < attributes.height && !different; y += 4)
+        for (int x = 0; x < attributes.width && !different; x += 4)
+            different = XGetPixel(image, x, y) != first;
+    XDestroyImage(image);
+    return different;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0; // windows come and go while the tree is read
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
+        std::fprintf(stderr, "usage: startup_probe NAME_PREFIX -- PROGRAM [ARGUMENTS...]\n");
+        return 2;
+    }
+    const std::string prefix = argv[1];
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "startup_probe: no X display\n");
+        return 1;
+    }
+    XSetErrorHandler(IgnoreErrors);
+    const Window root = DefaultRootWindow(display);
+
+    const double start = perf::MonotonicRawSeconds();
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[3], argv + 3);
+        std::perror("startup_probe: exec");
+        _exit(127);
+    }
+    double visible = -1, painted = -1;
+    Window window = 0;
+    while (perf::MonotonicRawSeconds() - start < 30) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            std::fprintf(stderr, "startup_probe: %s ended before its window was painted\n",
+                         argv[3]);
+            return 1;
+        }
+        if (!window) {
+            window = FindViewable(display, root, prefix);
+            if (window)
+                visible = perf::MonotonicRawSeconds() - start;
+        }
+        if (window && Painted(display, window)) {
+            painted = perf::MonotonicRawSeconds() - start;
+            break;
+        }
+        usleep(2000);
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    XCloseDisplay(display);
+    if (painted < 0) {
+        std::fprintf(stderr, "startup_probe: no painted \"%s\" window within 30 s\n",
+                     prefix.c_str());
+        return 1;
+    }
+    std::printf("%.4f %.4f\n", visible, painted);
+    return 0;
+}
