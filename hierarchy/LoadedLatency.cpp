@@ -330,6 +330,23 @@ std::vector<uint64_t> ParseDelayList(std::string_view Text) {
     return delays;
 }
 
+unsigned ParseLoadThreads(std::string_view Text) {
+    std::string text = Trimmed(Text);
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "all")
+        return 0;
+    const bool digits =
+        !text.empty() && text.size() <= 9 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoul(text) == 0)
+        throw SettingError("threads",
+                           "'" + text +
+                               "' is not a count of load threads; use a "
+                               "number from 1 or all (one per processor but the chase's)");
+    return static_cast<unsigned>(std::stoul(text));
+}
+
 void CheckLoadedSettings(const LoadedSettings& Settings, const Topology& Topo) {
     const unsigned processors = Processors(Topo);
     if (processors < 2)
@@ -340,11 +357,11 @@ void CheckLoadedSettings(const LoadedSettings& Settings, const Topology& Topo) {
         throw SettingError("kernel",
                            "unknown kernel '" + Settings.kernel + "'; use " + KernelNames());
     if (Settings.threads > processors - 1)
-        throw SettingError("threads", std::to_string(Settings.threads) +
-                                          " load threads, but only " +
-                                          std::to_string(processors - 1) +
-                                          " processors besides the chase's; use 1 to " +
-                                          std::to_string(processors - 1) + " or all");
+        throw SettingError(
+            "threads",
+            std::to_string(Settings.threads) + " load threads, but only " +
+                std::to_string(processors - 1) + (processors == 2 ? " processor" : " processors") +
+                " besides the chase's; use 1 to " + std::to_string(processors - 1) + " or all");
     if (Settings.delays.empty())
         throw SettingError("delays", "no delay given; use whole nanoseconds from 0 to " +
                                          std::to_string(MaxDelayNs));

@@ -45,6 +45,11 @@ constexpr uint64_t MaxDelayNs = 1'000'000;
 // Throws SettingError ("delays") for junk, an empty list and delays beyond MaxDelayNs.
 std::vector<uint64_t> ParseDelayList(std::string_view Text);
 
+// "3" -> 3, "all" -> 0 (one load thread per allowed processor but the chaser's), in any case,
+// blanks allowed. Throws SettingError ("threads") for 0 and junk; the count of processors is
+// checked with the other settings.
+unsigned ParseLoadThreads(std::string_view Text);
+
 // Checks settings before anything is allocated or started; throws SettingError naming the
 // setting ("size", "pages", "kernel", "threads", "delays", "repeats", "min_run_seconds"),
 // also when fewer than 2 processors are allowed (field "threads": no processor left for a

@@ -102,6 +102,7 @@ Figures Reference(const std::vector<unsigned>& Ids, uint64_t Size, uint64_t Load
     };
     std::vector<Count> counts(Threads);
     std::atomic<bool> go{false}, stop{false};
+    std::atomic<unsigned> ready{0}; // load threads done with their first touch
     const size_t words = Load / sizeof(uint64_t) / Threads / 8 * 8;
     std::vector<std::thread> loads;
     for (unsigned t = 0; t < Threads; ++t)
@@ -115,6 +116,7 @@ Figures Reference(const std::vector<unsigned>& Ids, uint64_t Size, uint64_t Load
             madvise(part.get(), bytes, MADV_HUGEPAGE);
             for (size_t i = 0; i < words; ++i)
                 part.get()[i] = i;
+            ready.fetch_add(1);
             while (!go.load())
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             uint64_t sum = 0;
@@ -172,6 +174,9 @@ Figures Reference(const std::vector<unsigned>& Ids, uint64_t Size, uint64_t Load
         for (size_t i = 0; i < lines; ++i)
             *reinterpret_cast<void**>(base + i * Line) = base + order[i] * Line;
         start = reinterpret_cast<void**>(base);
+        // The chase alone: the load threads have touched their arrays and wait.
+        while (ready.load() < Threads)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         double unused = 0;
         timeChase(start, f.idle_ns, unused);
         go = true;

@@ -175,6 +175,20 @@ TEST(ParseDelayList, RefusesWithOneLine) {
     }
 }
 
+TEST(ParseLoadThreads, ACountOrAll) {
+    EXPECT_EQ(ParseLoadThreads("3"), 3u);
+    EXPECT_EQ(ParseLoadThreads(" ALL "), 0u) << "0: every processor but the chaser's";
+    for (const char* text : {"0", "", "-1", "two", "1,2", "9999999999"}) {
+        try {
+            ParseLoadThreads(text);
+            ADD_FAILURE() << "accepted '" << text << "'";
+        } catch (const SettingError& error) {
+            EXPECT_EQ(error.field, "threads");
+            EXPECT_THAT(error.what(), HasSubstr("is not a count of load threads")) << text;
+        }
+    }
+}
+
 TEST(LoadedSettingsAsRun, DefaultsFillTheMachine) {
     const Topology topo = Machine(6);
     const LoadedSettings run = LoadedSettingsAsRun({}, topo);
