@@ -279,7 +279,7 @@ bool TfrmHierarchy::Start() {
         ui->pbProgress->setValue(static_cast<int>(P.index));
         ui->pbProgress->setFormat(Q(Phase) + " %v/%m");
         // The caption says it too, for the task bar: what is measured, how much is done.
-        const size_t done = FResults.Latency().PointCount() + FResults.Bandwidth().PointCount();
+        const size_t done = MeasuredPoints();
         // (the tests read this caption: its wording stays as it is)
         setWindowTitle(QString("Memory Hierarchy - measuring %1 %2, %3 points so far")
                            .arg(Q(Phase), Q(P.what))
@@ -313,10 +313,10 @@ bool TfrmHierarchy::Start() {
                                 const std::string& Error) {
         FResults.SetClock(Clock);
         FCalibratedHz = CalibratedHz;
+        const size_t points = MeasuredPoints();
         FMeasuringLatency = FMeasuringBandwidth = false;
         SetRunning(false);
         setWindowTitle("Memory Hierarchy");
-        const size_t points = FResults.Latency().PointCount() + FResults.Bandwidth().PointCount();
         ui->pbProgress->setFormat("%p%");
         if (!Error.empty()) {
             SetStatus(QString("Error: %1. Kept: %2 measured before it.")
@@ -357,6 +357,12 @@ void TfrmHierarchy::SetRunning(bool Value) {
     ui->btnStop->setEnabled(Value);
     ui->grpSettings->setEnabled(!Value);
     UpdateSaveButtons();
+}
+
+size_t TfrmHierarchy::MeasuredPoints() const {
+    // The points of this run: a sweep it leaves out keeps its own, which are not counted.
+    return (FMeasuringLatency ? FResults.Latency().PointCount() : 0) +
+           (FMeasuringBandwidth ? FResults.Bandwidth().PointCount() : 0);
 }
 
 void TfrmHierarchy::UpdateSaveButtons() {

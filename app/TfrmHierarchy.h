@@ -69,6 +69,7 @@ private:
     void ClearSavedClicked();
     void SetRunning(bool Value);
     void UpdateSaveButtons();
+    size_t MeasuredPoints() const;
     void ControlsChanged();
     void SetStatus(const QString& Text, bool Problem = false);
     void ApplyPalette();

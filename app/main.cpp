@@ -1,12 +1,14 @@
 // The program: one window, its tests run from its buttons; with --hierarchy, the memory
 // hierarchy window instead.
 
+#include "app/ProgramOptions.h"
 #include "app/TfrmHierarchy.h"
 #include "app/TfrmVemra.h"
 #include "widgets/VemraApplication.h"
 #include "widgets/X11FixedFrame.h"
 
 #include <QScreen>
+#include <iostream>
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +31,10 @@ int RunHierarchyWindow(TVemraApplication& Application) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Help, version and wrong options are answered before Qt looks for a display.
+    if (const std::optional<int> exitCode =
+            AnswerWithoutWindow({argv + 1, argv + argc}, std::cout, std::cerr))
+        return *exitCode;
     // The main window's one-second clock calibration runs while Qt starts and builds it.
     if (std::none_of(argv + 1, argv + argc,
                      [](const char* A) { return !strcmp(A, "--hierarchy"); }))

@@ -13,6 +13,7 @@ packages=(
   openbox
   locales binutils
   libhwloc-dev nlohmann-json3-dev libcli11-dev
+  help2man man-db dpkg-dev bash-completion zsh
 )
 
 missing=()

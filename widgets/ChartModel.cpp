@@ -296,6 +296,11 @@ void TChartModel::SetLegendCorner(Qt::Corner Value) {
     Changed(TChartChange::Data);
 }
 
+void TChartModel::SetLegendOutside(bool Value) {
+    FLegendOutside = Value;
+    Changed(TChartChange::Data);
+}
+
 void TChartModel::SetOnChange(TChartChangeHandler Handler) {
     FOnChange = std::move(Handler);
 }

@@ -202,6 +202,10 @@ public:
     // The corner of the plot the legend sits in; top right unless set.
     Qt::Corner LegendCorner() const { return FLegendCorner; }
     void SetLegendCorner(Qt::Corner Value);
+    // Beside the plot, to its right, taking its room from the plot: the legend then hides no
+    // point however many entries it has. Off unless set.
+    bool LegendOutside() const { return FLegendOutside; }
+    void SetLegendOutside(bool Value);
     TChartAxis& LeftAxis() { return FLeftAxis; }
     const TChartAxis& LeftAxis() const { return FLeftAxis; }
     TChartAxis& BottomAxis() { return FBottomAxis; }
@@ -286,6 +290,7 @@ private:
     std::vector<TChartMarker> FMarkers;
     Qt::Corner FLegendCorner = Qt::TopRightCorner;
     std::vector<TLegendEntry> FLegendNotes;
+    bool FLegendOutside = false;
     std::vector<std::string> FTitleLines;
     QRectF FPlotRect{0, 0, 100, 100};
     TChartChangeHandler FOnChange;

@@ -29,49 +29,6 @@ TChartPen SavedRunPen(int Index) {
     return pens[((Index % count) + count) % count];
 }
 
-Qt::Corner EmptiestCorner(const std::vector<TSweepSeries>& Series, Qt::Corner Preferred) {
-    double xMin = INFINITY, xMax = -INFINITY, yMax = 0;
-    for (const auto& series : Series)
-        for (const auto& point : series.Points)
-            if (point.Bytes > 0) {
-                const double x = std::log2(static_cast<double>(point.Bytes));
-                xMin = std::min(xMin, x);
-                xMax = std::max(xMax, x);
-                yMax = std::max(yMax, point.Value);
-            }
-    if (!(xMax > xMin) || !(yMax > 0))
-        return Preferred;
-    // The legend takes about the outer 45 % of the width and 40 % of the height (the value
-    // axis runs from zero).
-    const auto count = [&](Qt::Corner Corner) {
-        const bool right = Corner == Qt::TopRightCorner || Corner == Qt::BottomRightCorner;
-        const bool top = Corner == Qt::TopLeftCorner || Corner == Qt::TopRightCorner;
-        int n = 0;
-        for (const auto& series : Series)
-            for (const auto& point : series.Points) {
-                if (point.Bytes == 0)
-                    continue;
-                const double x =
-                    (std::log2(static_cast<double>(point.Bytes)) - xMin) / (xMax - xMin);
-                const double y = point.Value / (yMax * 1.05);
-                if ((right ? x >= 0.55 : x <= 0.45) && (top ? y >= 0.6 : y <= 0.4))
-                    ++n;
-            }
-        return n;
-    };
-    Qt::Corner best = Preferred;
-    int fewest = count(Preferred);
-    for (const Qt::Corner corner :
-         {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {
-        const int n = count(corner);
-        if (n < fewest) {
-            fewest = n;
-            best = corner;
-        }
-    }
-    return best;
-}
-
 void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
                      const std::vector<TSweepMarker>& Markers) {
     TChartModel& model = Chart.Model();
@@ -85,6 +42,8 @@ void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
     model.BottomAxis().SetTitle("block size (bytes)");
     model.SetBottomScale(TAxisScale::Log2Bytes);
     model.SetLeftFromZero(true);
+    // Beside the plot: a legend over it would hide points, the more the more runs are drawn.
+    model.SetLegendOutside(true);
     if (Kind == TSweepKind::Latency) {
         model.LeftAxis().SetTitle("ns per load (lower is better)");
         // Latency grows with the size: the upper left stays free.
@@ -174,7 +133,6 @@ void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
     const QColor neutral = Dark ? QColor(200, 200, 200) : QColor(70, 70, 70);
     for (const auto& [sourceIndex, source] : sources)
         model.AddLegendNote({source, neutral, SavedRunPen(sourceIndex)});
-    model.SetLegendCorner(EmptiestCorner(Series, model.LegendCorner()));
 }
 
 TChartStyle SweepPrintStyle() {

@@ -41,13 +41,10 @@ bool IsDarkPalette(const QPalette& Palette);
 
 // The line pattern of the saved run number Index: dashed, dotted, dash-dotted, and round.
 TChartPen SavedRunPen(int Index);
-// Of the four corners of the plot, the one where the fewest points would lie under a legend;
-// Preferred among equals.
-Qt::Corner EmptiestCorner(const std::vector<TSweepSeries>& Series, Qt::Corner Preferred);
 
 // Empties the chart and sets it up for a sweep of Kind: its title, the axes' titles, the
-// log2 size axis, the value axis from zero, the legend's corner and the markers; the axes
-// start again from nothing.
+// log2 size axis, the value axis from zero, the legend beside the plot and the markers; the
+// axes start again from nothing.
 void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
                      const std::vector<TSweepMarker>& Markers);
 // Sizes the bottom axis always spans, beside the points: those a sweep under way will reach.
@@ -57,9 +54,8 @@ void SetSweepSizeRange(TChart& Chart, uint64_t FromBytes, uint64_t ToBytes);
 int AddSweepSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool Saved, bool Dark);
 // Appends a point at log2(Bytes) to the series at Index.
 void AddSweepPoint(TChart& Chart, int SeriesIndex, uint64_t Bytes, double Value);
-// The whole picture at once: SetUpSweepChart, then every series with its points, the legend
-// in the corner where it hides the fewest points. A saved series in the colour of a live
-// one has no entry of its own: one entry per saved run shows its line pattern.
+// The whole picture at once: SetUpSweepChart, then every series with its points. A saved series in
+// the colour of a live one has no entry of its own: one entry per saved run shows its line pattern.
 void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
                const std::vector<TSweepSeries>& Series, const std::vector<TSweepMarker>& Markers,
                bool Dark);

@@ -83,6 +83,32 @@ QColor Mix(const QColor& From, const QColor& To, double Part) {
                   channel(From.blue(), To.blue()));
 }
 
+struct TLegendBox {
+    QSizeF Size;
+    int Rows = 0;
+    double ColumnWidth = 0;
+};
+
+// The legend's frame for a plot Height pixels high: as many rows as fit, then further columns.
+TLegendBox LegendBox(const std::vector<TLegendEntry>& Entries, const QFontMetricsF& Metrics,
+                     double Height) {
+    const double rowHeight = Metrics.height() + 2;
+    const double room = Height - 2 * LegendMargin - 2 * LegendPadding;
+    const int fit = std::max(1, static_cast<int>(room / rowHeight));
+    const int count = static_cast<int>(Entries.size());
+    const int columns = (count + fit - 1) / fit;
+    TLegendBox box;
+    box.Rows = (count + columns - 1) / columns;
+    double textWidth = 0;
+    for (const auto& entry : Entries)
+        textWidth = std::max(textWidth, Metrics.horizontalAdvance(QtText(entry.Name)));
+    box.ColumnWidth = LegendSample + LabelGap * 2 + textWidth;
+    box.Size =
+        QSizeF(columns * box.ColumnWidth + (columns - 1) * LegendPadding * 2 + 2 * LegendPadding,
+               box.Rows * rowHeight + 2 * LegendPadding);
+    return box;
+}
+
 QPen LinePen(const QColor& Colour, double Width, TChartPen Pen) {
     const Qt::PenStyle style = Pen == TChartPen::Dashed       ? Qt::DashLine
                                : Pen == TChartPen::Dotted     ? Qt::DotLine
@@ -359,6 +385,13 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     const double plotLeft =
         std::ceil(inner.left() + Padding + leftTitleWidth + labelWidth + LabelGap + TickLength);
     double plotRight = inner.right() - Padding - RightMargin;
+    // A legend beside the plot takes its room from the plot's width.
+    if (FModel.LegendOutside()) {
+        const std::vector<TLegendEntry> entries = FModel.LegendEntries();
+        if (!entries.empty())
+            plotRight -=
+                LegendBox(entries, axisMetrics, plotHeight).Size.width() + 2 * LegendMargin;
+    }
     FModel.SetPlotRect(QRectF(plotLeft, plotTop, std::max(1.0, plotRight - plotLeft), plotHeight));
     std::vector<TAxisMark> bottomMarks = FModel.BottomMarks(textWidth, LabelSpacing);
     // A label at the right end must not run over the frame.
@@ -616,23 +649,21 @@ void TChart::DrawLegend(QPainter& Painter, const QFontMetricsF& Metrics) {
         FModel.LegendCorner() == Qt::TopLeftCorner || FModel.LegendCorner() == Qt::TopRightCorner;
     const double reserved = top ? markerRows * Metrics.height() + 2 : 0;
 
-    // As many rows as fit in the plot, then further columns.
-    const double room = plot.height() - reserved - 2 * LegendMargin - 2 * LegendPadding;
-    const int fit = std::max(1, static_cast<int>(room / rowHeight));
+    const bool outside = FModel.LegendOutside();
+    const TLegendBox layout = LegendBox(entries, Metrics, plot.height() - (outside ? 0 : reserved));
     const int count = static_cast<int>(entries.size());
-    const int columns = (count + fit - 1) / fit;
-    const int rows = (count + columns - 1) / columns;
-    double textWidth = 0;
-    for (const auto& entry : entries)
-        textWidth = std::max(textWidth, width(entry.Name));
-    const double columnWidth = LegendSample + LabelGap * 2 + textWidth;
-    const QSizeF box(columns * columnWidth + (columns - 1) * LegendPadding * 2 + 2 * LegendPadding,
-                     rows * rowHeight + 2 * LegendPadding);
+    const int rows = layout.Rows;
+    const double columnWidth = layout.ColumnWidth;
+    const QSizeF box = layout.Size;
     const bool right = FModel.LegendCorner() == Qt::TopRightCorner ||
                        FModel.LegendCorner() == Qt::BottomRightCorner;
-    const double x = right ? plot.right() - LegendMargin - box.width() : plot.left() + LegendMargin;
-    const double y =
+    double x = right ? plot.right() - LegendMargin - box.width() : plot.left() + LegendMargin;
+    double y =
         top ? plot.top() + reserved + LegendMargin : plot.bottom() - LegendMargin - box.height();
+    if (outside) {
+        x = plot.right() + 2 * LegendMargin;
+        y = plot.top();
+    }
     const QRectF frame(std::round(x) + 0.5, std::round(y) + 0.5, std::round(box.width()),
                        std::round(box.height()));
 

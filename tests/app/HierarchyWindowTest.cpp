@@ -10,6 +10,9 @@
 
 #include "tests/support/QtApplicationEnvironment.h"
 
+#include <QLineEdit>
+#include <QTest>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -200,6 +203,9 @@ TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
         {"size", [](Ui::TfrmHierarchy& U) { U.cbMaxSize->setEditText("abc"); }, "Maximum size"},
         {"tiny", [](Ui::TfrmHierarchy& U) { U.cbMaxSize->setEditText("1K"); }, "1K"},
         {"threads", [](Ui::TfrmHierarchy& U) { U.edThreads->setText("0"); }, "Threads"},
+        {"no repeats", [](Ui::TfrmHierarchy& U) { U.spRepeats->setValue(0); }, "Repeats: 0"},
+        {"one repeat, no warm-up", [](Ui::TfrmHierarchy& U) { U.spRepeats->setValue(1); },
+         "Repeats: the bandwidth sweep needs 2"},
         {"kernels",
          [](Ui::TfrmHierarchy& U) {
              for (QCheckBox* box :
@@ -268,8 +274,9 @@ TEST(HierarchyWindow, NothingIsSavedBeforeASweepHasAPoint) {
     EXPECT_FALSE(std::ifstream(file).good());
 }
 
-// Saved runs of one series are told apart by their line pattern, the legend names each file
-// once beside the live series, and an emptied chart does not keep the last range.
+// Saved runs of one series are told apart by their line pattern, the legend (beside the plot)
+// names each file once after the live series, and an emptied chart does not keep the last
+// range.
 TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnce) {
     THierarchyResults results = LiveRun();
     results.AddSavedRun("monday.json",
@@ -290,13 +297,50 @@ TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnc
         legend.push_back(entry.Name);
     EXPECT_THAT(legend,
                 ElementsAre("read 1 thread", "triad 2 threads", "monday.json", "tuesday.json"));
-    // The legend goes where no point is: at 16K every value is above half the highest, and
-    // 32K has one high point, so only the lower left corner is free.
-    EXPECT_EQ(model.LegendCorner(), Qt::BottomLeftCorner);
+    EXPECT_TRUE(model.LegendOutside());
 
     chart.Model().ComputeAutoRanges();
     EXPECT_GT(model.LeftAxis().Maximum(), 100);
     ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", {}, {}, false);
     chart.Model().ComputeAutoRanges();
     EXPECT_LE(model.LeftAxis().Maximum(), 1);
+}
+
+// Enter in a setting starts the run, as a dialog's default button would: here with a value
+// the window refuses, so that the refusal shows Start was asked for and nothing is measured.
+TEST(HierarchyWindow, EnterInASettingStartsTheRun) {
+    struct Case {
+        const char* Name;
+        std::function<QWidget*(Ui::TfrmHierarchy&)> Set;
+        const char* Says;
+    };
+    const std::vector<Case> cases = {
+        {"maximum size",
+         [](Ui::TfrmHierarchy& U) -> QWidget* {
+             U.cbMaxSize->setEditText("abc");
+             return U.cbMaxSize->lineEdit();
+         },
+         "Maximum size"},
+        {"threads",
+         [](Ui::TfrmHierarchy& U) -> QWidget* {
+             U.edThreads->setText("0");
+             return U.edThreads;
+         },
+         "Threads"},
+        {"repeats",
+         [](Ui::TfrmHierarchy& U) -> QWidget* {
+             U.spRepeats->setValue(0);
+             return U.spRepeats;
+         },
+         "Repeats"},
+    };
+    for (const auto& c : cases) {
+        TfrmHierarchy window;
+        window.show();
+        QWidget* field = c.Set(*window.ui);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Not started")) << c.Name;
+        EXPECT_THAT(window.StatusText().toStdString(), HasSubstr(c.Says)) << c.Name;
+    }
 }
