@@ -72,7 +72,8 @@ model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& T
                                const TscClock& Clock, const CancelToken& Cancel,
                                const GridReports& Reports);
 
-// The series keys: the idle series has no kernel and no load threads.
+// The series keys of settings as run (LoadedSettingsAsRun: the load threads counted): the
+// idle series has no kernel and no load threads.
 model::SeriesKey LoadedSeriesKey(const LoadedSettings& Settings);
 model::SeriesKey IdleSeriesKey(const LoadedSettings& Settings);
 
