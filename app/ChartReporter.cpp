@@ -1,6 +1,7 @@
 #include "app/ChartReporter.h"
 
 #include "app/CommandSupport.h"
+#include "hierarchy/Sizes.h"
 
 namespace {
 
@@ -42,7 +43,47 @@ std::string SweepTitle(const vemra::model::Result& Result) {
            (SettingText(Result, "pages") == "4k" ? " pages" : "") + ")";
 }
 
+std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result) {
+    TLoadedCurve curve;
+    double idle = 0;
+    for (const vemra::model::Series& s : Result.series) {
+        if (s.key.threads == 0) {
+            for (const vemra::model::Point& p : s.points)
+                idle = p.best;
+            continue;
+        }
+        curve.Name = s.key.kernel + " " + vemra::model::ThreadsText(s.key.threads);
+        for (const vemra::model::Point& p : s.points)
+            curve.Points.push_back({p.Extra("gb_s"), p.best});
+    }
+    curve.IdleNs = idle;
+    if (curve.Name.empty())
+        curve.Name = "chase alone";
+    return {curve};
+}
+
+std::string LoadedTitle(const vemra::model::Result& Result) {
+    const auto found = Result.settings.find("size_bytes");
+    const uint64_t size =
+        found != Result.settings.end() && found->is_number_unsigned() ? found->get<uint64_t>() : 0;
+    const std::string pages = vemra::resultfile::PagesObtained(Result);
+    return "Latency under load (chase " + vemra::hierarchy::SizeName(size) + " " +
+           SettingText(Result, "pattern") + ", " + pages +
+           (SettingText(Result, "pages") == "4k" ? " pages" : "") + ")";
+}
+
 void TChartReporter::End(const vemra::model::Result& Result) {
+    if (Result.test == "loaded-latency") {
+        if (PictureFormat(FFileName) == "png") {
+            SaveLoadedChartPng(FFileName, LoadedTitle(Result), LoadedCurvesOf(Result));
+            return;
+        }
+        TChart chart;
+        chart.SetStyle(SweepPrintStyle());
+        ShowLoadedLatency(chart, LoadedTitle(Result), LoadedCurvesOf(Result), false);
+        SavePicture(chart.RenderToImage(QSize(960, 540), 2), FFileName);
+        return;
+    }
     const std::vector<TSweepMarker> markers = CacheMarkers(FContext.topology);
     if (PictureFormat(FFileName) == "png") {
         SaveSweepChartPng(FFileName, SweepKindOf(Result), SweepTitle(Result), SweepSeriesOf(Result),

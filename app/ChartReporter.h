@@ -3,6 +3,7 @@
 // --chart. The series are drawn as the hierarchy window draws them.
 
 #include "resultfile/Reporters.h"
+#include "widgets/LoadedChart.h"
 #include "widgets/SweepChart.h"
 
 #include <string>
@@ -25,3 +26,8 @@ std::vector<TSweepMarker> CacheMarkers(const vemra::hierarchy::Topology& Topo);
 // What a chart of Result is titled and drawn as: "Load-to-use latency (random, 4k pages)".
 TSweepKind SweepKindOf(const vemra::model::Result& Result);
 std::string SweepTitle(const vemra::model::Result& Result);
+
+// The curve of a loaded-latency result (bandwidth and latency per delay, the idle latency)
+// and its title: "Latency under load (chase 1G random, 4k pages)".
+std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result);
+std::string LoadedTitle(const vemra::model::Result& Result);

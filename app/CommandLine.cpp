@@ -57,6 +57,9 @@ const TVerb Verbs[] = {
     {"bandwidth-sweep",
      "sustained GB/s of read, write, copy and triad, one thread and all, out to main memory",
      BandwidthSweepFooter, AddBandwidthSweepOptions, RunBandwidthSweepVerb},
+    {"loaded-latency",
+     "latency under load: the chase's ns while the other processors stream, per delay",
+     vemra::hierarchy::LoadedLatencyExplanation, AddLoadedLatencyOptions, RunLoadedLatencyVerb},
     {"compare", "compare two results of the same test (JSON files or saved reports)", nullptr,
      AddCompareOptions, RunCompareVerb},
 };

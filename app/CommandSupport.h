@@ -6,6 +6,7 @@
 #include "common/OutputPaths.h"
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
+#include "hierarchy/LoadedLatency.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/SweepCsv.h"
 
@@ -37,6 +38,7 @@ struct TCliOptions {
     // the engine checks. Thread counts wait for the topology, which says how many there may be.
     vemra::hierarchy::LatencySettings LatencySweep;
     vemra::hierarchy::BandwidthSettings BandwidthSweep;
+    vemra::hierarchy::LoadedSettings LoadedLatency;
     std::optional<std::string> Threads;
 };
 

@@ -4,6 +4,7 @@
 #include "app/ResultOutput.h"
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
+#include "hierarchy/LoadedLatency.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/Topology.h"
 #include "resultfile/ResultFile.h"
@@ -60,7 +61,7 @@ std::string FlagOf(const std::string& Field) {
     static const std::map<std::string, std::string> flags = {
         {"max_size", "--max-size"}, {"size", "--size"},       {"pages", "--pages"},
         {"pattern", "--pattern"},   {"repeats", "--repeats"}, {"kernels", "--kernels"},
-        {"threads", "--threads"},
+        {"threads", "--threads"},   {"kernel", "--kernel"},   {"delays", "--delays"},
     };
     const auto found = flags.find(Field);
     return found == flags.end() ? Field : found->second;
@@ -223,5 +224,55 @@ int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context) {
             // A validation failure ends here: no figure is printed or written as if valid.
             return h::RunBandwidthSweep(settings, Topo, Session.Clock(), Session.Cancel(),
                                         Session.reports);
+        });
+}
+
+void AddLoadedLatencyOptions(CLI::App& Verb, TCliOptions& Options) {
+    h::LoadedSettings& s = Options.LoadedLatency;
+    AddSizeOption(Verb, "--size", s.size_bytes,
+                  "the chase's block (default: 4 x the largest cache, 256M to 1G: main memory)");
+    Verb.add_option_function<std::string>(
+            "--pages",
+            Parsed("--pages", [&s](const std::string& T) { s.pages = h::ParsePageMode(T); }),
+            "the chase's pages: 4k, or 2m for transparent huge pages (default 4k)")
+        ->type_name("4k|2m");
+    Verb.add_option_function<std::string>(
+            "--kernel",
+            Parsed("--kernel",
+                   [&s](const std::string& T) {
+                       const std::vector<std::string> kernels = h::ParseKernelList(T);
+                       if (kernels.size() != 1)
+                           throw h::SettingError("kernel", "one kernel, not a list; use one of " +
+                                                               h::KernelNames());
+                       s.kernel = kernels.front();
+                   }),
+            "the load: one of " + h::KernelNames() + " (default read)")
+        ->type_name("K");
+    Verb.add_option_function<std::string>(
+            "--threads",
+            Parsed("--threads", [&s](const std::string& T) { s.threads = h::ParseLoadThreads(T); }),
+            "load threads, each on a processor of its own (default all: every one but the "
+            "chase's)")
+        ->type_name("N|all");
+    Verb.add_option_function<std::string>(
+            "--delays",
+            Parsed("--delays", [&s](const std::string& T) { s.delays = h::ParseDelayList(T); }),
+            "ns after each cache line of the load, a point each (default "
+            "0,5,10,20,50,100,200,500,1000,2000)")
+        ->type_name("L");
+    Verb.add_option("--repeats", s.repeats, "timed chase runs per point (default 5)")
+        ->type_name("N");
+    AddTestFileOptions(Verb, Options);
+}
+
+int RunLoadedLatencyVerb(const TCliOptions& Options, TCliContext& Context) {
+    const h::Topology topo = h::ReadTopology();
+    const h::LoadedSettings& settings = Options.LoadedLatency;
+    return RunEngineTest(
+        Options, Context, topo, [&] { h::CheckLoadedSettings(settings, topo); },
+        [&](rf::RunSession& Session, const h::Topology& Topo) {
+            // A validation failure of the load arrays ends here, as the bandwidth sweep's does.
+            return h::RunLoadedLatency(settings, Topo, Session.Clock(), Session.Cancel(),
+                                       Session.reports);
         });
 }

@@ -17,3 +17,7 @@ void AddBandwidthSweepOptions(CLI::App& Verb, TCliOptions& Options);
 
 int RunLatencySweepVerb(const TCliOptions& Options, TCliContext& Context);
 int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context);
+
+// Latency under load: the chase while the other processors stream (loaded-latency).
+void AddLoadedLatencyOptions(CLI::App& Verb, TCliOptions& Options);
+int RunLoadedLatencyVerb(const TCliOptions& Options, TCliContext& Context);

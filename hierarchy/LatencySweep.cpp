@@ -154,6 +154,28 @@ nlohmann::json SettingsJson(const LatencySettings& S, uint64_t HugeBytes, uint64
 
 } // namespace
 
+Cell ChaseCell(void**& Position, size_t Lines, const TscClock& Clock) {
+    const uint64_t cycleSteps = std::lcm(static_cast<uint64_t>(Lines), ChaseUnroll);
+    const double hz = Clock.ticks_per_second;
+    Cell cell;
+    cell.run = [&Position](uint64_t Steps) { return TimedChase(Position, Steps); };
+    cell.figure = [](uint64_t Steps, double Seconds) {
+        return Seconds / static_cast<double>(Steps) * 1e9;
+    };
+    // Once round the whole cycle first, so that every line is where a chase leaves it.
+    cell.first_units = RoundUp(Lines, ChaseUnroll);
+    cell.granule = ChaseUnroll;
+    // Whole cycles (which are whole unrolled passes too) when that costs at most a quarter
+    // more, so that every line is loaded equally often; otherwise, for long cycles, a stretch
+    // of the cycle, which for the random pattern is as random as all of it.
+    cell.prefer = [cycleSteps](uint64_t Steps) {
+        const uint64_t whole = RoundUp(Steps, cycleSteps);
+        return whole <= Steps + Steps / 4 ? whole : Steps;
+    };
+    cell.finish = [hz](model::Point& P) { P.extra.emplace_back("tsc_ticks", P.best * 1e-9 * hz); };
+    return cell;
+}
+
 model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& Topo,
                               const TscClock& Clock, const CancelToken& Cancel,
                               const GridReports& Reports) {
@@ -178,33 +200,12 @@ model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& T
     ChainRng rng(settings.seed);
     size_t chainLines = 0;
     void** position = nullptr;
-    const double hz = Clock.ticks_per_second;
     series.enter = [&] {
         return [&](uint64_t Bytes) {
             const size_t lines = Bytes / line;
             position = ExtendChain(block.Data(), chainLines, lines, line, settings.pattern, rng);
             chainLines = lines;
-            const uint64_t cycleSteps = std::lcm(static_cast<uint64_t>(lines), ChaseUnroll);
-            Cell cell;
-            cell.run = [&position](uint64_t Steps) { return TimedChase(position, Steps); };
-            cell.figure = [](uint64_t Steps, double Seconds) {
-                return Seconds / static_cast<double>(Steps) * 1e9;
-            };
-            // Once round the whole cycle first, so that every line is where a chase leaves it.
-            cell.first_units = RoundUp(lines, ChaseUnroll);
-            cell.granule = ChaseUnroll;
-            // Whole cycles (which are whole unrolled passes too) when that costs at most a
-            // quarter more, so that every line is loaded equally often; otherwise, for long
-            // cycles, a stretch of the cycle, which for the random pattern is as random as
-            // all of it.
-            cell.prefer = [cycleSteps](uint64_t Steps) {
-                const uint64_t whole = RoundUp(Steps, cycleSteps);
-                return whole <= Steps + Steps / 4 ? whole : Steps;
-            };
-            cell.finish = [hz](model::Point& P) {
-                P.extra.emplace_back("tsc_ticks", P.best * 1e-9 * hz);
-            };
-            return cell;
+            return ChaseCell(position, lines, Clock);
         };
     };
     RunRule rule;

@@ -59,6 +59,12 @@ void** BuildChain(std::byte* Base, size_t Lines, uint32_t LineBytes, ChasePatter
 void** ExtendChain(std::byte* Base, size_t OldLines, size_t Lines, uint32_t LineBytes,
                    ChasePattern Pattern, ChainRng& Rng);
 
+// The cell that times the chase over a cycle of Lines lines from Position, which each run
+// moves on: ns per dependent load, warmed up by one whole cycle, timed over whole cycles where
+// that costs little, with the best in counter ticks per load as "tsc_ticks". Every test that
+// times the chase times it with this cell; Position must outlive it.
+Cell ChaseCell(void**& Position, size_t Lines, const TscClock& Clock);
+
 // The timed loop: follows the chain Steps times (a multiple of the unroll), returns the
 // last pointer.
 void** ChaseChain(void** Start, uint64_t Steps);

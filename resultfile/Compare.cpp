@@ -4,6 +4,7 @@
 #include "resultfile/RankTest.h"
 #include "resultfile/ReaderParts.h"
 #include "resultfile/ResultFile.h"
+#include "resultfile/ResultJson.h"
 #include "resultfile/Text.h"
 
 #include <algorithm>
@@ -68,11 +69,12 @@ double NoisePercent(const model::Point& Base, const model::Point& New) {
 
 namespace {
 
-// A point as compare matches it: the series key (with the settings a run has only one of
-// left out, so that a 4k and a 2m latency sweep meet and their settings are noted as
-// different) and the size, or the label's key.
+// A point as compare matches it: the test's key fields and x, or the label's key. Settings a
+// run has only one of (the pattern and pages of a latency sweep, the load of a loaded-latency
+// run) stay out of it, so that a 4k and a 2m run meet and their settings are noted as
+// different.
 struct MatchKey {
-    model::SeriesKey series;
+    std::string fields; // "copy/2/": each key field's value and a slash
     uint64_t x = 0;
     std::string label;
     auto operator<=>(const MatchKey&) const = default;
@@ -80,29 +82,30 @@ struct MatchKey {
 
 MatchKey KeyOf(const model::TestInfo& Test, const model::SeriesKey& Series, const model::Point& P) {
     if (Test.shape == model::PointShape::Labelled)
-        return {{}, 0, LabelKey(P.label)};
-    model::SeriesKey series = Series;
-    if (Test.key_fields.empty())
-        series.pattern = series.pages = "";
-    return {series, P.x, ""};
+        return {"", 0, LabelKey(P.label)};
+    std::string fields;
+    for (const std::string_view field : Test.key_fields)
+        fields += KeyFieldText(field, Series) + "/";
+    return {fields, P.x, ""};
 }
 
-// "4096", "copy/2/16384": the key the comparison's JSON gives each row.
+// "4096", "copy/2/16384", "true/0": the key the comparison's JSON gives each row.
 std::string RowKey(const model::TestInfo& Test, const MatchKey& Key) {
     if (Test.shape == model::PointShape::Labelled)
         return Key.label;
-    std::string key;
-    for (const std::string_view field : Test.key_fields)
-        key += (field == "kernel" ? Key.series.kernel : std::to_string(Key.series.threads)) + "/";
-    return key + std::to_string(Key.x);
+    return Key.fields + std::to_string(Key.x);
 }
 
 std::string RowLabel(const model::TestInfo& Test, const model::SeriesKey& Series,
                      const model::Point& P) {
     if (Test.shape == model::PointShape::Labelled)
         return P.label;
-    const std::string size = hierarchy::SizeName(P.x);
-    return Test.key_fields.empty() ? size : model::SeriesLabel(Series) + " " + size;
+    const std::string x = PointXText(Test, P.x);
+    // The idle point of a loaded run has no delay: its name is all there is to say.
+    for (const std::string_view field : Test.key_fields)
+        if (field == "idle")
+            return KeyFieldJson(field, Series) == true ? "idle" : x;
+    return Test.key_fields.empty() ? x : model::SeriesLabel(Series) + " " + x;
 }
 
 // Scalar settings as text, for the notes on settings that differ.

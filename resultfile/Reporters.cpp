@@ -80,12 +80,45 @@ void PrintBandwidth(const RunContext& C, const model::Result& R, std::ostream& O
     }
 }
 
+// The idle point first, then the loaded points in the order of their delays.
+void PrintLoaded(const RunContext& C, const model::Result& R, std::ostream& Out,
+                 std::ostream& Err) {
+    const std::string pages = PagesObtained(R);
+    if (Setting<std::string>(R, "pages", "") == "2m" &&
+        Setting<uint64_t>(R, "huge_page_bytes_obtained", 0) == 0)
+        Err << "vemra-cli: warning: no huge pages were obtained; the figures are for 4k pages\n";
+    const bool pinned = Setting<bool>(R, "threads_pinned", true);
+    if (!pinned)
+        Err << "vemra-cli: warning: pinning was refused; the threads ran unpinned\n";
+    Out << "processor: " << C.processor << "; " << CachesText(C.topology)
+        << "; chase: " << hierarchy::SizeName(Setting<uint64_t>(R, "size_bytes", 0)) << " "
+        << Setting<std::string>(R, "pattern", "") << ", pages: " << pages
+        << "; load: " << Setting<std::string>(R, "kernel", "") << " on "
+        << model::ThreadsText(Setting<unsigned>(R, "threads", 0)) << " ("
+        << hierarchy::SizeName(Setting<uint64_t>(R, "load_bytes", 0)) << ")"
+        << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
+        << "; repeats: " << Setting<int>(R, "repeats", 0) << "\n";
+    Out << "   delay      GB/s   ns best  ns median    CV %\n";
+    const auto row = [&Out](const std::string& Delay, const std::string& Bandwidth,
+                            const model::Point& P) {
+        Out << Padded(Delay, 8) << Padded(Bandwidth, 10) << Padded(Fixed(P.best, 2), 10)
+            << Padded(Fixed(P.median, 2), 11) << Padded(Fixed(P.cv * 100, 1), 8) << "\n";
+    };
+    for (const bool idle : {true, false})
+        for (const model::Series& series : R.series)
+            if ((series.key.threads == 0) == idle)
+                for (const model::Point& p : series.points)
+                    row(idle ? "idle" : std::to_string(p.x) + " ns",
+                        idle ? "-" : Fixed(p.Extra("gb_s"), 2), p);
+}
+
 using Printer =
     std::function<void(const RunContext&, const model::Result&, std::ostream&, std::ostream&)>;
 const std::map<std::string, Printer>& Printers() {
     static const std::map<std::string, Printer> printers = {
         {"latency-sweep", PrintLatency},
         {"bandwidth-sweep", PrintBandwidth},
+        {"loaded-latency", PrintLoaded},
     };
     return printers;
 }
@@ -146,7 +179,7 @@ std::string ResultCsv(const model::Result& Result, std::string_view IncompleteNo
                 (row += row.empty() ? "" : ",") += Text;
             };
             for (const std::string_view field : test->key_fields)
-                cell(field == "kernel" ? series.key.kernel : std::to_string(series.key.threads));
+                cell(KeyFieldText(field, series.key));
             cell(std::to_string(p.x));
             cell(PlainNumber(p.best));
             cell(PlainNumber(p.median));

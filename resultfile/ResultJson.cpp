@@ -189,32 +189,67 @@ std::string SettingText(const json& Settings, const char* Name) {
                                                          : std::string();
 }
 
-// Points placed by size, each in the series its key fields (or, for a test with one series
-// per run, the settings) name.
+// The fields that tell a test's series apart, as each point carries them: how each is
+// written from the series key and read back into it.
+struct KeyFieldRule {
+    const char* name;
+    json (*write)(const model::SeriesKey& Key);
+    void (*read)(const Fields& Point, const std::string& Where, model::SeriesKey& Key);
+};
+
+constexpr KeyFieldRule KeyFieldRules[] = {
+    {"kernel", [](const model::SeriesKey& K) { return json(K.kernel); },
+     [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
+         K.kernel = P.Text("kernel");
+         if (K.kernel.empty())
+             Refuse(Where + ": \"kernel\" is empty");
+     }},
+    {"threads", [](const model::SeriesKey& K) { return json(K.threads); },
+     [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
+         const uint64_t threads = P.Whole("threads", 1);
+         if (threads > UINT32_MAX)
+             Refuse(Where + ": \"threads\" is too large");
+         K.threads = static_cast<unsigned>(threads);
+     }},
+    // The chase with no load: the series without kernel and load threads; the others take
+    // theirs from the settings.
+    {"idle", [](const model::SeriesKey& K) { return json(K.threads == 0); },
+     [](const Fields& P, const std::string&, model::SeriesKey& K) {
+         if (P.Bool("idle")) {
+             K.kernel.clear();
+             K.threads = 0;
+         }
+     }},
+};
+
+const KeyFieldRule& RuleOf(std::string_view Field) {
+    for (const KeyFieldRule& rule : KeyFieldRules)
+        if (Field == rule.name)
+            return rule;
+    throw std::invalid_argument("no key field named \"" + std::string(Field) + "\"");
+}
+
+// A block size is at least one byte; another x (a delay) may be 0.
+uint64_t LeastX(const model::TestInfo& Test) {
+    return *Test.x_unit == '\0' ? 1 : 0;
+}
+
+// Points placed by x, each in the series its key fields and the settings name.
 void SizedPoints(const model::TestInfo& Test, const json& Points, const json& Settings,
                  model::Result& Data) {
-    model::SeriesKey common{Data.test, "", 0, "", ""};
-    if (Test.key_fields.empty()) {
-        common.pattern = SettingText(Settings, "pattern");
-        common.pages = SettingText(Settings, "pages");
-    }
+    model::SeriesKey common{Data.test, SettingText(Settings, "kernel"), 0,
+                            SettingText(Settings, "pattern"), SettingText(Settings, "pages")};
+    if (const auto threads = Settings.find("threads"); threads != Settings.end() &&
+                                                       threads->is_number_unsigned() &&
+                                                       threads->get<uint64_t>() <= UINT32_MAX)
+        common.threads = threads->get<unsigned>();
     for (size_t i = 0; i < Points.size(); ++i) {
         const Fields p(Points[i], PointName(i));
         model::SeriesKey key = common;
-        for (const std::string_view field : Test.key_fields) {
-            if (field == "kernel") {
-                key.kernel = p.Text("kernel");
-                if (key.kernel.empty())
-                    Refuse(PointName(i) + ": \"kernel\" is empty");
-            } else if (field == "threads") {
-                const uint64_t threads = p.Whole("threads", 1);
-                if (threads > UINT32_MAX)
-                    Refuse(PointName(i) + ": \"threads\" is too large");
-                key.threads = static_cast<unsigned>(threads);
-            }
-        }
+        for (const std::string_view field : Test.key_fields)
+            RuleOf(field).read(p, PointName(i), key);
         model::Point point;
-        point.x = p.Whole(Test.x_field, 1);
+        point.x = p.Whole(Test.x_field, LeastX(Test));
         point.best = p.Number(Test.value_field, true);
         point.median = p.Number(Test.median_field, true);
         point.cv = p.Number("cv", false);
@@ -226,7 +261,7 @@ void SizedPoints(const model::TestInfo& Test, const json& Points, const json& Se
             if (earlier.x == point.x)
                 Refuse(PointName(i) + " repeats an earlier point (" +
                        (Test.key_fields.empty() ? "" : Printable(model::SeriesLabel(key)) + " ") +
-                       hierarchy::SizeName(point.x) + ")");
+                       PointXText(Test, point.x) + ")");
         series.points.push_back(std::move(point));
     }
 }
@@ -278,12 +313,8 @@ json PointJson(const model::TestInfo& Test, const model::SeriesKey& Key, const m
     if (Test.shape == model::PointShape::Labelled)
         return {{"label", P.label}, {"value", P.best}};
     json point = json::object();
-    for (const std::string_view field : Test.key_fields) {
-        if (field == "kernel")
-            point["kernel"] = Key.kernel;
-        else if (field == "threads")
-            point["threads"] = Key.threads;
-    }
+    for (const std::string_view field : Test.key_fields)
+        point[std::string(field)] = RuleOf(field).write(Key);
     point[Test.x_field] = P.x;
     point[Test.value_field] = P.best;
     point[Test.median_field] = P.median;
@@ -295,6 +326,21 @@ json PointJson(const model::TestInfo& Test, const model::SeriesKey& Key, const m
 }
 
 } // namespace
+
+nlohmann::json KeyFieldJson(std::string_view Field, const model::SeriesKey& Key) {
+    return RuleOf(Field).write(Key);
+}
+
+std::string KeyFieldText(std::string_view Field, const model::SeriesKey& Key) {
+    const json value = KeyFieldJson(Field, Key);
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::string PointXText(const model::TestInfo& Test, uint64_t X) {
+    if (*Test.x_unit == '\0')
+        return hierarchy::SizeName(X);
+    return std::to_string(X) + " " + Test.x_unit;
+}
 
 nlohmann::ordered_json ResultJson(const model::Result& R) {
     const model::TestInfo* test = model::FindTest(R.test);
@@ -359,6 +405,16 @@ model::Result ParseResultJson(std::string_view Text) {
         s.Whole("max_bytes", 1);
         s.Text("pages");
         s.Text("pattern");
+        s.Whole("repeats", 1);
+        s.Whole("huge_page_bytes_obtained");
+    }
+    if (data.test == "loaded-latency") {
+        const Fields s(settings, "settings");
+        s.Whole("size_bytes", 1);
+        s.Text("pages");
+        s.Text("pattern");
+        s.Text("kernel");
+        s.Whole("threads", 1);
         s.Whole("repeats", 1);
         s.Whole("huge_page_bytes_obtained");
     }
