@@ -2,6 +2,7 @@
 
 #include "app/ChartReporter.h"
 #include "app/ResultOutput.h"
+#include "common/PrintableText.h"
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/LoadedLatency.h"
@@ -126,7 +127,8 @@ int RunEngineTest(const TCliOptions& Options, TCliContext& Context, const h::Top
     rf::RunContext run;
     run.test = result.test;
     run.topology = Topo;
-    run.processor = result.machine.value("processor", std::string("unknown"));
+    // A name from the machine may hold escape sequences or bytes that are not UTF-8.
+    run.processor = PrintableText(result.machine.value("processor", std::string("unknown")));
     run.incomplete_note = IncompleteNote;
 
     std::vector<vemra::OutputWrite> writes;
