@@ -30,12 +30,17 @@ template <class T> T Setting(const model::Result& R, const char* Name, T Default
     }
 }
 
-void PrintLatency(const RunContext& C, const model::Result& R, std::ostream& Out,
-                  std::ostream& Err) {
-    const std::string pages = PagesObtained(R);
+// What the run did not get that it asked for: the figures stand, but not for what was asked.
+void WarnAboutTheRun(const model::Result& R, std::ostream& Err) {
     if (Setting<std::string>(R, "pages", "") == "2m" &&
         Setting<uint64_t>(R, "huge_page_bytes_obtained", 0) == 0)
         Err << "vemra-cli: warning: no huge pages were obtained; the figures are for 4k pages\n";
+    if (!Setting<bool>(R, "threads_pinned", true))
+        Err << "vemra-cli: warning: pinning was refused; the threads ran unpinned\n";
+}
+
+void PrintLatency(const RunContext& C, const model::Result& R, std::ostream& Out) {
+    const std::string pages = PagesObtained(R);
     Out << "processor: " << C.processor << "; " << CachesText(C.topology) << "; pages: " << pages
         << "; pattern: " << Setting<std::string>(R, "pattern", "")
         << "; repeats: " << Setting<int>(R, "repeats", 0) << "\n";
@@ -46,8 +51,7 @@ void PrintLatency(const RunContext& C, const model::Result& R, std::ostream& Out
                 << Padded(Fixed(p.median, 2), 11) << Padded(Fixed(p.cv * 100, 1), 8) << "\n";
 }
 
-void PrintBandwidth(const RunContext& C, const model::Result& R, std::ostream& Out,
-                    std::ostream& Err) {
+void PrintBandwidth(const RunContext& C, const model::Result& R, std::ostream& Out) {
     std::string threads;
     for (const unsigned t : Setting<std::vector<unsigned>>(R, "threads", {}))
         threads += (threads.empty() ? "" : ",") + std::to_string(t);
@@ -57,8 +61,6 @@ void PrintBandwidth(const RunContext& C, const model::Result& R, std::ostream& O
         << "; vector width: " << Setting<std::string>(R, "vector_width", "")
         << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
         << "; repeats: " << Setting<int>(R, "repeats", 0) << " (first dropped)\n";
-    if (!pinned)
-        Err << "vemra-cli: warning: pinning was refused; the threads ran unpinned\n";
     // A table per kernel, in the order asked for.
     for (const std::string& kernel : Setting<std::vector<std::string>>(R, "kernels", {})) {
         bool header = false;
@@ -81,15 +83,9 @@ void PrintBandwidth(const RunContext& C, const model::Result& R, std::ostream& O
 }
 
 // The idle point first, then the loaded points in the order of their delays.
-void PrintLoaded(const RunContext& C, const model::Result& R, std::ostream& Out,
-                 std::ostream& Err) {
+void PrintLoaded(const RunContext& C, const model::Result& R, std::ostream& Out) {
     const std::string pages = PagesObtained(R);
-    if (Setting<std::string>(R, "pages", "") == "2m" &&
-        Setting<uint64_t>(R, "huge_page_bytes_obtained", 0) == 0)
-        Err << "vemra-cli: warning: no huge pages were obtained; the figures are for 4k pages\n";
     const bool pinned = Setting<bool>(R, "threads_pinned", true);
-    if (!pinned)
-        Err << "vemra-cli: warning: pinning was refused; the threads ran unpinned\n";
     Out << "processor: " << C.processor << "; " << CachesText(C.topology)
         << "; chase: " << hierarchy::SizeName(Setting<uint64_t>(R, "size_bytes", 0)) << " "
         << Setting<std::string>(R, "pattern", "") << ", pages: " << pages
@@ -112,8 +108,7 @@ void PrintLoaded(const RunContext& C, const model::Result& R, std::ostream& Out,
                         idle ? "-" : Fixed(p.Extra("gb_s"), 2), p);
 }
 
-using Printer =
-    std::function<void(const RunContext&, const model::Result&, std::ostream&, std::ostream&)>;
+using Printer = std::function<void(const RunContext&, const model::Result&, std::ostream&)>;
 const std::map<std::string, Printer>& Printers() {
     static const std::map<std::string, Printer> printers = {
         {"latency-sweep", PrintLatency},
@@ -148,8 +143,9 @@ std::string PagesObtained(const model::Result& Result) {
 
 void ConsoleReporter::End(const model::Result& Result) {
     const auto printer = Printers().find(Result.test);
+    WarnAboutTheRun(Result, FErr);
     if (printer != Printers().end())
-        printer->second(FContext, Result, FOut, FErr);
+        printer->second(FContext, Result, FOut);
     if (!Result.complete)
         FOut << FContext.incomplete_note << "\n";
     FOut.flush();
