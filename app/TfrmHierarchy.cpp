@@ -560,6 +560,7 @@ void TfrmHierarchy::UpdateCompareTable() {
                     .arg(c.geometric_mean_ratio, 0, 'f', 3)
                     .arg(Q(c.unit), c.higher_is_better ? "higher is better" : "lower is better")},
                false);
+        addRow({Q("Marked by " + c.method)}, false);
     }
     ui->dockCompare->setVisible(FResults.SavedRunCount() > 0);
 }

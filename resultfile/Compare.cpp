@@ -253,6 +253,7 @@ void PrintComparison(const Comparison& C, const std::string& BaseName, const std
     }
     for (const std::string& note : C.notes)
         Out << "note: " << note << "\n";
+    Out << "marked by " << C.method << "\n";
     const double change = (C.geometric_mean_ratio - 1) * 100;
     Out << "geometric mean of new / base over " << C.rows.size()
         << (C.rows.size() == 1 ? " point: " : " points: ")

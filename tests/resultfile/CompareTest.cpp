@@ -141,6 +141,8 @@ TEST_F(CompareFiles, TheTableShowsEachPointWithItsChangeAndTheNotes) {
               std::string::npos);
     EXPECT_NE(text.find("note: 1 point only in base, 0 only in new, not compared\n"),
               std::string::npos);
+    // Files without samples: the spread rule decided, and the table says so.
+    EXPECT_NE(text.find("marked by the spread rule"), std::string::npos) << text;
 }
 
 TEST_F(CompareFiles, JsonToStandardOutputReplacesTheTable) {
