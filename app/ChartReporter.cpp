@@ -17,8 +17,7 @@ std::vector<TSweepSeries> SweepSeriesOf(const vemra::model::Result& Result) {
     for (const vemra::model::Series& s : Result.series) {
         TSweepSeries drawn;
         drawn.Name = vemra::model::SeriesLabel(s.key);
-        for (const vemra::model::Point& p : s.points)
-            drawn.Points.push_back({p.x, p.best});
+        drawn.Points = SweepPointsOf(s);
         series.push_back(std::move(drawn));
     }
     return series;

@@ -14,13 +14,6 @@ namespace {
 
 const char* const IncompleteNote = "incomplete: stopped; the points measured so far";
 
-std::vector<TSweepPoint> Drawn(const model::Series& Series) {
-    std::vector<TSweepPoint> points;
-    for (const model::Point& p : Series.points)
-        points.push_back({p.x, p.best});
-    return points;
-}
-
 model::Result Fresh(const char* Test) {
     model::Result result;
     result.test = Test;
@@ -96,7 +89,7 @@ std::vector<TSweepSeries> THierarchyResults::LatencySeries() const {
     if (FLatencyRun) {
         TSweepSeries live{LatencySeriesName(), {}, 0, false, {}, 0};
         for (const model::Series& series : FLatency.series)
-            for (const TSweepPoint& p : Drawn(series))
+            for (const TSweepPoint& p : SweepPointsOf(series))
                 live.Points.push_back(p);
         result.push_back(std::move(live));
     }
@@ -105,7 +98,7 @@ std::vector<TSweepSeries> THierarchyResults::LatencySeries() const {
         if (run.Data.test != "latency-sweep")
             continue;
         for (const model::Series& series : run.Data.series)
-            result.push_back({run.Name, Drawn(series), 0, true, run.Name, source});
+            result.push_back({run.Name, SweepPointsOf(series), 0, true, run.Name, source});
         ++source;
     }
     return result;
@@ -125,7 +118,7 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
         for (const model::Series& series : FBandwidth.series) {
             const int index = BandwidthSeriesIndex(series.key.kernel, series.key.threads);
             if (index >= 0)
-                result[static_cast<size_t>(index)].Points = Drawn(series);
+                result[static_cast<size_t>(index)].Points = SweepPointsOf(series);
         }
     }
     // Saved series of a kernel and thread count not measured now get colours after the
@@ -148,8 +141,8 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
                 }
                 colour = live + static_cast<int>(it - others.begin());
             }
-            result.push_back({model::SeriesLabel(series.key) + " (" + run.Name + ")", Drawn(series),
-                              colour, true, run.Name, source - 1});
+            result.push_back({model::SeriesLabel(series.key) + " (" + run.Name + ")",
+                              SweepPointsOf(series), colour, true, run.Name, source - 1});
         }
     }
     return result;

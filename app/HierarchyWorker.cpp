@@ -1,5 +1,6 @@
 #include "app/HierarchyWorker.h"
 
+#include "resultfile/ResultFile.h"
 #include "resultfile/RunSession.h"
 
 #include <QMetaObject>
@@ -84,8 +85,9 @@ void THierarchyWorker::Run(THierarchyJob Job, std::shared_ptr<const THierarchyRe
                                                    session.Clock(), session.Cancel(),
                                                    session.reports));
         clock = session.Finish();
+        const nlohmann::json machine = rf::MachineJson(Job.Topology);
         for (vemra::model::Result& result : results) {
-            session.Complete(result, Job.Topology, clock);
+            session.Complete(result, machine, clock);
             Post([Reports, result] { Reports->OnDone(result); });
         }
         stopped = session.Cancel().Cancelled();

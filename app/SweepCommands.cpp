@@ -80,11 +80,21 @@ template <class F> auto Parsed(const char* Flag, F Parse) {
     };
 }
 
-void AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes, const std::string& Help) {
-    Verb.add_option_function<std::string>(
+CLI::Option* AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes,
+                           const std::string& Help) {
+    return Verb
+        .add_option_function<std::string>(
             Flag, Parsed(Flag, [&Bytes](const std::string& Text) { Bytes = h::ParseSize(Text); }),
             Help)
         ->type_name("S");
+}
+
+void AddPagesOption(CLI::App& Verb, h::PageMode& Pages, const std::string& Help) {
+    Verb.add_option_function<std::string>(
+            "--pages",
+            Parsed("--pages", [&Pages](const std::string& T) { Pages = h::ParsePageMode(T); }),
+            Help)
+        ->type_name("4k|2m");
 }
 
 // The files an engine test may write, in the order its help lists them.
@@ -122,7 +132,7 @@ int RunEngineTest(const TCliOptions& Options, TCliContext& Context, const h::Top
     const rf::ClockRecord clock = session.Finish();
     for (const std::string& warning : clock.warnings)
         Context.Err << "vemra-cli: warning: " << warning << "\n";
-    session.Complete(result, Topo, clock);
+    session.Complete(result, rf::MachineJson(Topo), clock);
 
     rf::RunContext run;
     run.test = result.test;
@@ -157,11 +167,7 @@ void AddLatencySweepOptions(CLI::App& Verb, TCliOptions& Options) {
     h::LatencySettings& s = Options.LatencySweep;
     AddSizeOption(Verb, "--max-size", s.max_bytes,
                   "largest block, e.g. 64K, 512M, 2G (default: 4 x the largest cache, 256M to 1G)");
-    Verb.add_option_function<std::string>(
-            "--pages",
-            Parsed("--pages", [&s](const std::string& T) { s.pages = h::ParsePageMode(T); }),
-            "4k, or 2m for transparent huge pages (default 4k)")
-        ->type_name("4k|2m");
+    AddPagesOption(Verb, s.pages, "4k, or 2m for transparent huge pages (default 4k)");
     Verb.add_option_function<std::string>(
             "--pattern",
             Parsed("--pattern",
@@ -183,17 +189,10 @@ void AddBandwidthSweepOptions(CLI::App& Verb, TCliOptions& Options) {
     Verb.add_option("--threads", Options.Threads, "list of thread counts or all (default 1,all)")
         ->type_name("L");
     CLI::Option* size =
-        Verb.add_option_function<std::string>(
-                "--size",
-                Parsed("--size", [&s](const std::string& T) { s.size_bytes = h::ParseSize(T); }),
-                "one point: the total of the kernel's arrays")
-            ->type_name("S");
+        AddSizeOption(Verb, "--size", s.size_bytes, "one point: the total of the kernel's arrays");
     CLI::Option* max =
-        Verb.add_option_function<std::string>(
-                "--max-size",
-                Parsed("--max-size", [&s](const std::string& T) { s.max_bytes = h::ParseSize(T); }),
-                "sweep from 16K to S (default: 4 x the largest cache, 256M to 1G)")
-            ->type_name("S");
+        AddSizeOption(Verb, "--max-size", s.max_bytes,
+                      "sweep from 16K to S (default: 4 x the largest cache, 256M to 1G)");
     size->excludes(max);
     Verb.add_option("--repeats", s.repeats,
                     "repetitions per point, the first a warm-up (default 10)")
@@ -233,11 +232,8 @@ void AddLoadedLatencyOptions(CLI::App& Verb, TCliOptions& Options) {
     h::LoadedSettings& s = Options.LoadedLatency;
     AddSizeOption(Verb, "--size", s.size_bytes,
                   "the chase's block (default: 4 x the largest cache, 256M to 1G: main memory)");
-    Verb.add_option_function<std::string>(
-            "--pages",
-            Parsed("--pages", [&s](const std::string& T) { s.pages = h::ParsePageMode(T); }),
-            "the chase's pages: 4k, or 2m for transparent huge pages (default 4k)")
-        ->type_name("4k|2m");
+    AddPagesOption(Verb, s.pages,
+                   "the chase's pages: 4k, or 2m for transparent huge pages (default 4k)");
     Verb.add_option_function<std::string>(
             "--kernel",
             Parsed("--kernel",

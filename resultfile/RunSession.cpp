@@ -16,9 +16,9 @@ RunSession::RunSession(double CalibratedHz, std::shared_ptr<hierarchy::CancelTok
     : FHz(CalibratedHz > 0 ? CalibratedHz : CalibrateCounter()),
       FCancel(Cancel ? std::move(Cancel) : std::make_shared<hierarchy::CancelToken>()) {}
 
-void RunSession::Complete(model::Result& Result, const hierarchy::Topology& Topo,
+void RunSession::Complete(model::Result& Result, const nlohmann::json& Machine,
                           const ClockRecord& Clock) const {
-    Result.machine = MachineJson(Topo);
+    Result.machine = Machine;
     Result.clock = ClockJson(Clock);
     Result.clock_warnings = Clock.warnings;
 }

@@ -35,7 +35,7 @@ public:
     // Ends the run: the clock check of everything since the session began.
     ClockRecord Finish() const { return FCheck.Finish(FHz); }
     // What every result carries besides its points: the machine and the clock record.
-    void Complete(model::Result& Result, const hierarchy::Topology& Topo,
+    void Complete(model::Result& Result, const nlohmann::json& Machine,
                   const ClockRecord& Clock) const;
 
 private:

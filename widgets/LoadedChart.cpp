@@ -6,13 +6,8 @@
 
 void ShowLoadedLatency(TChart& Chart, const std::string& Title,
                        const std::vector<TLoadedCurve>& Curves, bool Dark) {
+    ClearForNewPlot(Chart, Title);
     TChartModel& model = Chart.Model();
-    model.ClearAllSeries();
-    model.LeftAxis().SetMinMax(0, 1);
-    model.BottomAxis().SetMinMax(0, 1);
-    model.ClearMarkers();
-    model.ClearBottomAutoSpan();
-    model.SetTitle(Title);
     model.SetBottomScale(TAxisScale::Linear);
     model.BottomAxis().SetTitle("bandwidth of the load threads (GB/s)");
     model.LeftAxis().SetTitle("ns per load of the chase (lower is better)");

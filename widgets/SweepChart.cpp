@@ -29,8 +29,7 @@ TChartPen SavedRunPen(int Index) {
     return pens[((Index % count) + count) % count];
 }
 
-void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
-                     const std::vector<TSweepMarker>& Markers) {
+void ClearForNewPlot(TChart& Chart, const std::string& Title) {
     TChartModel& model = Chart.Model();
     model.ClearAllSeries();
     // An empty chart must not keep the range of the points it showed before.
@@ -39,6 +38,19 @@ void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
     model.ClearMarkers();
     model.ClearBottomAutoSpan();
     model.SetTitle(Title);
+}
+
+std::vector<TSweepPoint> SweepPointsOf(const vemra::model::Series& Series) {
+    std::vector<TSweepPoint> points;
+    for (const vemra::model::Point& p : Series.points)
+        points.push_back({p.x, p.best});
+    return points;
+}
+
+void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
+                     const std::vector<TSweepMarker>& Markers) {
+    ClearForNewPlot(Chart, Title);
+    TChartModel& model = Chart.Model();
     model.BottomAxis().SetTitle("block size (bytes)");
     model.SetBottomScale(TAxisScale::Log2Bytes);
     model.SetLeftFromZero(true);

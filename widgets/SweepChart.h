@@ -4,6 +4,7 @@
 // saved runs drawn dashed in the colour of the series they repeat. The command line and the
 // hierarchy window both draw through here; neither needs to know how the chart is set up.
 
+#include "model/Result.h"
 #include "widgets/TChart.h"
 
 #include <cstdint>
@@ -41,6 +42,11 @@ bool IsDarkPalette(const QPalette& Palette);
 
 // The line pattern of the saved run number Index: dashed, dotted, dash-dotted, and round.
 TChartPen SavedRunPen(int Index);
+
+// Empties the chart, its markers and the range of what it showed before; sets its title.
+void ClearForNewPlot(TChart& Chart, const std::string& Title);
+// The points of a series as a chart draws them: the best figure at each size.
+std::vector<TSweepPoint> SweepPointsOf(const vemra::model::Series& Series);
 
 // Empties the chart and sets it up for a sweep of Kind: its title, the axes' titles, the
 // log2 size axis, the value axis from zero, the legend beside the plot and the markers; the
