@@ -42,25 +42,6 @@ std::string SweepTitle(const vemra::model::Result& Result) {
            (SettingText(Result, "pages") == "4k" ? " pages" : "") + ")";
 }
 
-std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result) {
-    TLoadedCurve curve;
-    double idle = 0;
-    for (const vemra::model::Series& s : Result.series) {
-        if (s.key.threads == 0) {
-            for (const vemra::model::Point& p : s.points)
-                idle = p.best;
-            continue;
-        }
-        curve.Name = s.key.kernel + " " + vemra::model::ThreadsText(s.key.threads);
-        for (const vemra::model::Point& p : s.points)
-            curve.Points.push_back({p.Extra("gb_s"), p.best});
-    }
-    curve.IdleNs = idle;
-    if (curve.Name.empty())
-        curve.Name = "chase alone";
-    return {curve};
-}
-
 std::string LoadedTitle(const vemra::model::Result& Result) {
     const auto found = Result.settings.find("size_bytes");
     const uint64_t size =

@@ -27,7 +27,5 @@ std::vector<TSweepMarker> CacheMarkers(const vemra::hierarchy::Topology& Topo);
 TSweepKind SweepKindOf(const vemra::model::Result& Result);
 std::string SweepTitle(const vemra::model::Result& Result);
 
-// The curve of a loaded-latency result (bandwidth and latency per delay, the idle latency)
-// and its title: "Latency under load (chase 1G random, 4k pages)".
-std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result);
+// The title of a loaded-latency chart: "Latency under load (chase 1G random, 4k pages)".
 std::string LoadedTitle(const vemra::model::Result& Result);

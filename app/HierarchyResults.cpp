@@ -26,6 +26,7 @@ void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& Latency
                                  bool Bandwidth, const h::BandwidthSettings& BandwidthSettings) {
     FRunMeasuresLatency = Latency;
     FRunMeasuresBandwidth = false;
+    FRunMeasuresLoaded = false;
     if (Latency) {
         FLatencyRun = true;
         FLatencySettings = LatencySettings;
@@ -42,16 +43,38 @@ void THierarchyResults::StartBandwidth(const h::BandwidthSettings& Settings) {
     FBandwidth = Fresh("bandwidth-sweep");
 }
 
+void THierarchyResults::StartLoaded(const h::LoadedSettings& Settings) {
+    FRunMeasuresLatency = FRunMeasuresBandwidth = false;
+    FRunMeasuresLoaded = true;
+    FLoadedRun = true;
+    FLoadedSettings = Settings;
+    FLoaded = Fresh("loaded-latency");
+}
+
 void THierarchyResults::SetClock(const rf::ClockRecord& Clock) {
     FClock = Clock;
     if (FRunMeasuresLatency)
         FLatency.clock = rf::ClockJson(Clock);
     if (FRunMeasuresBandwidth)
         FBandwidth.clock = rf::ClockJson(Clock);
+    if (FRunMeasuresLoaded)
+        FLoaded.clock = rf::ClockJson(Clock);
 }
 
 model::Result& THierarchyResults::ResultOf(const std::string& Test) {
+    if (Test == "loaded-latency")
+        return FLoaded;
     return Test == "latency-sweep" ? FLatency : FBandwidth;
+}
+
+const model::Result* THierarchyResults::CurrentRun(const std::string& Test) const {
+    if (Test == "latency-sweep")
+        return FLatencyRun ? &FLatency : nullptr;
+    if (Test == "bandwidth-sweep")
+        return FBandwidthRun ? &FBandwidth : nullptr;
+    if (Test == "loaded-latency")
+        return FLoadedRun ? &FLoaded : nullptr;
+    return nullptr;
 }
 
 void THierarchyResults::AddPoint(const model::SeriesKey& Key, const model::Point& Point) {
@@ -65,6 +88,7 @@ void THierarchyResults::SetResult(const model::Result& Result) {
 void THierarchyResults::MarkIncomplete() {
     FLatency.complete = false;
     FBandwidth.complete = false;
+    FLoaded.complete = false;
 }
 
 std::string THierarchyResults::LatencySeriesName() const {
@@ -148,12 +172,38 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
     return result;
 }
 
+std::vector<TLoadedCurve> THierarchyResults::LoadedCurves() const {
+    std::vector<TLoadedCurve> result;
+    if (FLoadedRun)
+        for (TLoadedCurve& curve : LoadedCurvesOf(FLoaded)) {
+            curve.ColourIndex = 0;
+            result.push_back(std::move(curve));
+        }
+    int colour = 1;
+    for (const auto& run : FSaved) {
+        if (run.Data.test != "loaded-latency")
+            continue;
+        for (TLoadedCurve& curve : LoadedCurvesOf(run.Data)) {
+            curve.Name += " (" + run.Name + ")";
+            curve.ColourIndex = colour;
+            curve.Saved = true;
+            result.push_back(std::move(curve));
+        }
+        ++colour;
+    }
+    return result;
+}
+
 std::string THierarchyResults::AddSavedRun(const std::string& Name, const model::Result& Data) {
-    if (Data.test != "latency-sweep" && Data.test != "bandwidth-sweep")
+    if (Data.test != "latency-sweep" && Data.test != "bandwidth-sweep" &&
+        Data.test != "loaded-latency")
         throw rf::ResultReadError(Name + ": a " + (Data.test.empty() ? "result" : Data.test) +
-                                  " result, not a latency or bandwidth sweep");
+                                  " result, not a latency or bandwidth sweep or latency under "
+                                  "load");
     if (Data.Empty())
-        throw rf::ResultReadError(Name + ": no point of the sweep could be read");
+        throw rf::ResultReadError(Name + ": no point of the " +
+                                  (Data.test == "loaded-latency" ? "test" : "sweep") +
+                                  " could be read");
     FSaved.push_back({Name, Data});
     return Data.test;
 }
@@ -184,18 +234,29 @@ std::string THierarchyResults::BandwidthCsv() const {
     return rf::ResultCsv(FBandwidth, IncompleteNote);
 }
 
+nlohmann::ordered_json THierarchyResults::LoadedDocument(const nlohmann::json& Machine) const {
+    return Document(FLoaded, Machine);
+}
+
+std::string THierarchyResults::LoadedCsv() const {
+    return rf::ResultCsv(FLoaded, IncompleteNote);
+}
+
 std::vector<THierarchyResults::TComparison> THierarchyResults::Comparisons() const {
     std::vector<TComparison> result;
     for (const auto& run : FSaved) {
         TComparison comparison{run.Name, std::nullopt, {}};
-        const bool latency = run.Data.test == "latency-sweep";
-        const model::Result& now = latency ? FLatency : FBandwidth;
-        if (!(latency ? FLatencyRun : FBandwidthRun) || now.Empty()) {
-            comparison.Problem = std::string("no ") + (latency ? "latency" : "bandwidth") +
-                                 " sweep measured yet to compare with";
+        const model::Result* now = CurrentRun(run.Data.test);
+        if (now == nullptr || now->Empty()) {
+            comparison.Problem =
+                run.Data.test == "loaded-latency"
+                    ? std::string("no latency under load measured yet to compare with")
+                    : std::string("no ") +
+                          (run.Data.test == "latency-sweep" ? "latency" : "bandwidth") +
+                          " sweep measured yet to compare with";
         } else {
             try {
-                comparison.Result = rf::Compare(run.Data, now);
+                comparison.Result = rf::Compare(run.Data, *now);
             } catch (const std::exception& e) {
                 comparison.Problem = e.what();
             }

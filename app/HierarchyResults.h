@@ -6,10 +6,12 @@
 
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
+#include "hierarchy/LoadedLatency.h"
 #include "model/Result.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/Compare.h"
 #include "resultfile/ResultReader.h"
+#include "widgets/LoadedChart.h"
 #include "widgets/SweepChart.h"
 
 #include <nlohmann/json.hpp>
@@ -30,6 +32,8 @@ public:
     void AddPoint(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point);
     // A sweep's whole result once it has ended: it replaces the points gathered so far.
     void SetResult(const vemra::model::Result& Result);
+    // A run of latency under load: forgets its last points; the sweeps keep theirs.
+    void StartLoaded(const vemra::hierarchy::LoadedSettings& Settings);
     // The run ended early: what was measured is kept, marked incomplete.
     void MarkIncomplete();
     // The clock check of the run: the header's, and that of the sweeps it measured (a sweep
@@ -41,6 +45,10 @@ public:
     // Whether a sweep has a point to write: a file without one could not be read back.
     bool CanSaveLatency() const { return FLatencyRun && !FLatency.Empty(); }
     bool CanSaveBandwidth() const { return FBandwidthRun && !FBandwidth.Empty(); }
+    bool HasLoaded() const { return FLoadedRun; }
+    bool CanSaveLoaded() const { return FLoadedRun && !FLoaded.Empty(); }
+    const vemra::model::Result& Loaded() const { return FLoaded; }
+    const vemra::hierarchy::LoadedSettings& LoadedSettings() const { return FLoadedSettings; }
     const vemra::model::Result& Latency() const { return FLatency; }
     const vemra::model::Result& Bandwidth() const { return FBandwidth; }
     const vemra::hierarchy::LatencySettings& LatencySettings() const { return FLatencySettings; }
@@ -57,8 +65,11 @@ public:
     // the colour of the live series they repeat.
     std::vector<TSweepSeries> LatencySeries() const;
     std::vector<TSweepSeries> BandwidthSeries() const;
+    // The curves of latency under load: the live run's, then each saved run's, dotted.
+    std::vector<TLoadedCurve> LoadedCurves() const;
 
-    // Adds a saved run (a latency or bandwidth sweep), named by its file; throws
+    // Adds a saved run (a latency or bandwidth sweep, or latency under load), named by its
+    // file; throws
     // ResultReadError for any other test or a run without points. Returns the test.
     std::string AddSavedRun(const std::string& Name, const vemra::model::Result& Data);
     void ClearSavedRuns() { FSaved.clear(); }
@@ -69,6 +80,8 @@ public:
     nlohmann::ordered_json BandwidthDocument(const nlohmann::json& Machine) const;
     std::string LatencyCsv() const;
     std::string BandwidthCsv() const;
+    nlohmann::ordered_json LoadedDocument(const nlohmann::json& Machine) const;
+    std::string LoadedCsv() const;
 
     struct TComparison {
         std::string SavedName;
@@ -84,6 +97,8 @@ private:
         vemra::model::Result Data;
     };
     vemra::model::Result& ResultOf(const std::string& Test);
+    // The current run of Test, or nullptr when none has been started.
+    const vemra::model::Result* CurrentRun(const std::string& Test) const;
     nlohmann::ordered_json Document(vemra::model::Result Result,
                                     const nlohmann::json& Machine) const;
 
@@ -91,10 +106,14 @@ private:
     bool FBandwidthRun = false;
     bool FRunMeasuresLatency = false;
     bool FRunMeasuresBandwidth = false;
+    bool FLoadedRun = false;
+    bool FRunMeasuresLoaded = false;
     vemra::hierarchy::LatencySettings FLatencySettings;
     vemra::hierarchy::BandwidthSettings FBandwidthSettings;
     vemra::model::Result FLatency;
     vemra::model::Result FBandwidth;
+    vemra::hierarchy::LoadedSettings FLoadedSettings;
+    vemra::model::Result FLoaded;
     std::optional<vemra::resultfile::ClockRecord> FClock;
     std::vector<TSavedRun> FSaved;
 };

@@ -84,6 +84,9 @@ void THierarchyWorker::Run(THierarchyJob Job, std::shared_ptr<const THierarchyRe
             results.push_back(h::RunBandwidthSweep(Job.BandwidthSettings, Job.Topology,
                                                    session.Clock(), session.Cancel(),
                                                    session.reports));
+        if (Job.Loaded && !session.Cancel().Cancelled())
+            results.push_back(h::RunLoadedLatency(Job.LoadedSettings, Job.Topology, session.Clock(),
+                                                  session.Cancel(), session.reports));
         clock = session.Finish();
         const nlohmann::json machine = rf::MachineJson(Job.Topology);
         for (vemra::model::Result& result : results) {

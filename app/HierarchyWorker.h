@@ -1,11 +1,12 @@
 #pragma once
-// Runs the hierarchy sweeps on a thread of their own, so that the window stays responsive.
+// Runs the hierarchy tests on a thread of their own, so that the window stays responsive.
 // Everything it reports (progress, each point, each sweep's result, the end) reaches the
 // receiver's thread through its event queue, in order. Stop ends the run between two timed
 // runs; destruction stops it and waits for the thread.
 
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
+#include "hierarchy/LoadedLatency.h"
 #include "model/Result.h"
 #include "resultfile/ClockCheck.h"
 
@@ -22,6 +23,9 @@ struct THierarchyJob {
     vemra::hierarchy::LatencySettings LatencySettings;
     bool Bandwidth = true;
     vemra::hierarchy::BandwidthSettings BandwidthSettings;
+    // Latency under load, after the sweeps asked for (the window runs it alone).
+    bool Loaded = false;
+    vemra::hierarchy::LoadedSettings LoadedSettings;
     vemra::hierarchy::Topology Topology;
     // The counter's rate from an earlier run; 0: the run calibrates first (about a second).
     double CalibratedHz = 0;

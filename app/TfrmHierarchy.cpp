@@ -3,6 +3,7 @@
 #include "ui_TfrmHierarchy.h"
 
 #include "widgets/FileDialogSetup.h"
+#include "widgets/LoadedChart.h"
 
 #include "common/SafeFileWriter.h"
 #include "hierarchy/Sizes.h"
@@ -35,14 +36,20 @@ QString Q(const std::string& Text) {
     return QString::fromStdString(Text);
 }
 
+using TLabels = std::map<std::string, std::string>;
+
 // The engine names the setting it refuses; here it is the label of its control.
-std::string ForTheWindow(const h::SettingError& Error) {
-    static const std::map<std::string, std::string> labels = {
-        {"max_size", "Maximum size"}, {"size", "Maximum size"}, {"threads", "Threads"},
-        {"kernels", "Kernels"},       {"repeats", "Repeats"},   {"pages", "Pages"},
-        {"pattern", "Pattern"}};
-    const auto found = labels.find(Error.field);
-    return found == labels.end() ? Error.what() : found->second + ": " + Error.what();
+const TLabels SweepLabels = {{"max_size", "Maximum size"}, {"size", "Maximum size"},
+                             {"threads", "Threads"},       {"kernels", "Kernels"},
+                             {"repeats", "Repeats"},       {"pages", "Pages"},
+                             {"pattern", "Pattern"}};
+const TLabels LoadedLabels = {{"size", "Chase size"}, {"pages", "Pages"},
+                              {"kernel", "Kernel"},   {"threads", "Load threads"},
+                              {"delays", "Delays"},   {"repeats", "Repeats"}};
+
+std::string ForTheWindow(const h::SettingError& Error, const TLabels& Labels = SweepLabels) {
+    const auto found = Labels.find(Error.field);
+    return found == Labels.end() ? Error.what() : found->second + ": " + Error.what();
 }
 
 std::string Lower(std::string Text) {
@@ -141,6 +148,21 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
         ui->cbMaxSize->addItem(Q(h::SizeName(bytes)), QVariant::fromValue<qulonglong>(bytes));
     ui->cbMaxSize->setCurrentIndex(
         ui->cbMaxSize->findData(QVariant::fromValue<qulonglong>(standard)));
+    // The chase under load lives in main memory by default: the same sizes.
+    for (int i = 0; i < ui->cbMaxSize->count(); ++i)
+        ui->cbLoadedSize->addItem(ui->cbMaxSize->itemText(i), ui->cbMaxSize->itemData(i));
+    ui->cbLoadedSize->setCurrentIndex(ui->cbMaxSize->currentIndex());
+    for (const h::KernelRow& kernel : h::KernelTable()) {
+        ui->cbLoadedKernel->addItem(Q(kernel.name));
+        ui->cbLoadedKernel->setItemData(ui->cbLoadedKernel->count() - 1, Q(kernel.description),
+                                        Qt::ToolTipRole);
+    }
+    ui->cbLoadedKernel->setCurrentText(Q(h::LoadedSettings().kernel));
+    QStringList delays;
+    for (const uint64_t delay : h::LoadedSettings::DefaultDelays())
+        delays << QString::number(delay);
+    ui->edDelays->setText(delays.join(","));
+    ui->tabLoaded->setToolTip(Q(h::LoadedLatencyExplanation));
 
     ui->btnStop->setEnabled(false);
     ui->pbProgress->setRange(0, 1);
@@ -155,7 +177,7 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     ui->twCompare->verticalHeader()->hide();
     ui->twCompare->horizontalHeader()->setStretchLastSection(true);
     resizeDocks({ui->dockCompare}, {240}, Qt::Vertical);
-    for (TChart* chart : {ui->chartLatency, ui->chartBandwidth})
+    for (TChart* chart : {ui->chartLatency, ui->chartBandwidth, ui->chartLoaded})
         chart->setMinimumHeight(180);
 
     AskSaveFileName = [this](const QString& Caption, const QString& Filter) {
@@ -167,14 +189,22 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
 
     connect(ui->btnStart, &QPushButton::clicked, this, [this] { Start(); });
     connect(ui->btnStop, &QPushButton::clicked, this, [this] { Stop(); });
-    connect(ui->btnSaveLatency, &QPushButton::clicked, this, [this] { SaveClicked(true); });
-    connect(ui->btnSaveBandwidth, &QPushButton::clicked, this, [this] { SaveClicked(false); });
+    connect(ui->btnSaveLatency, &QPushButton::clicked, this,
+            [this] { SaveClicked("latency-sweep"); });
+    connect(ui->btnSaveBandwidth, &QPushButton::clicked, this,
+            [this] { SaveClicked("bandwidth-sweep"); });
+    connect(ui->btnSaveLoaded, &QPushButton::clicked, this,
+            [this] { SaveClicked("loaded-latency"); });
+    // Each tab shows the save buttons of its own tests.
+    connect(ui->tabTests, &QTabWidget::currentChanged, this, [this] { UpdateSaveButtons(); });
     connect(ui->btnCompare, &QPushButton::clicked, this, [this] { CompareClicked(); });
     connect(ui->btnClearSaved, &QPushButton::clicked, this, [this] { ClearSavedClicked(); });
     // Before a sweep has run its chart shows what the settings will measure.
     connect(ui->spRepeats, &QSpinBox::valueChanged, this, [this] { ControlsChanged(); });
     connect(ui->cbPattern, &QComboBox::currentIndexChanged, this, [this] { ControlsChanged(); });
     connect(ui->cbMaxSize, &QComboBox::currentTextChanged, this, [this] { ControlsChanged(); });
+    connect(ui->spLoadedRepeats, &QSpinBox::valueChanged, this, [this] { ControlsChanged(); });
+    connect(ui->cbLoadedSize, &QComboBox::currentTextChanged, this, [this] { ControlsChanged(); });
 
     ApplyPalette();
     UpdateHeader();
@@ -198,7 +228,41 @@ TfrmHierarchy::~TfrmHierarchy() {
 // ---------------------------------------------------------------------------------------
 // Settings and the run
 
+bool TfrmHierarchy::LoadedTabShown() const {
+    return ui->tabTests->currentWidget() == ui->tabLoaded;
+}
+
 THierarchyJob TfrmHierarchy::JobFromControls() const {
+    return LoadedTabShown() ? LoadedJobFromControls() : SweepJobFromControls();
+}
+
+THierarchyJob TfrmHierarchy::LoadedJobFromControls() const {
+    THierarchyJob job;
+    job.Topology = FTopology;
+    job.Latency = job.Bandwidth = false;
+    job.Loaded = true;
+    h::LoadedSettings& loaded = job.LoadedSettings;
+    try {
+        loaded.size_bytes = h::ParseSize(ui->cbLoadedSize->currentText().trimmed().toStdString());
+    } catch (const h::SettingError& e) {
+        throw h::SettingError("", std::string("Chase size: ") + e.what());
+    }
+    try {
+        loaded.pages =
+            ui->cbLoadedPages->currentIndex() == 1 ? h::PageMode::Huge2M : h::PageMode::Small;
+        loaded.kernel = ui->cbLoadedKernel->currentText().toStdString();
+        loaded.threads = h::ParseLoadThreads(ui->edLoadedThreads->text().toStdString());
+        loaded.delays = h::ParseDelayList(ui->edDelays->text().toStdString());
+        loaded.repeats = ui->spLoadedRepeats->value();
+        h::CheckLoadedSettings(loaded, FTopology);
+    } catch (const h::SettingError& e) {
+        throw h::SettingError("", ForTheWindow(e, LoadedLabels));
+    }
+    job.CalibratedHz = FCalibratedHz;
+    return job;
+}
+
+THierarchyJob TfrmHierarchy::SweepJobFromControls() const {
     THierarchyJob job;
     job.Topology = FTopology;
     job.Latency = ui->chkLatency->isChecked();
@@ -255,10 +319,14 @@ bool TfrmHierarchy::Start() {
     }
     // After a latency sweep the bandwidth sweep's last results stay until it begins.
     const bool bandwidthLater = job.Latency && job.Bandwidth;
-    FResults.StartRun(job.Latency, job.LatencySettings, job.Bandwidth && !bandwidthLater,
-                      job.BandwidthSettings);
+    if (job.Loaded)
+        FResults.StartLoaded(job.LoadedSettings);
+    else
+        FResults.StartRun(job.Latency, job.LatencySettings, job.Bandwidth && !bandwidthLater,
+                          job.BandwidthSettings);
     FMeasuringLatency = job.Latency;
     FMeasuringBandwidth = job.Bandwidth && !bandwidthLater;
+    FMeasuringLoaded = job.Loaded;
     const auto beginBandwidth = [this, settings = job.BandwidthSettings] {
         if (FMeasuringBandwidth)
             return;
@@ -272,8 +340,10 @@ bool TfrmHierarchy::Start() {
 
     THierarchyReports reports;
     reports.OnProgress = [this, beginBandwidth](const h::SweepProgress& P) {
-        const std::string Phase = P.test == "latency-sweep" ? "latency" : "bandwidth";
-        if (Phase == "bandwidth")
+        const std::string Phase = P.test == "latency-sweep"    ? "latency"
+                                  : P.test == "loaded-latency" ? "under load"
+                                                               : "bandwidth";
+        if (P.test == "bandwidth-sweep")
             beginBandwidth();
         ui->pbProgress->setRange(0, static_cast<int>(P.count));
         ui->pbProgress->setValue(static_cast<int>(P.index));
@@ -299,6 +369,10 @@ bool TfrmHierarchy::Start() {
         if (K.test == "latency-sweep") {
             FResults.AddPoint(K, P);
             AddSweepPoint(*ui->chartLatency, 0, P.x, P.best);
+        } else if (K.test == "loaded-latency") {
+            FResults.AddPoint(K, P);
+            // A point moves the idle line's span and both axes: the chart is drawn anew.
+            RebuildLoadedChart();
         } else {
             beginBandwidth();
             FResults.AddPoint(K, P);
@@ -319,7 +393,7 @@ bool TfrmHierarchy::Start() {
         FResults.SetClock(Clock);
         FCalibratedHz = CalibratedHz;
         const size_t points = MeasuredPoints();
-        FMeasuringLatency = FMeasuringBandwidth = false;
+        FMeasuringLatency = FMeasuringBandwidth = FMeasuringLoaded = false;
         SetRunning(false);
         setWindowTitle("Memory Hierarchy");
         ui->pbProgress->setFormat("%p%");
@@ -340,7 +414,7 @@ bool TfrmHierarchy::Start() {
         UpdateCompareTable();
     };
     if (!FWorker.Start(job, std::move(reports))) {
-        FMeasuringLatency = FMeasuringBandwidth = false;
+        FMeasuringLatency = FMeasuringBandwidth = FMeasuringLoaded = false;
         return false;
     }
     SetRunning(true);
@@ -361,13 +435,15 @@ void TfrmHierarchy::SetRunning(bool Value) {
     ui->btnStart->setEnabled(!Value);
     ui->btnStop->setEnabled(Value);
     ui->grpSettings->setEnabled(!Value);
+    ui->grpLoaded->setEnabled(!Value);
     UpdateSaveButtons();
 }
 
 size_t TfrmHierarchy::MeasuredPoints() const {
     // The points of this run: a sweep it leaves out keeps its own, which are not counted.
     return (FMeasuringLatency ? FResults.Latency().PointCount() : 0) +
-           (FMeasuringBandwidth ? FResults.Bandwidth().PointCount() : 0);
+           (FMeasuringBandwidth ? FResults.Bandwidth().PointCount() : 0) +
+           (FMeasuringLoaded ? FResults.Loaded().PointCount() : 0);
 }
 
 void TfrmHierarchy::UpdateSaveButtons() {
@@ -375,6 +451,11 @@ void TfrmHierarchy::UpdateSaveButtons() {
     // measured is saved once its run has ended.
     ui->btnSaveLatency->setEnabled(FResults.CanSaveLatency() && !FMeasuringLatency);
     ui->btnSaveBandwidth->setEnabled(FResults.CanSaveBandwidth() && !FMeasuringBandwidth);
+    ui->btnSaveLoaded->setEnabled(FResults.CanSaveLoaded() && !FMeasuringLoaded);
+    const bool loaded = LoadedTabShown();
+    ui->btnSaveLatency->setVisible(!loaded);
+    ui->btnSaveBandwidth->setVisible(!loaded);
+    ui->btnSaveLoaded->setVisible(loaded);
 }
 
 void TfrmHierarchy::ControlsChanged() {
@@ -385,7 +466,8 @@ void TfrmHierarchy::ControlsChanged() {
 void TfrmHierarchy::keyPressEvent(QKeyEvent* Event) {
     const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
     if (enter && Event->modifiers() == Qt::NoModifier && !Running() &&
-        ui->grpSettings->isAncestorOf(focusWidget())) {
+        (ui->grpSettings->isAncestorOf(focusWidget()) ||
+         ui->grpLoaded->isAncestorOf(focusWidget()))) {
         Start();
         return;
     }
@@ -429,6 +511,7 @@ void TfrmHierarchy::ApplyPalette() {
     const TChartStyle style = TChartStyle::FromPalette(palette());
     ui->chartLatency->SetStyle(style);
     ui->chartBandwidth->SetStyle(style);
+    ui->chartLoaded->SetStyle(style);
     RebuildCharts();
 }
 
@@ -452,7 +535,27 @@ std::string TfrmHierarchy::BandwidthTitle() const {
            " after a warm-up; bytes counted as STREAM counts them";
 }
 
+std::string TfrmHierarchy::LoadedTitle() const {
+    int repeats = ui->spLoadedRepeats->value();
+    uint64_t size = 0;
+    try {
+        size = h::ParseSize(ui->cbLoadedSize->currentText().trimmed().toStdString());
+    } catch (const h::SettingError&) {
+    }
+    if (FResults.HasLoaded()) {
+        repeats = FResults.LoadedSettings().repeats;
+        size = FResults.Loaded().settings.value("size_bytes", FResults.LoadedSettings().size_bytes);
+    }
+    return "Latency under load: best of " + Runs(std::max(1, repeats)) +
+           " per point, random chase" + (size > 0 ? " over " + h::SizeName(size) : "");
+}
+
+void TfrmHierarchy::RebuildLoadedChart() {
+    ShowLoadedLatency(*ui->chartLoaded, LoadedTitle(), FResults.LoadedCurves(), FDark);
+}
+
 void TfrmHierarchy::RebuildCharts() {
+    RebuildLoadedChart();
     ShowSweep(*ui->chartLatency, TSweepKind::Latency, LatencyTitle(), FResults.LatencySeries(),
               FMarkers, FDark);
     ShowSweep(*ui->chartBandwidth, TSweepKind::Bandwidth, BandwidthTitle(),
@@ -568,33 +671,59 @@ void TfrmHierarchy::UpdateCompareTable() {
 // ---------------------------------------------------------------------------------------
 // Files
 
-void TfrmHierarchy::SaveClicked(bool Latency) {
-    const QString name =
-        AskSaveFileName(Latency ? "Save the latency sweep" : "Save the bandwidth sweep",
-                        "Result (*.json);;Table (*.csv);;Picture (*.png)");
+namespace {
+
+// How the status line and the save dialog name a test's result.
+QString ResultName(const std::string& Test) {
+    if (Test == "latency-sweep")
+        return "the latency sweep";
+    if (Test == "bandwidth-sweep")
+        return "the bandwidth sweep";
+    return "latency under load";
+}
+
+} // namespace
+
+void TfrmHierarchy::SaveClicked(const std::string& Test) {
+    const QString name = AskSaveFileName("Save " + ResultName(Test),
+                                         "Result (*.json);;Table (*.csv);;Picture (*.png)");
     if (!name.isEmpty())
-        SaveSweep(Latency, name.toStdString());
+        SaveResult(Test, name.toStdString());
 }
 
 void TfrmHierarchy::SaveSweep(bool Latency, const std::string& FileName) {
+    SaveResult(Latency ? "latency-sweep" : "bandwidth-sweep", FileName);
+}
+
+void TfrmHierarchy::SaveResult(const std::string& Test, const std::string& FileName) {
     const auto dot = FileName.rfind('.');
     const auto slash = FileName.rfind('/');
     const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     const std::string extension = hasDot ? Lower(FileName.substr(dot + 1)) : "";
-    const QString what = Latency ? "latency" : "bandwidth";
-    if (!(Latency ? FResults.CanSaveLatency() : FResults.CanSaveBandwidth())) {
-        SetStatus(QString("Not saved: the %1 sweep has no point measured yet.").arg(what), true);
+    const QString what = ResultName(Test);
+    const bool latency = Test == "latency-sweep";
+    const bool loaded = Test == "loaded-latency";
+    const bool canSave = latency  ? FResults.CanSaveLatency()
+                         : loaded ? FResults.CanSaveLoaded()
+                                  : FResults.CanSaveBandwidth();
+    if (!canSave) {
+        SetStatus(QString("Not saved: %1 has no point measured yet.").arg(what), true);
         return;
     }
     try {
         if (extension == "json") {
-            rf::WriteResultJson(Latency ? FResults.LatencyDocument(FMachine)
-                                        : FResults.BandwidthDocument(FMachine),
+            rf::WriteResultJson(latency  ? FResults.LatencyDocument(FMachine)
+                                : loaded ? FResults.LoadedDocument(FMachine)
+                                         : FResults.BandwidthDocument(FMachine),
                                 FileName);
         } else if (extension == "csv") {
-            WriteWholeFile(FileName, Latency ? FResults.LatencyCsv() : FResults.BandwidthCsv());
+            WriteWholeFile(FileName, latency  ? FResults.LatencyCsv()
+                                     : loaded ? FResults.LoadedCsv()
+                                              : FResults.BandwidthCsv());
         } else if (extension == "png") {
-            TChart& chart = Latency ? *ui->chartLatency : *ui->chartBandwidth;
+            TChart& chart = latency  ? *ui->chartLatency
+                            : loaded ? *ui->chartLoaded
+                                     : *ui->chartBandwidth;
             chart.SaveToPngFile(FileName, chart.size(), 2);
         } else {
             SetStatus("Not saved: choose a name ending in .json, .csv or .png.", true);
@@ -605,7 +734,7 @@ void TfrmHierarchy::SaveSweep(bool Latency, const std::string& FileName) {
         ShowException(e.what());
         return;
     }
-    SetStatus(QString("Saved: the %1 sweep to %2.").arg(what, Q(FileName)));
+    SetStatus(QString("Saved: %1 to %2.").arg(what, Q(FileName)));
 }
 
 void TfrmHierarchy::CompareClicked() {
@@ -618,10 +747,13 @@ void TfrmHierarchy::CompareClicked() {
 void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
     QStringList problems;
     int loaded = 0;
+    int underLoad = 0;
     for (const QString& file : FileNames) {
         try {
             const vemra::model::Result data = rf::ReadResultFile(file.toStdString());
-            FResults.AddSavedRun(QFileInfo(file).fileName().toStdString(), data);
+            if (FResults.AddSavedRun(QFileInfo(file).fileName().toStdString(), data) ==
+                "loaded-latency")
+                ++underLoad;
             ++loaded;
         } catch (const std::exception& e) {
             problems << Q(e.what());
@@ -629,6 +761,9 @@ void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
     }
     RebuildCharts();
     UpdateCompareTable();
+    // Saved runs of one tab only: that tab shows them.
+    if (loaded > 0 && (underLoad == loaded || underLoad == 0))
+        ui->tabTests->setCurrentWidget(underLoad > 0 ? ui->tabLoaded : ui->tabSweeps);
     if (!problems.isEmpty()) {
         SetStatus(QString("Loaded %1 of %2: %3")
                       .arg(loaded)

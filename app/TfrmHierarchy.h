@@ -1,8 +1,8 @@
 #pragma once
 // The "Memory Hierarchy" window: live latency and bandwidth sweeps over block sizes from
-// L1 out to main memory, on two charts with the cache markers, saved runs drawn beside
-// them and compared point by point. The engine measures on a thread of its own; this window
-// only sets it going, draws what arrives and writes the files.
+// L1 out to main memory, on two charts with the cache markers, and latency under load on a
+// tab of its own; saved runs drawn beside them and compared point by point. The engine measures on
+// a thread of its own; this window only sets it going, draws what arrives and writes the files.
 
 #include "app/HierarchyResults.h"
 #include "app/HierarchyWorker.h"
@@ -33,11 +33,11 @@ public:
     std::function<QString(const QString& Caption, const QString& Filter)> AskSaveFileName;
     std::function<QStringList(const QString& Caption, const QString& Filter)> AskOpenFileNames;
 
-    // The run the controls describe; throws vemra::hierarchy::SettingError with the text
-    // the status line shows.
+    // The run the controls of the tab shown describe; throws vemra::hierarchy::SettingError
+    // with the text the status line shows.
     THierarchyJob JobFromControls() const;
-    // Starts a run; false (and the reason in the status line) when the settings are refused
-    // or a run is under way.
+    // Starts the run of the tab shown; false (and the reason in the status line) when the settings
+    // are refused or a run is under way.
     bool Start();
     // Ends the run after the point being measured.
     void Stop();
@@ -46,6 +46,8 @@ public:
     // Writes a sweep to FileName, by its extension: .json, .csv or .png. Errors are shown
     // as every error of the program is, and the status line says what happened.
     void SaveSweep(bool Latency, const std::string& FileName);
+    // The same for the result of Test ("loaded-latency", ...).
+    void SaveResult(const std::string& Test, const std::string& FileName);
     // Loads saved JSON results and draws them beside the live run.
     void LoadSavedRuns(const QStringList& FileNames);
 
@@ -64,7 +66,10 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:
-    void SaveClicked(bool Latency);
+    void SaveClicked(const std::string& Test);
+    THierarchyJob SweepJobFromControls() const;
+    THierarchyJob LoadedJobFromControls() const;
+    bool LoadedTabShown() const;
     void CompareClicked();
     void ClearSavedClicked();
     void SetRunning(bool Value);
@@ -78,6 +83,8 @@ private:
     void UpdateCompareTable();
     std::string LatencyTitle() const;
     std::string BandwidthTitle() const;
+    std::string LoadedTitle() const;
+    void RebuildLoadedChart();
 
     vemra::hierarchy::Topology FTopology;
     nlohmann::json FMachine;
@@ -91,4 +98,5 @@ private:
     bool FDark = false;
     bool FMeasuringLatency = false;
     bool FMeasuringBandwidth = false;
+    bool FMeasuringLoaded = false;
 };

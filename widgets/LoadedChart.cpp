@@ -50,6 +50,25 @@ void ShowLoadedLatency(TChart& Chart, const std::string& Title,
     model.LeftAxis().SetAutomatic(true);
 }
 
+std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result) {
+    TLoadedCurve curve;
+    double idle = 0;
+    for (const vemra::model::Series& s : Result.series) {
+        if (s.key.threads == 0) {
+            for (const vemra::model::Point& p : s.points)
+                idle = p.best;
+            continue;
+        }
+        curve.Name = s.key.kernel + " " + vemra::model::ThreadsText(s.key.threads);
+        for (const vemra::model::Point& p : s.points)
+            curve.Points.push_back({p.Extra("gb_s"), p.best});
+    }
+    curve.IdleNs = idle;
+    if (curve.Name.empty())
+        curve.Name = "chase alone";
+    return {curve};
+}
+
 void SaveLoadedChartPng(const std::string& FileName, const std::string& Title,
                         const std::vector<TLoadedCurve>& Curves, const QSize& Size, double Ratio) {
     TChart chart;

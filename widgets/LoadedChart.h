@@ -4,6 +4,7 @@
 // level line in the curve's colour: how far the curve climbs above it is what the load
 // costs every other program.
 
+#include "model/Result.h"
 #include "widgets/TChart.h"
 
 #include <string>
@@ -21,6 +22,9 @@ struct TLoadedCurve {
     int ColourIndex = -1;             // -1: by position
     bool Saved = false;               // a saved run: dotted
 };
+
+// The curve of a loaded-latency result: bandwidth and latency per delay, the idle latency.
+std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result);
 
 // Empties the chart and draws the curves: title, axes from zero, a series per curve and a
 // dashed line per idle latency across the bandwidths shown.

@@ -1,0 +1,199 @@
+// Latency under load in the hierarchy window: the curves it draws for a live run and saved
+// runs, the files it writes, the comparison, the settings it refuses, and a short real run
+// from Start to a saved file read back as a saved run.
+
+#include "app/HierarchyResults.h"
+#include "app/TfrmHierarchy.h"
+#include "ui_TfrmHierarchy.h"
+
+#include "model/SettingError.h"
+#include "resultfile/ResultFile.h"
+#include "resultfile/ResultJson.h"
+#include "resultfile/ResultReader.h"
+
+#include "tests/support/QtApplicationEnvironment.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace h = vemra::hierarchy;
+namespace rf = vemra::resultfile;
+namespace model = vemra::model;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+model::Point Point(uint64_t Delay, double Ns, double GBs) {
+    model::Point p;
+    p.x = Delay;
+    p.best = Ns;
+    p.median = Ns + 1;
+    p.cv = 0.01;
+    p.samples = {Ns, Ns + 1, Ns + 2, Ns + 1};
+    p.extra = {{"gb_s", GBs}, {"tsc_ticks", 100}};
+    return p;
+}
+
+h::LoadedSettings Settings() {
+    h::LoadedSettings settings;
+    settings.size_bytes = 64 * MiB;
+    settings.threads = 3;
+    settings.delays = {0, 100};
+    return settings;
+}
+
+// A loaded-latency result as the engine gives it: the idle point, then one per delay.
+model::Result Loaded(double IdleNs, double Ns0, double Ns100) {
+    const h::LoadedSettings settings = Settings();
+    model::Result result;
+    result.test = "loaded-latency";
+    result.complete = true;
+    result.settings = {{"size_bytes", 64 * MiB},
+                       {"kernel", "read"},
+                       {"threads", 3},
+                       {"pages", "4k"},
+                       {"pattern", "random"},
+                       {"repeats", 4},
+                       {"huge_page_bytes_obtained", 0}};
+    result.SeriesOf(h::IdleSeriesKey(settings)).points.push_back(Point(0, IdleNs, 0));
+    auto& loaded = result.SeriesOf(h::LoadedSeriesKey(settings)).points;
+    loaded.push_back(Point(0, Ns0, 20));
+    loaded.push_back(Point(100, Ns100, 5));
+    return result;
+}
+
+} // namespace
+
+// The live run is one curve with its idle line; a saved run is dotted in a colour of its own;
+// each is compared with the run of its own test, point by point (the idle one included).
+TEST(HierarchyResults, LatencyUnderLoadIsDrawnSavedAndComparedLikeTheSweeps) {
+    THierarchyResults results;
+    results.AddSavedRun("monday.json", Loaded(80, 150, 90));
+    auto comparisons = results.Comparisons();
+    ASSERT_EQ(comparisons.size(), 1u);
+    EXPECT_THAT(comparisons[0].Problem, HasSubstr("no latency under load measured yet"));
+
+    results.StartLoaded(Settings());
+    EXPECT_FALSE(results.CanSaveLoaded());
+    const model::Result live = Loaded(80, 300, 90);
+    model::Result begun = live; // as the engine tells when it begins: the settings as run
+    begun.series.clear();
+    begun.complete = false;
+    results.SetResult(begun);
+    for (const model::Series& series : live.series)
+        for (const model::Point& point : series.points)
+            results.AddPoint(series.key, point);
+    ASSERT_TRUE(results.CanSaveLoaded());
+    EXPECT_FALSE(results.CanSaveLatency());
+
+    const std::vector<TLoadedCurve> curves = results.LoadedCurves();
+    ASSERT_EQ(curves.size(), 2u);
+    EXPECT_EQ(curves[0].Name, "read 3 threads");
+    EXPECT_DOUBLE_EQ(curves[0].IdleNs, 80);
+    ASSERT_EQ(curves[0].Points.size(), 2u);
+    EXPECT_DOUBLE_EQ(curves[0].Points[0].GBs, 20);
+    EXPECT_DOUBLE_EQ(curves[0].Points[0].Ns, 300);
+    EXPECT_FALSE(curves[0].Saved);
+    EXPECT_EQ(curves[1].Name, "read 3 threads (monday.json)");
+    EXPECT_TRUE(curves[1].Saved);
+    EXPECT_NE(curves[1].ColourIndex, curves[0].ColourIndex);
+
+    comparisons = results.Comparisons();
+    ASSERT_TRUE(comparisons[0].Result);
+    const rf::Comparison& c = *comparisons[0].Result;
+    ASSERT_EQ(c.rows.size(), 3u);
+    int worse = 0;
+    for (const rf::CompareRow& row : c.rows)
+        worse += row.mark == "worse";
+    EXPECT_EQ(worse, 1); // the heaviest load: twice the time
+
+    // Stopped before the end: the file says so and reads back with its points.
+    results.MarkIncomplete();
+    const nlohmann::json machine = {{"processor", "test"}};
+    const model::Result read = rf::ParseResultJson(results.LoadedDocument(machine).dump());
+    EXPECT_EQ(read.test, "loaded-latency");
+    EXPECT_FALSE(read.complete);
+    EXPECT_EQ(read.PointCount(), 3u);
+    EXPECT_THAT(results.LoadedCsv(), HasSubstr("incomplete"));
+}
+
+// The tab's settings the window refuses: one line naming the control, nothing started.
+TEST(HierarchyWindow, UnderLoadRefusesBadSettingsNamingTheirControl) {
+    struct Case {
+        const char* Name;
+        std::function<void(Ui::TfrmHierarchy&)> Set;
+        const char* Says;
+    };
+    const std::vector<Case> cases = {
+        {"size", [](Ui::TfrmHierarchy& U) { U.cbLoadedSize->setEditText("abc"); }, "Chase size"},
+        {"threads", [](Ui::TfrmHierarchy& U) { U.edLoadedThreads->setText("0"); }, "Load threads"},
+        {"delays", [](Ui::TfrmHierarchy& U) { U.edDelays->setText("10,x"); }, "Delays"},
+        {"delay too long", [](Ui::TfrmHierarchy& U) { U.edDelays->setText("2000000"); }, "Delays"},
+        {"no repeats", [](Ui::TfrmHierarchy& U) { U.spLoadedRepeats->setValue(0); }, "Repeats"},
+    };
+    for (const auto& c : cases) {
+        TfrmHierarchy window;
+        window.ui->tabTests->setCurrentWidget(window.ui->tabLoaded);
+        c.Set(*window.ui);
+        EXPECT_FALSE(window.Start()) << c.Name;
+        EXPECT_FALSE(window.Running()) << c.Name;
+        EXPECT_THAT(window.StatusText().toStdString(),
+                    HasSubstr("Not started: " + std::string(c.Says)))
+            << c.Name;
+        EXPECT_FALSE(window.Results().HasLoaded()) << c.Name;
+    }
+}
+
+// Start on the tab runs latency under load and nothing else; its file reads back as a saved
+// run, which the tab then draws and compares; the sweeps' save buttons belong to their tab.
+TEST(HierarchyWindow, UnderLoadRunsSavesAndComparesFromItsTab) {
+    TfrmHierarchy window;
+    window.show();
+    EXPECT_FALSE(window.ui->btnSaveLoaded->isVisible());
+    window.ui->tabTests->setCurrentWidget(window.ui->tabLoaded);
+    EXPECT_TRUE(window.ui->btnSaveLoaded->isVisible());
+    EXPECT_FALSE(window.ui->btnSaveLatency->isVisible());
+    window.ui->cbLoadedSize->setEditText("1M");
+    window.ui->edLoadedThreads->setText("1");
+    window.ui->edDelays->setText("0");
+    window.ui->spLoadedRepeats->setValue(1);
+    try {
+        (void)window.JobFromControls();
+    } catch (const model::SettingError& e) {
+        GTEST_SKIP() << "this machine cannot run latency under load: " << e.what();
+    }
+    ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
+    EXPECT_FALSE(window.ui->grpLoaded->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+    ASSERT_THAT(window.StatusText().toStdString(), HasSubstr("Done: 2 points"));
+    EXPECT_FALSE(window.Results().HasLatency());
+    EXPECT_EQ(window.ui->chartLoaded->Model().SeriesCount(), 2); // the curve and its idle line
+
+    const std::string file = ::testing::TempDir() + "/under-load.json";
+    std::remove(file.c_str());
+    window.SaveResult("loaded-latency", file);
+    EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Saved: latency under load to"));
+    const model::Result saved = rf::ReadResultFile(file);
+    EXPECT_EQ(saved.test, "loaded-latency");
+    EXPECT_TRUE(saved.complete);
+    EXPECT_EQ(saved.PointCount(), 2u);
+
+    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
+    window.LoadSavedRuns({QString::fromStdString(file)});
+    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.ui->tabLoaded);
+    EXPECT_EQ(window.ui->chartLoaded->Model().SeriesCount(), 4);
+    const auto comparisons = window.Results().Comparisons();
+    ASSERT_EQ(comparisons.size(), 1u);
+    ASSERT_TRUE(comparisons[0].Result) << comparisons[0].Problem;
+    EXPECT_EQ(comparisons[0].Result->rows.size(), 2u);
+    std::remove(file.c_str());
+}
