@@ -197,3 +197,29 @@ TEST(HierarchyWindow, UnderLoadRunsSavesAndComparesFromItsTab) {
     EXPECT_EQ(comparisons[0].Result->rows.size(), 2u);
     std::remove(file.c_str());
 }
+
+// Stop ends the run after the point under way: what was measured is kept, marked incomplete,
+// and can be saved; the settings come back for the next run.
+TEST(HierarchyWindow, UnderLoadStoppedKeepsWhatWasMeasured) {
+    TfrmHierarchy window;
+    window.ui->tabTests->setCurrentWidget(window.ui->tabLoaded);
+    window.ui->cbLoadedSize->setEditText("1M");
+    window.ui->edLoadedThreads->setText("1");
+    window.ui->edDelays->setText("0,10,20,50,100,200,500,1000");
+    window.ui->spLoadedRepeats->setValue(1);
+    try {
+        (void)window.JobFromControls();
+    } catch (const model::SettingError& e) {
+        GTEST_SKIP() << "this machine cannot run latency under load: " << e.what();
+    }
+    ASSERT_TRUE(window.Start());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.Results().Loaded().PointCount() >= 1; }, 120000));
+    window.Stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+    EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Stopped:"));
+    EXPECT_FALSE(window.Results().Loaded().complete);
+    EXPECT_LT(window.Results().Loaded().PointCount(), 9u);
+    EXPECT_TRUE(window.ui->btnSaveLoaded->isEnabled());
+    EXPECT_TRUE(window.ui->grpLoaded->isEnabled());
+}
