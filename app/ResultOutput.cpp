@@ -34,6 +34,10 @@ void PrintClockRecord(const vemra::resultfile::ClockRecord& Clock, std::ostream&
         << (Clock.difference_judged || Clock.note.empty() ? ""
                                                           : " (not judged: " + Clock.note + ")")
         << "\n"
+        << "Counter: " << Clock.counter
+        << (Clock.stated_hz > 0 ? ", stated rate " + PlainNumber(Clock.stated_hz) + " Hz"
+                                : std::string(", rate found by calibration"))
+        << "\n"
         << "Counter invariant: " << yesNo(Clock.invariant()) << " (constant_tsc "
         << yesNo(Clock.constant_tsc) << ", nonstop_tsc " << yesNo(Clock.nonstop_tsc) << ")\n"
         << "Clock source: " << (Clock.clock_source.empty() ? "unknown" : Clock.clock_source) << "\n"

@@ -2,14 +2,15 @@
 // A stopwatch over one of three counters: the performance counter, the millisecond tick
 // count, or the processor's time-stamp counter, whose rate it calibrates itself.
 
+#include "platform/CycleCounter.h"
+
 #include <cstdint>
-#include <x86intrin.h>
 
 enum TTimerMode : uint8_t { tmPerformanceCounter = 0, tmTickCount = 1, tmCycleCounter = 2 };
 
-// The time-stamp counter as RDTSC delivers it, with nothing around it.
+// The processor's counter as one instruction reads it, with nothing around it.
 inline int64_t ReadCycleCounter() {
-    return static_cast<int64_t>(__rdtsc());
+    return static_cast<int64_t>(vemra::platform::ReadCounter());
 }
 
 // Plain double recursion; its calls are the calibration's busy work, so none may be

@@ -1,12 +1,12 @@
 #include "hierarchy/LatencySweep.h"
 
 #include "hierarchy/Sizes.h"
+#include "platform/CycleCounter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
-#include <x86intrin.h>
 
 namespace vemra::hierarchy {
 
@@ -117,12 +117,12 @@ namespace {
 // fences keep the counter reads from passing the chase: the second waits until the last
 // load has delivered its value.
 uint64_t TimedChase(void**& Position, uint64_t Steps) {
-    _mm_lfence();
-    const uint64_t start = __rdtsc();
-    _mm_lfence();
+    platform::CounterFence();
+    const uint64_t start = platform::ReadCounter();
+    platform::CounterFence();
     Position = ChaseChain(Position, Steps);
-    _mm_lfence();
-    const uint64_t stop = __rdtsc();
+    platform::CounterFence();
+    const uint64_t stop = platform::ReadCounter();
     return stop - start;
 }
 

@@ -6,6 +6,7 @@
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/WorkerTeam.h"
+#include "platform/CycleCounter.h"
 #include "platform/SystemFiles.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <stdexcept>
 #include <sys/mman.h>
 #include <thread>
-#include <x86intrin.h>
 
 namespace vemra::hierarchy {
 
@@ -289,12 +289,12 @@ double CalibrateBusyDelay(const TscClock& Clock) {
     const double ticksPerNs = Clock.ticks_per_second * 1e-9;
     return DelayRate(
         [](uint64_t Iterations) {
-            _mm_lfence();
-            const uint64_t start = __rdtsc();
-            _mm_lfence();
+            platform::CounterFence();
+            const uint64_t start = platform::ReadCounter();
+            platform::CounterFence();
             BusyDelay(Iterations);
-            _mm_lfence();
-            return __rdtsc() - start;
+            platform::CounterFence();
+            return platform::ReadCounter() - start;
         },
         ticksPerNs, static_cast<uint64_t>(200'000 * ticksPerNs)); // trials of 200 us
 }

@@ -1,11 +1,11 @@
 #include "hierarchy/WorkerTeam.h"
 
+#include "platform/CycleCounter.h"
 #include "platform/SystemFiles.h"
 
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
-#include <x86intrin.h>
 
 namespace vemra::hierarchy {
 
@@ -59,8 +59,7 @@ WorkerTeam::~WorkerTeam() {
 uint64_t WorkerTeam::Now() const {
     if (FMonotonic)
         return static_cast<uint64_t>(platform::RawClockNs());
-    unsigned aux = 0;
-    return __rdtscp(&aux);
+    return platform::ReadCounterAfterPriorWork();
 }
 
 void WorkerTeam::WorkerMain(unsigned T, unsigned Processor) {
@@ -119,7 +118,7 @@ uint64_t WorkerTeam::Barrier() {
     while (FGeneration.load(std::memory_order_acquire) == generation) {
         if (FAborted.load(std::memory_order_relaxed))
             throw TeamAborted{};
-        _mm_pause();
+        platform::SpinPause();
     }
     return FReleaseTime;
 }

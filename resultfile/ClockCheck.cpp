@@ -1,6 +1,7 @@
 #include "resultfile/ClockCheck.h"
 
 #include "common/TextConversions.h"
+#include "platform/CycleCounter.h"
 #include "platform/LiveRegistry.h"
 #include "platform/SystemFiles.h"
 #include "resultfile/Text.h"
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <x86intrin.h>
 
 namespace vemra::resultfile {
 
@@ -35,11 +35,23 @@ CounterFacts CounterFactsFrom(std::string_view CpuInfo, std::string_view ClockSo
     return facts;
 }
 
+CounterFacts ArchitectedTimerFacts(double StatedHz, std::string_view ClockSource) {
+    CounterFacts facts;
+    facts.constant_tsc = facts.nonstop_tsc = true;
+    facts.clock_source = Trim(std::string(ClockSource));
+    facts.counter = "CNTVCT_EL0";
+    facts.stated_hz = StatedHz;
+    return facts;
+}
+
 CounterFacts ReadCounterFacts() {
-    return CounterFactsFrom(
-        platform::ReadSmallFile("/proc/cpuinfo"),
-        platform::ReadSmallFile(
-            "/sys/devices/system/clocksource/clocksource0/current_clocksource"));
+    const std::string source =
+        platform::ReadSmallFile("/sys/devices/system/clocksource/clocksource0/current_clocksource");
+#if defined(__aarch64__)
+    return ArchitectedTimerFacts(static_cast<double>(platform::CounterStatedHz()), source);
+#else
+    return CounterFactsFrom(platform::ReadSmallFile("/proc/cpuinfo"), source);
+#endif
 }
 
 ClockReading ReadCounterAndClock() {
@@ -48,9 +60,9 @@ ClockReading ReadCounterAndClock() {
     ClockReading best;
     best.width_ticks = INT64_MAX;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const uint64_t before = __rdtsc();
+        const uint64_t before = platform::ReadCounter();
         const int64_t ns = platform::RawClockNs();
-        const uint64_t after = __rdtsc();
+        const uint64_t after = platform::ReadCounter();
         const auto width = int64_t(after - before);
         if (width >= 0 && width < best.width_ticks) {
             best.width_ticks = width;
@@ -81,6 +93,8 @@ ClockRecord ClockCheck::Finish(double CalibratedHz, const ClockReading& End,
     r.nonstop_tsc = Facts.nonstop_tsc;
     r.hypervisor = Facts.hypervisor;
     r.clock_source = Facts.clock_source;
+    r.counter = Facts.counter;
+    r.stated_hz = Facts.stated_hz;
 
     const double ticks = double(End.ticks - FStartTicks);
     r.run_seconds = double(End.ns - FStartNs) * 1e-9;
@@ -116,6 +130,15 @@ ClockRecord ClockCheck::Finish(double CalibratedHz, const ClockReading& End,
         r.warnings.push_back("the time-stamp counter is not invariant (no " + missing +
                              "): its rate may change with the processor's power states, so " +
                              Untrusted);
+    }
+    if (calibrated && r.stated_hz > 0) {
+        const double offStated = (CalibratedHz / r.stated_hz - 1) * 1e6;
+        if (std::abs(offStated) > StatedRateWarningPpm)
+            r.warnings.push_back("the counter (" + r.counter + ") was calibrated at " +
+                                 Fixed(CalibratedHz / 1e6, 3) + " MHz, " +
+                                 Fixed(std::abs(offStated), 0) + " ppm from the " +
+                                 Fixed(r.stated_hz / 1e6, 3) +
+                                 " MHz the processor states: " + Untrusted);
     }
     if (r.difference_judged && std::abs(r.difference_ppm) > ClockWarningPpm)
         r.warnings.push_back("the time-stamp counter ran " + Fixed(std::abs(r.difference_ppm), 1) +

@@ -1,7 +1,8 @@
 #pragma once
-// A check of the clock on every run: the time-stamp counter's rate over the whole run
-// against CLOCK_MONOTONIC_RAW, beside the calibrated rate, and what the processor and the
-// kernel say about the counter.
+// A check of the clock on every run: the counter's rate over the whole run (the time-stamp
+// counter on x86-64, the architected timer on 64-bit Arm) against CLOCK_MONOTONIC_RAW, beside
+// the calibrated rate, the rate the processor states where it states one, and what the
+// processor and the kernel say about the counter.
 //
 // A short run says little about the rate: the two readings at its ends are each uncertain by
 // the time one read of the clock takes, so over a few milliseconds the difference can be tens
@@ -26,6 +27,8 @@ struct ClockRecord {
     std::string clock_source; // /sys/devices/system/clocksource/clocksource0/current_clocksource
     bool hypervisor = false;  // the "hypervisor" cpu flag
     std::vector<std::string> warnings; // empty when the figures can be trusted
+    std::string counter = "TSC";       // which counter: "TSC", "CNTVCT_EL0"
+    double stated_hz = 0;              // the rate the processor states; 0 where none
 
     // How far the run rate may be off from the readings alone (their brackets), in ppm.
     double uncertainty_ppm = 0;
@@ -41,9 +44,14 @@ struct CounterFacts {
     bool nonstop_tsc = false;
     bool hypervisor = false;
     std::string clock_source; // empty when unknown
+    std::string counter = "TSC";
+    double stated_hz = 0; // CNTFRQ_EL0 on Arm; 0 where the processor states no rate
 };
 // From a /proc/cpuinfo text (the first processor's flags) and the clock source file's text.
 CounterFacts CounterFactsFrom(std::string_view CpuInfo, std::string_view ClockSource);
+// The architected timer of 64-bit Arm: its rate is stated (CNTFRQ_EL0) and, by the
+// architecture, fixed and kept in every power state.
+CounterFacts ArchitectedTimerFacts(double StatedHz, std::string_view ClockSource);
 // Of this machine, now.
 CounterFacts ReadCounterFacts();
 
@@ -73,6 +81,9 @@ private:
 };
 
 constexpr double ClockWarningPpm = 50;
+// A calibration this far from the rate the processor states for its counter means the
+// calibration, or the stated rate, is wrong.
+constexpr double StatedRateWarningPpm = 1000;
 // Below this the run's rate is reported, not judged.
 constexpr double ClockMinimumRunSeconds = 0.2;
 // Readings less certain than this (a fifth of the warning) leave the difference unjudged.

@@ -41,6 +41,8 @@ json ClockJson(const ClockRecord& Clock) {
         {"invariant", Clock.invariant()},
         {"clock_source", Clock.clock_source},
         {"hypervisor", Clock.hypervisor},
+        {"counter", Clock.counter},
+        {"stated_hz", Clock.stated_hz},
         {"warnings", Clock.warnings},
     };
 }

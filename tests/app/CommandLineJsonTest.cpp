@@ -90,7 +90,7 @@ TEST_F(CommandLineTest, WindowVerbsWriteTheirFiguresAsJson) {
 TEST_F(CommandLineTest, InfoPrintsTheClockRecordAndWritesJson) {
     const TCliResult r = RunCli({"info", "--json", File("info.json")});
     ASSERT_EQ(r.Code, 0) << r.Err;
-    for (const std::string line : {"\nClock calibrated: ", "\nClock over the run: ",
+    for (const std::string line : {"\nClock calibrated: ", "\nClock over the run: ", "\nCounter: ",
                                    "\nCounter invariant: ", "\nClock source: ", "\nHypervisor: "})
         EXPECT_NE(r.Out.find(line), std::string::npos) << line;
     const json doc = ReadJson(File("info.json"));

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <vector>
-#include <x86intrin.h>
 
 namespace vemra::hierarchy {
 namespace {

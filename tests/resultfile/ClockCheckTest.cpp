@@ -104,6 +104,46 @@ TEST(ClockCheck, TheDifferenceIsCalibratedOverRunRate) {
     EXPECT_EQ(r.warnings.size(), 1u);
 }
 
+// The architected timer of 64-bit Arm states its rate: a slow one of old parts (24 MHz) and
+// the 1 GHz of current ones. A 2 s run at the stated rate is judged as any other, a
+// calibration far from the stated rate is a warning, and the record names the counter.
+TEST(ClockCheck, AStatedCounterRateIsCheckedAgainstTheCalibration) {
+    struct Case {
+        const char* name;
+        double stated_hz;
+        double calibrated_hz;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"24 MHz, as stated", 24e6, 24e6, 0},
+        {"24 MHz, 200 ppm off", 24e6, 24e6 * 1.0002, 0},
+        {"24 MHz, 0.5 % off", 24e6, 24e6 * 1.005, 1},
+        {"1 GHz, as stated", 1e9, 1e9, 0},
+        {"1 GHz calibrated as 19.2 MHz", 1e9, 19.2e6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CounterFacts facts = ArchitectedTimerFacts(c.stated_hz, "arch_sys_counter\n");
+        EXPECT_TRUE(facts.constant_tsc && facts.nonstop_tsc);
+        const ClockCheck check(ClockReading{0, 0, 1});
+        // The run: 2 s of the counter at its calibrated rate, read exactly.
+        const auto ticks = static_cast<int64_t>(c.calibrated_hz * 2);
+        const ClockRecord r = check.Finish(c.calibrated_hz, {ticks, 2'000'000'000, 1}, facts);
+        EXPECT_TRUE(r.invariant());
+        EXPECT_TRUE(r.difference_judged) << r.note;
+        EXPECT_EQ(r.counter, "CNTVCT_EL0");
+        EXPECT_EQ(r.clock_source, "arch_sys_counter");
+        ASSERT_EQ(r.warnings.size(), c.warnings);
+        if (c.warnings) {
+            EXPECT_NE(r.warnings[0].find("MHz the processor states"), std::string::npos)
+                << r.warnings[0];
+        }
+        const nlohmann::json j = ClockJson(r);
+        EXPECT_EQ(j.at("counter"), "CNTVCT_EL0");
+        EXPECT_EQ(j.at("stated_hz"), c.stated_hz);
+    }
+}
+
 TEST(ClockCheck, ALiveCheckReadsThisMachine) {
     const ClockReading first = ReadCounterAndClock();
     const ClockReading second = ReadCounterAndClock();

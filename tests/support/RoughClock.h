@@ -4,15 +4,15 @@
 
 #include "hierarchy/Sweep.h"
 
+#include "platform/CycleCounter.h"
 #include <chrono>
-#include <x86intrin.h>
 
 inline vemra::hierarchy::TscClock RoughClock() {
     const auto start = std::chrono::steady_clock::now();
-    const uint64_t ticks = __rdtsc();
+    const uint64_t ticks = vemra::platform::ReadCounter();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(10)) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {static_cast<double>(__rdtsc() - ticks) / seconds};
+    return {static_cast<double>(vemra::platform::ReadCounter() - ticks) / seconds};
 }
