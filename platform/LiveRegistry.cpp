@@ -1,4 +1,5 @@
 #include "platform/LiveRegistry.h"
+#include "platform/ArmProcessor.h"
 #include "platform/SystemFiles.h"
 
 #include "platform/TrimBlanks.h"
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -82,6 +84,25 @@ void AddProcessorKey(TRegistryTree& Tree, const TLiveSources& Sources) {
     const std::string* vendor = field("vendor_id");
     if (vendor)
         Tree.SetString(ProcessorKeyPath, "VendorIdentifier", *vendor);
+    // 64-bit Arm names no model and no vendor; its main ID register's numbers stand in.
+    const std::vector<vemra::platform::ArmCoreId> arm =
+        vemra::platform::ArmCoresFrom(Sources.CpuInfo);
+    if (!arm.empty()) {
+        const vemra::platform::ArmCoreId& core = arm.front();
+        if (!field("model name"))
+            Tree.SetString(ProcessorKeyPath, "ProcessorNameString",
+                           vemra::platform::ArmProcessorName(Sources.CpuInfo));
+        if (!vendor)
+            Tree.SetString(ProcessorKeyPath, "VendorIdentifier",
+                           vemra::platform::ArmImplementerName(core.implementer));
+        const std::string* architecture = field("CPU architecture");
+        char identifier[96];
+        std::snprintf(identifier, sizeof identifier,
+                      "ARMv%s (64-bit) Family %s Model %X Revision %u",
+                      architecture ? architecture->c_str() : "8",
+                      architecture ? architecture->c_str() : "8", core.part, core.revision);
+        Tree.SetString(ProcessorKeyPath, "Identifier", identifier);
+    }
 
     const std::string* family = field("cpu family");
     const std::string* model = field("model");

@@ -1,6 +1,7 @@
 #include "resultfile/Machine.h"
 
 #include "common/TextConversions.h"
+#include "platform/ArmProcessor.h"
 #include "platform/LiveRegistry.h"
 #include "platform/SystemFiles.h"
 #include "resultfile/ClockCheck.h"
@@ -76,12 +77,21 @@ nlohmann::json MachineJsonFrom(const MachineSources& Sources, const hierarchy::T
                           {"line_bytes", c.line_bytes},
                           {"shared_by", c.shared_by}});
 
+    // 64-bit Arm's cpuinfo names no model and no vendor: its core numbers do.
+    const std::vector<platform::ArmCoreId> arm = platform::ArmCoresFrom(Sources.cpu_info);
+    std::string processor = field("model name");
+    std::string vendor = field("vendor_id");
+    if (processor.empty() && !arm.empty())
+        processor = platform::ArmProcessorName(Sources.cpu_info);
+    if (vendor.empty() && !arm.empty())
+        vendor = platform::ArmImplementerName(arm.front().implementer);
+
     const auto os = OsReleaseFields(Sources.os_release);
     const auto pretty = os.find("PRETTY_NAME");
 
     return {
-        {"processor", field("model name")},
-        {"vendor", field("vendor_id")},
+        {"processor", processor},
+        {"vendor", vendor},
         {"family", number("cpu family")},
         {"model", number("model")},
         {"stepping", number("stepping")},

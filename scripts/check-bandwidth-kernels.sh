@@ -8,12 +8,20 @@
 #     into several independent accumulators;
 #   - "nontemporal" kernels each have three versions storing with movntpd from zmm, ymm and
 #     xmm registers, and a store fence.
+# A 64-bit Arm object is held to the same on its one vector unit, NEON: no call; "vector"
+# kernels use q registers, "vector-sum" ones add into 4 or more vector accumulators;
+# "nontemporal" kernels store with stnp from q registers and end with a barrier.
 # Usage: check-bandwidth-kernels.sh OBJECT TABLE_COMMAND
 set -uo pipefail
 object=$1
 table=$("$2") || { echo "FAIL: the kernel table could not be printed"; exit 1; }
 status=0
-listing=$(objdump -dr -C --no-show-raw-insn "$object") || exit 1
+machine=x86_64
+[ "$(od -An -tx1 -j18 -N2 "$object" | tr -d ' \n')" = b700 ] && machine=aarch64
+disassembler=${OBJDUMP:-objdump}
+[ $machine = aarch64 ] && [ "$(uname -m)" != aarch64 ] &&
+    disassembler=${AARCH64_OBJDUMP:-aarch64-linux-gnu-objdump}
+listing=$("$disassembler" -dr -C --no-show-raw-insn "$object") || exit 1
 
 # Disassembly of the one function named SYMBOL in the engine, of the version whose name ends
 # in SUFFIX (" [clone .avx2]", or "" for the version without one).
@@ -35,16 +43,50 @@ fail() {
 }
 
 # The resolvers and KernelVectorWidth ask the processor what it has; nothing else may call
-# anything.
-calls=$(awk '/^[0-9a-f]+ <.*>:$/ { asks = ($0 ~ /resolver|KernelVectorWidth/) } !asks && /call/' <<<"$listing")
+# anything (on Arm: no branch with link, and no branch out to another symbol).
+if [ $machine = aarch64 ]; then
+    calls=$(awk '/^[0-9a-f]+ <.*>:$/ { asks = ($0 ~ /KernelVectorWidth/) } !asks && /R_AARCH64_(CALL|JUMP)26|\tblr?\t/' <<<"$listing")
+else
+    calls=$(awk '/^[0-9a-f]+ <.*>:$/ { asks = ($0 ~ /resolver|KernelVectorWidth/) } !asks && /call/' <<<"$listing")
+fi
 [ -z "$calls" ] || fail "calls in the kernels: $(head -3 <<<"$calls")"
-grep -qE 'R_X86_64_[A-Z0-9]+[[:space:]]+(memcpy|memset|memmove)' <<<"$listing" &&
+grep -qE 'R_(X86_64|AARCH64)_[A-Z0-9]+[[:space:]]+(memcpy|memset|memmove)' <<<"$listing" &&
     fail "a kernel was turned into a library call"
+
+# One Arm kernel: NEON registers, accumulators, non-temporal pairs.
+check_arm() { # name symbol check
+    local text accumulators
+    text=$(body "$2" ")")
+    if [ -z "$text" ]; then
+        fail "$1 ($2) not found"
+        return
+    fi
+    case $3 in
+    vector | vector-sum)
+        grep -qE '[[:space:]]q[0-9]+,' <<<"$text" || fail "$1 ($2) never uses a q register"
+        if [ "$3" = vector-sum ]; then
+            accumulators=$(grep -oE '[[:space:]]add[[:space:]]+v[0-9]+\.2d' <<<"$text" | sort -u | wc -l)
+            [ "$accumulators" -ge 4 ] ||
+                fail "$1 ($2) adds into $accumulators vector accumulators (expected 4 or more)"
+        fi
+        ;;
+    nontemporal)
+        grep -qE 'stnp[[:space:]]+q[0-9]+' <<<"$text" ||
+            fail "$1 ($2) has no non-temporal store from a q register"
+        grep -q 'dmb' <<<"$text" || fail "$1 ($2) has no barrier after its stores"
+        ;;
+    *) fail "$1: unknown check '$3'" ;;
+    esac
+}
 
 rows=0
 while read -r name symbol check; do
     [ -n "$name" ] || continue
     rows=$((rows + 1))
+    if [ $machine = aarch64 ]; then
+        check_arm "$name" "$symbol" "$check"
+        continue
+    fi
     case $check in
     vector | vector-sum)
         for clone in avx512f:zmm avx2:ymm default:xmm; do

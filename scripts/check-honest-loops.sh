@@ -6,6 +6,8 @@
 #     RandomBelow itself stays one real, uncloned function;
 #   - the latency sweep's chase: its loop is the unrolled chase alone, every load's address
 #     the value of the load before it, and nothing else but the pass counter and the branch.
+# Objects for x86-64 and for 64-bit Arm are both read (the chase is checked on both; the
+# window's tests, whose loops are x86-64 only, on x86-64).
 # Usage: check-honest-loops.sh ROLE=OBJECT...
 #   roles: kernels (the window's timed loops), random (RandomBelow), chase (ChaseChain).
 #   Rows of the table whose object is not given are skipped; the old form
@@ -44,8 +46,25 @@ fail() {
     status=1
 }
 
+# The machine an object was built for, from its ELF header: x86_64 or aarch64.
+machine_of() {
+    case $(od -An -tx1 -j18 -N2 "$1" 2>/dev/null | tr -d ' \n') in
+    b700) echo aarch64 ;;
+    *) echo x86_64 ;;
+    esac
+}
+
+# The disassembler for an object: the host's own, or the cross one for an Arm object.
+objdump_for() {
+    if [ "$(machine_of "$1")" = aarch64 ] && [ "$(uname -m)" != aarch64 ]; then
+        echo "${AARCH64_OBJDUMP:-aarch64-linux-gnu-objdump}"
+    else
+        echo "${OBJDUMP:-objdump}"
+    fi
+}
+
 body() { # disassembly of one function, relocations included
-    objdump -dr --no-show-raw-insn "$1" |
+    "$(objdump_for "$1")" -dr --no-show-raw-insn "$1" |
         awk -v name="$2" '/^[0-9a-f]+ <.*>:$/ { on = index($0, "<" name) > 0; next } on'
 }
 
@@ -79,9 +98,9 @@ check_generator_loop() { # object name expectations
 }
 
 # The chase: one loop in the function; in its body exactly the expected number of loads
-# "mov (%rA),%rB", each from the register that the load before it filled (the first from
-# the last one's, across the back edge); besides them only register arithmetic on other
-# registers (the pass counter) and the one branch back.
+# ("mov (%rA),%rB" on x86-64, "ldr xB, [xA]" on Arm), each from the register that the load
+# before it filled (the first from the last one's, across the back edge); besides them only
+# register arithmetic on other registers (the pass counter) and the one branch back.
 check_chase() { # object name expectations
     local text verdict
     text=$(body "$1" "$2")
@@ -89,14 +108,15 @@ check_chase() { # object name expectations
         fail "$2 not found in $1"
         return
     fi
-    verdict=$(awk -v want="$(value loads "$3")" '
+    verdict=$(awk -v want="$(value loads "$3")" -v arm="$([ "$(machine_of "$1")" = aarch64 ] && echo 1)" '
         function hex(text,    i, v) { # plain awk has no strtonum
             v = 0
             for (i = 1; i <= length(text); i++)
                 v = v * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
             return v
         }
-        # "  40:\tmov    (%rax),%rax" -> address, mnemonic, operands
+        # "  40:\tmov    (%rax),%rax" or "  40:\tldr\tx0, [x0]" -> address, mnemonic,
+        # operands without blanks ("x0,[x0]"), and the branch target where there is one
         match($0, /^ *[0-9a-f]+:/) {
             n++
             addr[n] = substr($0, RSTART, RLENGTH - 1)
@@ -104,11 +124,16 @@ check_chase() { # object name expectations
             addr[n] = hex(addr[n])
             rest = substr($0, RLENGTH + 1)
             sub(/^[ \t]+/, "", rest)
-            split(rest, parts, /[ \t]+/)
-            op[n] = parts[1]
-            args[n] = parts[2]
-            if (op[n] ~ /^j/ && op[n] != "jmp" && parts[2] ~ /^[0-9a-f]+$/) {
-                target = hex(parts[2])
+            sub(/[ \t]*(<[^>]*>)?[ \t]*(\/\/.*)?$/, "", rest)
+            op[n] = rest
+            sub(/[ \t].*/, "", op[n])
+            args[n] = substr(rest, length(op[n]) + 1)
+            gsub(/[ \t]/, "", args[n])
+            conditional = arm ? op[n] ~ /^(b\.|cbn?z$|tbn?z$)/ : op[n] ~ /^j/ && op[n] != "jmp"
+            target = args[n]
+            sub(/.*,/, "", target)
+            if (conditional && target ~ /^[0-9a-f]+$/) {
+                target = hex(target)
                 if (target < addr[n]) { loops++; head = target; tail = addr[n] }
             }
         }
@@ -116,12 +141,17 @@ check_chase() { # object name expectations
             if (loops != 1) { print "has " loops + 0 " loops (expected 1)"; exit }
             for (i = 1; i <= n; i++) {
                 if (addr[i] < head || addr[i] > tail) continue
-                if (op[i] == "mov" && match(args[i], /^\(%r[a-z0-9]+\),%r[a-z0-9]+$/)) {
+                if (!arm && op[i] == "mov" && match(args[i], /^\(%r[a-z0-9]+\),%r[a-z0-9]+$/)) {
                     split(args[i], regs, /[(),%]+/)
                     loads++; base[loads] = regs[2]; dest[loads] = regs[3]
-                } else if (op[i] ~ /^(sub|add|dec|inc|cmp|test)$/ && args[i] !~ /\(/) {
-                    counter++; written[counter] = args[i]
-                } else if (op[i] ~ /^j/ && addr[i] == tail) {
+                } else if (arm && op[i] == "ldr" && match(args[i], /^x[0-9]+,\[x[0-9]+\]$/)) {
+                    split(args[i], regs, /[],[]+/)
+                    loads++; base[loads] = regs[2]; dest[loads] = regs[1]
+                } else if (!arm && op[i] ~ /^(sub|add|dec|inc|cmp|test)$/ && args[i] !~ /\(/) {
+                    counter++; written[counter] = args[i]; sub(/.*%/, "", written[counter])
+                } else if (arm && op[i] ~ /^(subs?|adds?|cmp)$/ && args[i] !~ /\[/) {
+                    counter++; written[counter] = args[i]; sub(/,.*/, "", written[counter])
+                } else if (addr[i] == tail) {
                     branch++
                 } else {
                     print "has other work in its loop: " op[i] " " args[i]; exit
@@ -135,7 +165,7 @@ check_chase() { # object name expectations
             if (counter > 2) { print "has " counter " counter instructions in its loop (expected at most 2)"; exit }
             for (c = 1; c <= counter; c++)
                 for (k = 1; k <= loads; k++)
-                    if (written[c] ~ ("%" dest[k] "$")) { print "changes the chased register: " written[c]; exit }
+                    if (written[c] == dest[k] && !(arm && op[c] == "cmp")) { print "changes the chased register: " written[c]; exit }
             print "ok " loads " dependent loads, " counter " counter instructions, 1 branch"
         }' <<<"$text")
     if [[ $verdict == ok* ]]; then

@@ -66,6 +66,10 @@ TEST(LiveRegistryTree, ProcessorKeyDescribesTheFirstProcessor) {
          "Intel64 Family 6 Model 158 Stepping 10"},
         {AmdCpuInfo, "AMD Ryzen 9 5900X 12-Core Processor            ", "AuthenticAMD",
          "AMD64 Family 25 Model 33 Stepping 0"},
+        // 64-bit Arm names neither: the main ID register's numbers stand in.
+        {"processor\t: 0\nBogoMIPS\t: 243.75\nCPU implementer\t: 0x41\nCPU architecture: 8\n"
+         "CPU variant\t: 0x3\nCPU part\t: 0xd0c\nCPU revision\t: 1\n",
+         "Arm Neoverse-N1 r3p1", "Arm", "ARMv8 (64-bit) Family 8 Model D0C Revision 1"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Vendor);

@@ -119,6 +119,15 @@ TEST(MachineRecord, FieldsComeFromTheKernelsTextsAndTheTopology) {
                                        {"line_bytes", 64},
                                        {"shared_by", 8}}));
 
+    // 64-bit Arm: the processor and its maker from the core numbers; no x86 family numbers.
+    MachineSources arm;
+    arm.cpu_info = "processor\t: 0\nCPU implementer\t: 0x41\nCPU architecture: 8\n"
+                   "CPU variant\t: 0x4\nCPU part\t: 0xd0b\nCPU revision\t: 0\n";
+    const json a = MachineJsonFrom(arm, FixtureTopology());
+    EXPECT_EQ(a.at("processor"), "Arm Cortex-A76 r4p0");
+    EXPECT_EQ(a.at("vendor"), "Arm");
+    EXPECT_TRUE(a.at("family").is_null());
+
     // Missing sources leave empty texts and null numbers, never a wrong figure.
     const json empty = MachineJsonFrom(MachineSources{}, h::Topology{});
     EXPECT_EQ(empty.at("processor"), "");
