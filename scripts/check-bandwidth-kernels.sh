@@ -11,10 +11,11 @@
 # A 64-bit Arm object is held to the same on its one vector unit, NEON: no call; "vector"
 # kernels use q registers, "vector-sum" ones add into 4 or more vector accumulators;
 # "nontemporal" kernels store with stnp from q registers and end with a barrier.
-# Usage: check-bandwidth-kernels.sh OBJECT TABLE_COMMAND
+# Usage: check-bandwidth-kernels.sh OBJECT TABLE_COMMAND [ARGUMENTS...]
+#   (the table command may be an emulator followed by the program it runs)
 set -uo pipefail
 object=$1
-table=$("$2") || { echo "FAIL: the kernel table could not be printed"; exit 1; }
+table=$("${@:2}") || { echo "FAIL: the kernel table could not be printed"; exit 1; }
 status=0
 machine=x86_64
 [ "$(od -An -tx1 -j18 -N2 "$object" | tr -d ' \n')" = b700 ] && machine=aarch64
