@@ -4,6 +4,7 @@
 
 #include "hierarchy/CoreToCore.h"
 #include "resultfile/Compare.h"
+#include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
 #include "tests/support/RoughClock.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace vemra::hierarchy {
 namespace {
@@ -232,6 +234,42 @@ TEST(CoreMatrix, GroupMembersTogetherBothHalvesAndTheLines) {
     EXPECT_TRUE(std::isnan(m[0].At(2, 2)));
     EXPECT_EQ(m[1].At(1, 0), 20);
     EXPECT_TRUE(std::isnan(m[1].At(2, 3))) << "not measured for cas";
+}
+
+// The table: the processors grouped by core on both axes, each pair in both halves, then the
+// summary of each kind.
+TEST(CoreToCoreReport, MatrixInGroupOrderAndTheSummary) {
+    std::ostringstream out, err;
+    resultfile::ConsoleReporter console(out, err);
+    console.Begin({"core-to-core", Allowed({0, 1, 2, 3}), "Test CPU", ""});
+    console.End(FixtureResult());
+    EXPECT_EQ(out.str(),
+              "processor: Test CPU; processors: 0-3; repeats: 3; best of the repeats, half a round "
+              "trip; each unordered pair measured once, shown in both halves\n"
+              "rows and columns grouped by core (hwloc)\n"
+              "\n"
+              "handoff, one-way ns\n"
+              "           0     2     1     3\n"
+              "     0     -  10.0  50.0  60.0\n"
+              "     2  10.0     -  55.0  52.0\n"
+              "     1  50.0  55.0     -  12.0\n"
+              "     3  60.0  52.0  12.0     -\n"
+              "\n"
+              "cas, one-way ns\n"
+              "           0     2     1     3\n"
+              "     0     -  20.0     -     -\n"
+              "     2  20.0     -     -     -\n"
+              "     1     -     -     -     -\n"
+              "     3     -     -     -     -\n"
+              "\n"
+              "handoff: fastest 0-2 10.0 ns, slowest 0-3 60.0 ns; median within a core 11.0 ns "
+              "(2 pairs), across cores 53.5 ns (4 pairs)\n"
+              "cas: fastest 0-2 20.0 ns, slowest 0-2 20.0 ns; median within a core 20.0 ns "
+              "(1 pair)\n");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(resultfile::ResultCsv(FixtureResult(), "stopped")
+                  .rfind("kind,from,to,ns,ns_median,cv,tsc_ticks\nhandoff,0,1,50,51,0.01,0\n", 0),
+              0u);
 }
 
 // ---- a real run ---------------------------------------------------------------------------
