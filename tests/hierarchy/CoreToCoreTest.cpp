@@ -125,6 +125,30 @@ TEST(CheckCoreToCoreSettings, RefusesBeforeAnythingRuns) {
     }
 }
 
+// A processor no thread can be pinned to (beyond what the system's sets hold): refused before
+// the run, and by the run itself if it gets that far; no figure is made unpinned.
+TEST(CheckPinning, RefusedPinningStopsTheTest) {
+    const Topology real = ReadTopology();
+    ASSERT_FALSE(real.processor_ids.empty());
+    const unsigned usable = real.processor_ids[0];
+    EXPECT_NO_THROW(CheckPinning({usable}));
+    try {
+        CheckPinning({usable, 70000});
+        ADD_FAILURE() << "pinning to processor 70000 was taken for done";
+    } catch (const SettingError& e) {
+        EXPECT_EQ(e.field, "cpus");
+        EXPECT_STREQ(e.what(), "the system refuses to pin threads to processor 70000; unpinned, "
+                               "the figures would mean nothing");
+    }
+    CancelToken cancel;
+    try {
+        RunCoreToCore({}, Allowed({usable, 70000}), RoughClock(), cancel, {});
+        ADD_FAILURE() << "ran unpinned";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("refused to pin a thread"));
+    }
+}
+
 // ---- groups ----------------------------------------------------------------------------
 
 // Two packages, each of two L3 complexes of two cores of two threads, a NUMA node per
