@@ -1,6 +1,7 @@
 #include "app/ChartReporter.h"
 
 #include "app/CommandSupport.h"
+#include "hierarchy/CoreToCore.h"
 #include "hierarchy/Sizes.h"
 
 namespace {
@@ -52,7 +53,27 @@ std::string LoadedTitle(const vemra::model::Result& Result) {
            (SettingText(Result, "pages") == "4k" ? " pages" : "") + ")";
 }
 
+std::vector<TCoreMapData> CoreMapsOf(const vemra::model::Result& Result) {
+    const auto repeats = Result.settings.find("repeats");
+    const std::string best = repeats != Result.settings.end() && repeats->is_number_integer()
+                                 ? ", best of " + std::to_string(repeats->get<int64_t>())
+                                 : "";
+    std::vector<TCoreMapData> maps;
+    for (vemra::hierarchy::CoreMatrix& m : vemra::hierarchy::CoreMatrices(Result))
+        maps.push_back({"Core-to-core latency, " + m.kind + " (one-way ns" + best + ")",
+                        std::move(m.processors), std::move(m.ns), std::move(m.boundary),
+                        std::move(m.level_names)});
+    return maps;
+}
+
 void TChartReporter::End(const vemra::model::Result& Result) {
+    if (Result.test == "core-to-core") {
+        if (PictureFormat(FFileName) == "png")
+            SaveCoreMapPng(FFileName, CoreMapsOf(Result));
+        else
+            SavePicture(RenderCoreMaps(CoreMapsOf(Result)), FFileName);
+        return;
+    }
     if (Result.test == "loaded-latency") {
         if (PictureFormat(FFileName) == "png") {
             SaveLoadedChartPng(FFileName, LoadedTitle(Result), LoadedCurvesOf(Result));

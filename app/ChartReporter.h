@@ -3,6 +3,7 @@
 // --chart. The series are drawn as the hierarchy window draws them.
 
 #include "resultfile/Reporters.h"
+#include "widgets/CoreMap.h"
 #include "widgets/LoadedChart.h"
 #include "widgets/SweepChart.h"
 
@@ -29,3 +30,7 @@ std::string SweepTitle(const vemra::model::Result& Result);
 
 // The title of a loaded-latency chart: "Latency under load (chase 1G random, 4k pages)".
 std::string LoadedTitle(const vemra::model::Result& Result);
+
+// The maps of a core-to-core result, one per kind: "Core-to-core latency, handoff (one-way ns,
+// best of 5)", the processors grouped as hwloc groups them.
+std::vector<TCoreMapData> CoreMapsOf(const vemra::model::Result& Result);

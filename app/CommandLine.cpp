@@ -60,6 +60,9 @@ const TVerb Verbs[] = {
     {"loaded-latency",
      "latency under load: the chase's ns while the other processors stream, per delay",
      vemra::hierarchy::LoadedLatencyExplanation, AddLoadedLatencyOptions, RunLoadedLatencyVerb},
+    {"core-to-core",
+     "core-to-core latency: ns for a cache line between each pair of processors, measured once",
+     vemra::hierarchy::CoreToCoreExplanation, AddCoreToCoreOptions, RunCoreToCoreVerb},
     {"compare", "compare two results of the same test (JSON files or saved reports)", nullptr,
      AddCompareOptions, RunCompareVerb},
 };

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "common/OutputPaths.h"
 #include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/CoreToCore.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/LoadedLatency.h"
 #include "resultfile/ClockCheck.h"
@@ -39,6 +40,7 @@ struct TCliOptions {
     vemra::hierarchy::LatencySettings LatencySweep;
     vemra::hierarchy::BandwidthSettings BandwidthSweep;
     vemra::hierarchy::LoadedSettings LoadedLatency;
+    vemra::hierarchy::CoreToCoreSettings CoreToCore;
     std::optional<std::string> Threads;
 };
 

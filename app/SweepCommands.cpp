@@ -4,6 +4,7 @@
 #include "app/ResultOutput.h"
 #include "common/PrintableText.h"
 #include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/CoreToCore.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/LoadedLatency.h"
 #include "hierarchy/Sizes.h"
@@ -13,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <map>
 
@@ -63,6 +65,7 @@ std::string FlagOf(const std::string& Field) {
         {"max_size", "--max-size"}, {"size", "--size"},       {"pages", "--pages"},
         {"pattern", "--pattern"},   {"repeats", "--repeats"}, {"kernels", "--kernels"},
         {"threads", "--threads"},   {"kernel", "--kernel"},   {"delays", "--delays"},
+        {"cpus", "--cpus"},         {"kind", "--kind"},
     };
     const auto found = flags.find(Field);
     return found == flags.end() ? Field : found->second;
@@ -272,5 +275,50 @@ int RunLoadedLatencyVerb(const TCliOptions& Options, TCliContext& Context) {
             // A validation failure of the load arrays ends here, as the bandwidth sweep's does.
             return h::RunLoadedLatency(settings, Topo, Session.Clock(), Session.Cancel(),
                                        Session.reports);
+        });
+}
+
+void AddCoreToCoreOptions(CLI::App& Verb, TCliOptions& Options) {
+    h::CoreToCoreSettings& s = Options.CoreToCore;
+    Verb.add_option_function<std::string>(
+            "--kind",
+            Parsed("--kind", [&s](const std::string& T) { s.kinds = h::ParseHandoffKinds(T); }),
+            "list of handoff, cas (default handoff): a store answered by a store, or "
+            "compare-and-swap both ways (see below)")
+        ->type_name("L");
+    Verb.add_option_function<std::string>(
+            "--cpus",
+            Parsed("--cpus", [&s](const std::string& T) { s.cpus = h::ParseProcessorList(T); }),
+            "the processors to pair, e.g. 0-3,6 (default every allowed one); each unordered "
+            "pair is measured once")
+        ->type_name("L");
+    Verb.add_option("--repeats", s.repeats, "timed runs of at least 2 ms per pair (default 5)")
+        ->type_name("N");
+    AddTestFileOptions(Verb, Options);
+}
+
+int RunCoreToCoreVerb(const TCliOptions& Options, TCliContext& Context) {
+    const h::Topology topo = h::ReadTopology();
+    const h::CoreToCoreSettings& settings = Options.CoreToCore;
+    return RunEngineTest(
+        Options, Context, topo,
+        [&] {
+            h::CheckCoreToCoreSettings(settings, topo);
+            // Unpinned, the two threads may share a processor or wander: the figures would
+            // mean nothing, so the test does not run at all.
+            h::CheckPinning(h::ChosenProcessors(settings, topo));
+        },
+        [&](rf::RunSession& Session, const h::Topology& Topo) {
+            const size_t pairs = h::ProcessorPairs(h::ChosenProcessors(settings, Topo)).size();
+            const double seconds = h::EstimatedSeconds(settings, pairs);
+            Context.Err << "core-to-core: " << pairs << (pairs == 1 ? " pair" : " pairs") << " x "
+                        << settings.kinds.size()
+                        << (settings.kinds.size() == 1 ? " kind" : " kinds") << ", about "
+                        << (seconds < 10
+                                ? std::to_string(std::max(1, static_cast<int>(std::ceil(seconds))))
+                                : std::to_string(static_cast<int>(seconds)))
+                        << " s\n";
+            return h::RunCoreToCore(settings, Topo, Session.Clock(), Session.Cancel(),
+                                    Session.reports);
         });
 }

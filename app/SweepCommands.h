@@ -21,3 +21,7 @@ int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context);
 // Latency under load: the chase while the other processors stream (loaded-latency).
 void AddLoadedLatencyOptions(CLI::App& Verb, TCliOptions& Options);
 int RunLoadedLatencyVerb(const TCliOptions& Options, TCliContext& Context);
+
+// Core-to-core latency: a cache line passed between each pair of processors (core-to-core).
+void AddCoreToCoreOptions(CLI::App& Verb, TCliOptions& Options);
+int RunCoreToCoreVerb(const TCliOptions& Options, TCliContext& Context);

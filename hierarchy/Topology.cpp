@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <hwloc.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sched.h>
@@ -148,6 +149,56 @@ std::vector<unsigned> ReadProcessors(hwloc_topology_t Topo, bool UseBinding) {
     return ids;
 }
 
+// The instance of each object of Type (at every depth it has) holding each processor; one
+// entry per depth of that type, deepest first.
+std::vector<ProcessorGroups> GroupsOfType(hwloc_topology_t Topo, hwloc_obj_type_t Type,
+                                          const std::vector<unsigned>& Ids) {
+    std::vector<ProcessorGroups> found;
+    std::vector<hwloc_obj_t> objects;
+    for (hwloc_obj_t obj = nullptr; (obj = hwloc_get_next_obj_by_type(Topo, Type, obj));)
+        if (obj->cpuset != nullptr && !hwloc_bitmap_iszero(obj->cpuset))
+            objects.push_back(obj);
+    // Caches of one type sit at several depths (L2, L3): each depth is a level of its own.
+    std::vector<int> depths;
+    for (const hwloc_obj_t obj : objects)
+        if (std::find(depths.begin(), depths.end(), obj->depth) == depths.end())
+            depths.push_back(obj->depth);
+    std::sort(depths.rbegin(), depths.rend());
+    for (const int depth : depths) {
+        ProcessorGroups level;
+        level.of.assign(Ids.size(), -1);
+        for (const hwloc_obj_t obj : objects) {
+            if (obj->depth != depth)
+                continue;
+            if (level.name.empty())
+                level.name = Type == HWLOC_OBJ_CORE       ? "core"
+                             : Type == HWLOC_OBJ_PACKAGE  ? "package"
+                             : Type == HWLOC_OBJ_NUMANODE ? "NUMA node"
+                             : Type == HWLOC_OBJ_DIE      ? "die"
+                                                     : "L" + std::to_string(obj->attr->cache.depth);
+            for (size_t i = 0; i < Ids.size(); ++i)
+                if (hwloc_bitmap_isset(obj->cpuset, Ids[i]))
+                    level.of[i] = static_cast<int>(obj->logical_index);
+        }
+        found.push_back(std::move(level));
+    }
+    return found;
+}
+
+// Core, the caches, die, package, NUMA node; by the processors each instance holds, so that a
+// NUMA node inside a package comes before it; a level that parts the processors as an inner
+// one does is left out (L1 and L2 of one core are the core, a NUMA node per package is the
+// package).
+std::vector<ProcessorGroups> ReadGroups(hwloc_topology_t Topo, const std::vector<unsigned>& Ids) {
+    std::vector<ProcessorGroups> all;
+    for (const hwloc_obj_type_t type :
+         {HWLOC_OBJ_CORE, HWLOC_OBJ_L1CACHE, HWLOC_OBJ_L2CACHE, HWLOC_OBJ_L3CACHE,
+          HWLOC_OBJ_L4CACHE, HWLOC_OBJ_DIE, HWLOC_OBJ_PACKAGE, HWLOC_OBJ_NUMANODE})
+        for (ProcessorGroups& level : GroupsOfType(Topo, type, Ids))
+            all.push_back(std::move(level));
+    return CoarserGroups(std::move(all));
+}
+
 Topology Load(const char* Synthetic) {
     hwloc_topology_t raw = nullptr;
     if (hwloc_topology_init(&raw) != 0)
@@ -171,12 +222,51 @@ Topology Load(const char* Synthetic) {
                  std::to_string(cache.line_bytes) + " bytes, which cannot be used; " +
                  "64 bytes assumed");
     result.processor_ids = ReadProcessors(raw, Synthetic == nullptr);
+    result.groups = ReadGroups(raw, result.processor_ids);
     result.logical_processors =
         result.processor_ids.empty() ? 1u : static_cast<unsigned>(result.processor_ids.size());
     return result;
 }
 
 } // namespace
+
+std::vector<ProcessorGroups> CoarserGroups(std::vector<ProcessorGroups> Levels) {
+    const auto members = [](const ProcessorGroups& Level) {
+        std::map<int, size_t> count;
+        for (const int instance : Level.of)
+            ++count[instance];
+        size_t most = 0;
+        for (const auto& [instance, n] : count)
+            most = std::max(most, n);
+        return std::pair{count.size(), most};
+    };
+    // Fewer instances first: stable, so that equals keep the order given (inner first).
+    std::stable_sort(Levels.begin(), Levels.end(),
+                     [&](const ProcessorGroups& A, const ProcessorGroups& B) {
+                         return members(A).first > members(B).first;
+                     });
+    // Two processors in one instance of the inner level must share the outer one too, or the
+    // outer level is no coarser (a cache that spans packages is not nested).
+    const auto nests = [](const ProcessorGroups& Inner, const ProcessorGroups& Outer) {
+        std::map<int, int> outerOf;
+        for (size_t i = 0; i < Inner.of.size(); ++i) {
+            const auto [at, added] = outerOf.emplace(Inner.of[i], Outer.of[i]);
+            if (!added && at->second != Outer.of[i])
+                return false;
+        }
+        return true;
+    };
+    std::vector<ProcessorGroups> kept;
+    for (ProcessorGroups& level : Levels) {
+        if (level.of.empty() || members(level).second < 2 || members(level).first < 2)
+            continue; // no two processors share it, or all share one: it tells no pair apart
+        if (!kept.empty() &&
+            (!nests(kept.back(), level) || members(kept.back()).first == members(level).first))
+            continue; // parts them as the level before, or not within it
+        kept.push_back(std::move(level));
+    }
+    return kept;
+}
 
 Topology ReadTopology() {
     try {

@@ -20,10 +20,22 @@ struct CacheInfo {
     std::string Label() const;
 };
 
+// One kind of object that holds several processors (their core, a cache, a NUMA node, a
+// package): which instance of it each processor belongs to. Two processors in the same
+// instance share it, which is what decides how fast a cache line moves between them.
+struct ProcessorGroups {
+    std::string name;    // "core", "L2", "L3", "NUMA node", "package"
+    std::vector<int> of; // per entry of Topology::processor_ids: the instance; -1 for none
+    auto operator<=>(const ProcessorGroups&) const = default;
+};
+
 struct Topology {
     std::vector<CacheInfo> caches; // data and unified caches first by level; may be empty
     unsigned logical_processors = 1;
     std::vector<unsigned> processor_ids; // OS indexes the process may run on, for pinning
+    // The kinds of objects that group the processors, innermost first; a kind that groups
+    // them no differently from the one before it is left out. Empty when hwloc is not read.
+    std::vector<ProcessorGroups> groups;
 
     bool HasCaches() const { return !caches.empty(); }
     // Line size of the first-level data cache; 64 when unknown.
@@ -37,6 +49,12 @@ struct Topology {
 // Reads the topology with hwloc. Never throws for missing caches (some containers hide
 // them): the list is then empty.
 Topology ReadTopology();
+
+// The levels that group processors, innermost first (more instances first), without those
+// that part the processors as the level before them does, that do not nest in it, in which
+// no two processors share an instance, or with one instance holding them all. What ReadTopology
+// keeps of hwloc's objects.
+std::vector<ProcessorGroups> CoarserGroups(std::vector<ProcessorGroups> Levels);
 
 // The same from a machine described in hwloc's synthetic form, e.g.
 // "pack:1 l2:2(size=1MiB) l1d:1(size=48KiB) pu:1"; for tests. Throws std::invalid_argument

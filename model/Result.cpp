@@ -18,6 +18,8 @@ std::string SeriesLabel(const SeriesKey& Key) {
     if (Key.threads != 0)
         add(ThreadsText(Key.threads));
     add(Key.pattern);
+    if (Key.processor >= 0)
+        add("from " + std::to_string(Key.processor));
     return label.empty() ? Key.test : label;
 }
 

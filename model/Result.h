@@ -19,6 +19,7 @@ struct SeriesKey {
     unsigned threads = 0; // 0 where the test has no thread count
     std::string pattern;  // the chase's pattern; empty where none
     std::string pages;    // "4k" / "2m"; empty where none
+    int processor = -1;   // the processor a series is measured from; -1 where none
     auto operator<=>(const SeriesKey&) const = default;
 };
 

@@ -24,7 +24,8 @@ struct TestInfo {
     std::vector<const char*> key_fields;   // series key fields written with each point
     std::vector<const char*> extra_fields; // further figures of each point, in order
     bool summary_figures = false;          // tests without points compare their "summary" figures
-    const char* x_unit = "";               // the unit of x where it is not a block size ("ns")
+    const char* x_unit = "";               // the unit of x where it is not a block size ("ns");
+                                           // "processor": x names one ("to 3")
 };
 
 // The row of Name; nullptr for an unknown test.

@@ -3,6 +3,7 @@
 #include "common/SafeFileWriter.h"
 #include "hierarchy/Sizes.h"
 #include "model/Tests.h"
+#include "resultfile/CoreToCoreTable.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/SweepCsv.h"
@@ -114,6 +115,7 @@ const std::map<std::string, Printer>& Printers() {
         {"latency-sweep", PrintLatency},
         {"bandwidth-sweep", PrintBandwidth},
         {"loaded-latency", PrintLoaded},
+        {"core-to-core", PrintCoreToCore},
     };
     return printers;
 }

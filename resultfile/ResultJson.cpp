@@ -220,6 +220,20 @@ constexpr KeyFieldRule KeyFieldRules[] = {
              K.threads = 0;
          }
      }},
+    // The kind of a core-to-core pass, kept as the series' kernel.
+    {"kind", [](const model::SeriesKey& K) { return json(K.kernel); },
+     [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
+         K.kernel = P.Text("kind");
+         if (K.kernel.empty())
+             Refuse(Where + ": \"kind\" is empty");
+     }},
+    {"from", [](const model::SeriesKey& K) { return json(K.processor); },
+     [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
+         const uint64_t from = P.Whole("from", 0);
+         if (from > INT32_MAX)
+             Refuse(Where + ": \"from\" is too large");
+         K.processor = static_cast<int>(from);
+     }},
 };
 
 const KeyFieldRule& RuleOf(std::string_view Field) {
@@ -339,6 +353,8 @@ std::string KeyFieldText(std::string_view Field, const model::SeriesKey& Key) {
 std::string PointXText(const model::TestInfo& Test, uint64_t X) {
     if (*Test.x_unit == '\0')
         return hierarchy::SizeName(X);
+    if (std::string_view(Test.x_unit) == "processor")
+        return std::string(Test.x_field) + " " + std::to_string(X);
     return std::to_string(X) + " " + Test.x_unit;
 }
 

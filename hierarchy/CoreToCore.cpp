@@ -1,0 +1,528 @@
+#include "hierarchy/CoreToCore.h"
+
+#include "hierarchy/WorkerTeam.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <x86intrin.h>
+
+namespace vemra::hierarchy {
+
+const char* const CoreToCoreExplanation =
+    "Two threads, pinned to two processors, pass one cache line back and forth; half the round\n"
+    "trip is the time the line takes to move from one processor's cache to the other's. Each\n"
+    "unordered pair is measured once, taken to cost the same both ways, and shown in both\n"
+    "halves of the table. --kind handoff: one thread stores a value, the other spins on loads\n"
+    "until it sees it and stores its answer (what a flag or a queue between threads costs).\n"
+    "--kind cas: each thread spins on compare-and-swap until it takes the line from the value\n"
+    "the other left (what handing over a lock costs; the failed attempts pull the line too).\n"
+    "Two threads of one core share its caches and are fastest; cores sharing a cache come\n"
+    "next; a line between packages or dies goes over their link and may cost ten times more.\n"
+    "Pairs are classed by the innermost object hwloc shows they share. Each pair is timed in\n"
+    "--repeats runs of at least 2 ms: 128 processors (8,128 pairs) take about 1.5 minutes a\n"
+    "kind.";
+
+namespace {
+
+std::string Trimmed(std::string_view Text) {
+    while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.front())))
+        Text.remove_prefix(1);
+    while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.back())))
+        Text.remove_suffix(1);
+    return std::string(Text);
+}
+
+std::vector<std::string> Parts(std::string_view Text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = Text.find(',', start);
+        parts.push_back(Trimmed(Text.substr(start, comma - start)));
+        if (comma == std::string_view::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
+// More processors than any machine has: a number beyond it is a typing error.
+constexpr unsigned MaxProcessor = 1u << 16;
+
+std::optional<unsigned> Number(const std::string& Text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+    if (Text.empty() || error != std::errc() || end != Text.data() + Text.size() ||
+        value >= MaxProcessor)
+        return std::nullopt;
+    return value;
+}
+
+const char* const PairsText = "each unordered pair measured once, the same both ways";
+
+} // namespace
+
+const char* HandoffKindName(HandoffKind Kind) {
+    return Kind == HandoffKind::Cas ? "cas" : "handoff";
+}
+
+std::vector<HandoffKind> ParseHandoffKinds(std::string_view Text) {
+    std::vector<HandoffKind> kinds;
+    for (std::string part : Parts(Text)) {
+        std::transform(part.begin(), part.end(), part.begin(),
+                       [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+        HandoffKind kind;
+        if (part == "handoff")
+            kind = HandoffKind::Handoff;
+        else if (part == "cas")
+            kind = HandoffKind::Cas;
+        else
+            throw SettingError("kind", "unknown kind '" + part + "'; use handoff, cas or both");
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+            kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+std::vector<unsigned> ParseProcessorList(std::string_view Text) {
+    const std::string allowed = "; use processor numbers and ranges, e.g. 0-3,6";
+    std::vector<unsigned> ids;
+    for (const std::string& part : Parts(Text)) {
+        const size_t dash = part.find('-');
+        const auto first = Number(Trimmed(part.substr(0, dash)));
+        const auto last =
+            dash == std::string::npos ? first : Number(Trimmed(part.substr(dash + 1)));
+        if (!first || !last)
+            throw SettingError("cpus", "'" + part + "' is not a processor or range" + allowed);
+        if (*last < *first)
+            throw SettingError("cpus", "'" + part + "' is a reversed range" + allowed);
+        for (unsigned id = *first; id <= *last; ++id)
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::string ProcessorListText(const std::vector<unsigned>& Processors) {
+    std::string text;
+    for (size_t i = 0; i < Processors.size();) {
+        size_t j = i;
+        while (j + 1 < Processors.size() && Processors[j + 1] == Processors[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : ",") + std::to_string(Processors[i]) +
+                (j > i ? "-" + std::to_string(Processors[j]) : "");
+        i = j + 1;
+    }
+    return text;
+}
+
+std::vector<unsigned> ChosenProcessors(const CoreToCoreSettings& Settings, const Topology& Topo) {
+    if (!Settings.cpus.empty())
+        return Settings.cpus;
+    std::vector<unsigned> ids = Topo.processor_ids;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void CheckCoreToCoreSettings(const CoreToCoreSettings& Settings, const Topology& Topo) {
+    const std::string allowed = ProcessorListText(Topo.processor_ids);
+    std::vector<unsigned> refused;
+    for (const unsigned id : Settings.cpus)
+        if (std::find(Topo.processor_ids.begin(), Topo.processor_ids.end(), id) ==
+            Topo.processor_ids.end())
+            refused.push_back(id);
+    if (!refused.empty())
+        throw SettingError("cpus", "processor" + std::string(refused.size() > 1 ? "s " : " ") +
+                                       ProcessorListText(refused) +
+                                       " not allowed; allowed: " + allowed);
+    if (ChosenProcessors(Settings, Topo).size() < 2)
+        throw SettingError("cpus", "core-to-core latency needs at least 2 processors; allowed: " +
+                                       (allowed.empty() ? std::string("none") : allowed));
+    if (Settings.kinds.empty())
+        throw SettingError("kind", "no kind given; use handoff, cas or both");
+    if (Settings.repeats < 1 || Settings.repeats > MaxRepeats)
+        throw SettingError("repeats", std::to_string(Settings.repeats) +
+                                          " timed runs; allowed: 1 to " +
+                                          std::to_string(MaxRepeats));
+    if (!(Settings.min_run_seconds > 0 && Settings.min_run_seconds <= 10))
+        throw SettingError("min_run_seconds", "allowed: more than 0 up to 10 seconds");
+}
+
+std::vector<ProcessorPair> ProcessorPairs(const std::vector<unsigned>& Processors) {
+    std::vector<ProcessorPair> pairs;
+    for (size_t i = 0; i < Processors.size(); ++i)
+        for (size_t j = i + 1; j < Processors.size(); ++j)
+            pairs.push_back({Processors[i], Processors[j]});
+    return pairs;
+}
+
+double EstimatedSeconds(const CoreToCoreSettings& Settings, size_t Pairs) {
+    // The timed runs with MeasureCell's margin, its warm-up (an eighth of a run), and the
+    // start of the pair's two threads.
+    const double perPair = Settings.min_run_seconds * (1.1 * Settings.repeats + 0.2) + 0.0002;
+    return static_cast<double>(Pairs * Settings.kinds.size()) * perPair;
+}
+
+void CheckPinning(const std::vector<unsigned>& Processors) {
+    std::vector<unsigned> refused;
+    // One thread at a time: the system may refuse one processor and not another.
+    for (const unsigned id : Processors)
+        if (!WorkerTeam({id}).Pinned())
+            refused.push_back(id);
+    if (!refused.empty())
+        throw SettingError("cpus", "the system refuses to pin threads to processor" +
+                                       std::string(refused.size() > 1 ? "s " : " ") +
+                                       ProcessorListText(refused) +
+                                       "; unpinned, the figures would mean nothing");
+}
+
+// ---- the passes ----------------------------------------------------------------------------
+
+void PassLine(HandoffKind Kind, std::atomic<uint64_t>& Line, unsigned Side, uint64_t Rounds) {
+    // Round i: side 0 moves the value from 2i to 2i+1, side 1 from 2i+1 to 2i+2. No pause
+    // in the spins: it would add its own tens of cycles to every trip.
+    if (Kind == HandoffKind::Handoff) {
+        for (uint64_t i = 0; i < Rounds; ++i) {
+            if (Side == 0) {
+                Line.store(2 * i + 1, std::memory_order_release);
+                while (Line.load(std::memory_order_acquire) != 2 * i + 2) {
+                }
+            } else {
+                while (Line.load(std::memory_order_acquire) != 2 * i + 1) {
+                }
+                Line.store(2 * i + 2, std::memory_order_release);
+            }
+        }
+        return;
+    }
+    for (uint64_t i = 0; i < Rounds; ++i) {
+        const uint64_t from = 2 * i + Side;
+        uint64_t expected = from;
+        while (!Line.compare_exchange_weak(expected, from + 1, std::memory_order_acq_rel,
+                                           std::memory_order_relaxed))
+            expected = from;
+    }
+}
+
+Cell PairCell(HandoffKind Kind, WorkerTeam& Team, std::atomic<uint64_t>& Line,
+              const TscClock& Clock) {
+    Cell cell;
+    cell.run = [Kind, &Team, &Line](uint64_t Rounds) {
+        Line.store(0, std::memory_order_relaxed);
+        uint64_t ticks = 0;
+        Team.Run([&](unsigned Side) {
+            const uint64_t start = Team.Barrier();
+            PassLine(Kind, Line, Side, Rounds);
+            if (Side == 0) {
+                unsigned aux = 0;
+                ticks = __rdtscp(&aux) - start;
+            }
+        });
+        return ticks;
+    };
+    // One way is half a round trip.
+    cell.figure = [](uint64_t Rounds, double Seconds) {
+        return Seconds * 1e9 / (2.0 * static_cast<double>(Rounds));
+    };
+    cell.first_units = 256;
+    cell.finish = [&Clock](model::Point& P) {
+        P.extra.emplace_back("tsc_ticks", P.best * Clock.ticks_per_second * 1e-9);
+    };
+    return cell;
+}
+
+// ---- the groups ------------------------------------------------------------------------
+
+std::vector<ProcessorGroups> GroupsAmong(const Topology& Topo,
+                                         const std::vector<unsigned>& Processors) {
+    std::vector<ProcessorGroups> levels;
+    for (const ProcessorGroups& level : Topo.groups) {
+        ProcessorGroups among{level.name, {}};
+        for (const unsigned id : Processors) {
+            const auto at = std::find(Topo.processor_ids.begin(), Topo.processor_ids.end(), id);
+            const size_t index = static_cast<size_t>(at - Topo.processor_ids.begin());
+            among.of.push_back(index < level.of.size() ? level.of[index] : -1);
+        }
+        levels.push_back(std::move(among));
+    }
+    return CoarserGroups(std::move(levels));
+}
+
+int SharedLevel(const std::vector<ProcessorGroups>& Groups, size_t A, size_t B) {
+    for (size_t l = 0; l < Groups.size(); ++l) {
+        const std::vector<int>& of = Groups[l].of;
+        if (A < of.size() && B < of.size() && of[A] >= 0 && of[A] == of[B])
+            return static_cast<int>(l);
+    }
+    return -1;
+}
+
+std::string PairClassName(const std::vector<ProcessorGroups>& Groups, int Level) {
+    if (Groups.empty())
+        return "all pairs";
+    if (Level < 0)
+        return "across " + Groups.back().name + "s";
+    const std::string& name = Groups[static_cast<size_t>(Level)].name;
+    return name == "core" ? "within a core" : "within " + name;
+}
+
+namespace {
+
+template <class T> T SettingOf(const model::Result& R, const char* Name, T Default) {
+    const auto found = R.settings.find(Name);
+    if (found == R.settings.end())
+        return Default;
+    try {
+        return found->get<T>();
+    } catch (const nlohmann::json::exception&) {
+        return Default;
+    }
+}
+
+// The groups a result records; levels whose lists do not fit the processors are dropped.
+std::vector<ProcessorGroups> GroupsOf(const model::Result& R, size_t Processors) {
+    std::vector<ProcessorGroups> groups;
+    const auto found = R.settings.find("groups");
+    if (found == R.settings.end() || !found->is_array())
+        return groups;
+    for (const nlohmann::json& level : *found) {
+        try {
+            ProcessorGroups g{level.at("name").get<std::string>(),
+                              level.at("of").get<std::vector<int>>()};
+            if (g.of.size() == Processors)
+                groups.push_back(std::move(g));
+        } catch (const nlohmann::json::exception&) {
+        }
+    }
+    return groups;
+}
+
+// The processors of a result: its settings' list, with any a point names that it lacks.
+std::vector<unsigned> ProcessorsOf(const model::Result& R) {
+    std::vector<unsigned> ids = SettingOf<std::vector<unsigned>>(R, "processors", {});
+    const auto add = [&ids](uint64_t Id) {
+        if (Id < MaxProcessor &&
+            std::find(ids.begin(), ids.end(), static_cast<unsigned>(Id)) == ids.end())
+            ids.push_back(static_cast<unsigned>(Id));
+    };
+    for (const model::Series& s : R.series)
+        for (const model::Point& p : s.points) {
+            add(static_cast<uint64_t>(std::max(s.key.processor, 0)));
+            add(p.x);
+        }
+    return ids;
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    const size_t n = Values.size();
+    return n == 0 ? 0 : n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+std::vector<std::string> KindsOf(const model::Result& R) {
+    std::vector<std::string> kinds;
+    for (const model::Series& s : R.series)
+        if (std::find(kinds.begin(), kinds.end(), s.key.kernel) == kinds.end())
+            kinds.push_back(s.key.kernel);
+    return kinds;
+}
+
+} // namespace
+
+std::vector<CoreMatrix> CoreMatrices(const model::Result& Result) {
+    const std::vector<unsigned> ids = ProcessorsOf(Result);
+    const std::vector<ProcessorGroups> groups = GroupsOf(Result, ids.size());
+    // Outermost level first, then inner ones, then the number: each group's members together.
+    std::vector<size_t> order(ids.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) {
+        for (size_t l = groups.size(); l-- > 0;)
+            if (groups[l].of[A] != groups[l].of[B])
+                return groups[l].of[A] < groups[l].of[B];
+        return ids[A] < ids[B];
+    });
+    std::map<unsigned, size_t> position;
+    for (size_t i = 0; i < order.size(); ++i)
+        position[ids[order[i]]] = i;
+
+    std::vector<CoreMatrix> matrices;
+    for (const std::string& kind : KindsOf(Result)) {
+        CoreMatrix m;
+        m.kind = kind;
+        const size_t n = ids.size();
+        for (const size_t i : order)
+            m.processors.push_back(ids[i]);
+        m.ns.assign(n * n, std::numeric_limits<double>::quiet_NaN());
+        m.boundary.assign(n, 0);
+        for (size_t k = 1; k < n; ++k)
+            for (size_t l = groups.size(); l-- > 0;)
+                if (groups[l].of[order[k]] != groups[l].of[order[k - 1]]) {
+                    m.boundary[k] = static_cast<int>(l) + 1;
+                    break;
+                }
+        for (const ProcessorGroups& g : groups)
+            m.level_names.push_back(g.name);
+        for (const model::Series& s : Result.series) {
+            if (s.key.kernel != kind || s.key.processor < 0)
+                continue;
+            const auto from = position.find(static_cast<unsigned>(s.key.processor));
+            for (const model::Point& p : s.points) {
+                const auto to = position.find(static_cast<unsigned>(p.x));
+                if (from == position.end() || to == position.end() || p.x >= MaxProcessor)
+                    continue;
+                m.ns[from->second * n + to->second] = p.best;
+                m.ns[to->second * n + from->second] = p.best;
+            }
+        }
+        matrices.push_back(std::move(m));
+    }
+    return matrices;
+}
+
+std::vector<CoreToCoreSummary> SummarizeCoreToCore(const model::Result& Result) {
+    const std::vector<unsigned> ids = ProcessorsOf(Result);
+    const std::vector<ProcessorGroups> groups = GroupsOf(Result, ids.size());
+    const auto indexOf = [&ids](uint64_t Id) {
+        return static_cast<size_t>(std::find(ids.begin(), ids.end(), Id) - ids.begin());
+    };
+    std::vector<CoreToCoreSummary> summaries;
+    for (const std::string& kind : KindsOf(Result)) {
+        CoreToCoreSummary summary;
+        summary.kind = kind;
+        std::map<int, std::vector<double>> byLevel; // -1 (none shared) sorts first
+        bool any = false;
+        for (const model::Series& s : Result.series) {
+            if (s.key.kernel != kind || s.key.processor < 0)
+                continue;
+            for (const model::Point& p : s.points) {
+                const ProcessorPair pair{static_cast<unsigned>(s.key.processor),
+                                         static_cast<unsigned>(p.x)};
+                if (!any || p.best < summary.fastest.ns)
+                    summary.fastest = {pair, p.best};
+                if (!any || p.best > summary.slowest.ns)
+                    summary.slowest = {pair, p.best};
+                any = true;
+                byLevel[SharedLevel(groups, indexOf(pair.from), indexOf(pair.to))].push_back(
+                    p.best);
+            }
+        }
+        if (!any)
+            continue;
+        for (const auto& [level, values] : byLevel)
+            if (level >= 0)
+                summary.classes.push_back(
+                    {PairClassName(groups, level), values.size(), Median(values)});
+        if (const auto none = byLevel.find(-1); none != byLevel.end())
+            summary.classes.push_back(
+                {PairClassName(groups, -1), none->second.size(), Median(none->second)});
+        summaries.push_back(std::move(summary));
+    }
+    return summaries;
+}
+
+std::string SummaryText(const CoreToCoreSummary& S) {
+    const auto ns = [](double V) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f ns", V);
+        return std::string(text);
+    };
+    const auto pair = [](const ProcessorPair& P) {
+        return std::to_string(P.from) + "-" + std::to_string(P.to);
+    };
+    std::string text = S.kind + ": fastest " + pair(S.fastest.pair) + " " + ns(S.fastest.ns) +
+                       ", slowest " + pair(S.slowest.pair) + " " + ns(S.slowest.ns) + "; median";
+    for (size_t i = 0; i < S.classes.size(); ++i)
+        text += (i == 0 ? " " : ", ") + S.classes[i].name + " " + ns(S.classes[i].median_ns) +
+                " (" + std::to_string(S.classes[i].pairs) +
+                (S.classes[i].pairs == 1 ? " pair)" : " pairs)");
+    return text;
+}
+
+// ---- the run ---------------------------------------------------------------------------
+
+model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& Topo,
+                            const TscClock& Clock, const CancelToken& Cancel,
+                            const GridReports& Reports) {
+    CheckCoreToCoreSettings(Settings, Topo);
+    if (!(Clock.ticks_per_second > 0))
+        throw std::invalid_argument("the rate of the time-stamp counter is not known");
+    const std::vector<unsigned> processors = ChosenProcessors(Settings, Topo);
+    const std::vector<ProcessorPair> pairs = ProcessorPairs(processors);
+    const std::vector<ProcessorGroups> groups = GroupsAmong(Topo, processors);
+
+    model::Result result;
+    result.test = "core-to-core";
+    nlohmann::json levels = nlohmann::json::array();
+    for (const ProcessorGroups& g : groups)
+        levels.push_back({{"name", g.name}, {"of", g.of}});
+    std::vector<std::string> kindNames;
+    for (const HandoffKind kind : Settings.kinds)
+        kindNames.push_back(HandoffKindName(kind));
+    result.settings = {
+        {"kinds", kindNames},
+        {"processors", processors},
+        {"pairs", PairsText},
+        {"repeats", Settings.repeats},
+        {"min_run_seconds", Settings.min_run_seconds},
+        {"threads_pinned", true},
+        {"groups", levels},
+        {"figures", "ns: best of the repeats, one-way nanoseconds (half a round trip of the "
+                    "line); ns_median: their median; cv: their standard deviation over their "
+                    "mean; tsc_ticks: the best in time-stamp counter ticks; samples: each "
+                    "timed run's one-way ns"},
+    };
+    if (Reports.begin)
+        Reports.begin(result);
+
+    RunRule rule;
+    rule.min_run_seconds = Settings.min_run_seconds;
+    rule.repeats = Settings.repeats;
+    rule.better = Better::Lower;
+    // The line alone on its own pair of lines: the adjacent-line prefetcher moves lines in
+    // pairs, and nothing else may travel with it.
+    struct alignas(128) SharedLine {
+        std::atomic<uint64_t> value{0};
+    };
+    const std::unique_ptr<SharedLine> line = std::make_unique<SharedLine>();
+
+    const size_t total = pairs.size() * Settings.kinds.size();
+    size_t index = 0;
+    for (const HandoffKind kind : Settings.kinds)
+        for (const ProcessorPair& pair : pairs) {
+            if (Cancel.Cancelled())
+                return result;
+            const model::SeriesKey key{result.test, HandoffKindName(kind),      0, "",
+                                       "",          static_cast<int>(pair.from)};
+            if (Reports.progress)
+                Reports.progress({index++, total,
+                                  std::string(HandoffKindName(kind)) + " " +
+                                      std::to_string(pair.from) + "-" + std::to_string(pair.to),
+                                  result.test});
+            WorkerTeam team({pair.from, pair.to});
+            if (!team.Pinned())
+                throw std::runtime_error("the system refused to pin a thread to processor " +
+                                         std::to_string(pair.from) + " or " +
+                                         std::to_string(pair.to) +
+                                         "; unpinned, the figures would mean nothing");
+            std::optional<model::Point> point =
+                MeasureCell(PairCell(kind, team, line->value, Clock), rule, Clock, Cancel);
+            if (!point)
+                return result;
+            point->x = pair.to;
+            model::Series& series = result.SeriesOf(key);
+            series.points.push_back(std::move(*point));
+            if (Reports.point)
+                Reports.point(key, series.points.back());
+        }
+    result.complete = true;
+    return result;
+}
+
+} // namespace vemra::hierarchy

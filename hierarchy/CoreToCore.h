@@ -1,0 +1,150 @@
+#pragma once
+// Core-to-core latency: two threads pinned to two processors pass one cache line back and
+// forth, and the round trip halved is the time the line takes to move from one processor's
+// cache to the other's. Every pair of the chosen processors is measured once (the line's
+// trip is taken to be the same both ways), and the pairs are classed by the innermost object
+// the two share (a core, a cache, a package), which is what decides the time.
+
+#include "hierarchy/Runner.h"
+#include "hierarchy/Sizes.h"
+#include "hierarchy/Sweep.h"
+#include "hierarchy/Topology.h"
+#include "model/Result.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vemra::hierarchy {
+
+class WorkerTeam;
+
+// What the figures mean, for the help texts: shared by every front end.
+extern const char* const CoreToCoreExplanation;
+
+// How the two threads pass the line.
+enum class HandoffKind {
+    Handoff, // one stores a value, the other spins on loads until it sees it and answers
+    Cas,     // each takes the line with compare-and-swap from the value the other left
+};
+const char* HandoffKindName(HandoffKind Kind);
+// "handoff", "cas", "handoff,cas", in any case, blanks allowed, repeats dropped, in the order
+// given. Throws SettingError ("kind") for anything else and an empty list.
+std::vector<HandoffKind> ParseHandoffKinds(std::string_view Text);
+
+// "0-3,6" -> {0, 1, 2, 3, 6}: processor numbers and ranges, blanks allowed, sorted, repeats
+// dropped. Throws SettingError ("cpus") for junk, empty lists and reversed ranges.
+std::vector<unsigned> ParseProcessorList(std::string_view Text);
+// {0, 1, 2, 3, 6} -> "0-3,6"
+std::string ProcessorListText(const std::vector<unsigned>& Processors);
+
+struct CoreToCoreSettings {
+    std::vector<unsigned> cpus; // the processors to pair; empty: every allowed one
+    std::vector<HandoffKind> kinds = {HandoffKind::Handoff};
+    int repeats = 5; // timed runs per pair
+    // Each timed run lasts at least this long: a few thousand round trips, enough for the
+    // calibrated counter, short enough that 8,128 pairs (128 processors) take a few minutes.
+    double min_run_seconds = 0.002;
+};
+
+// Checks settings before any thread is started; throws SettingError naming the setting
+// ("cpus": fewer than 2, or not allowed; "kind", "repeats", "min_run_seconds").
+void CheckCoreToCoreSettings(const CoreToCoreSettings& Settings, const Topology& Topo);
+
+// The processors to pair: those of --cpus, or every allowed one.
+std::vector<unsigned> ChosenProcessors(const CoreToCoreSettings& Settings, const Topology& Topo);
+
+struct ProcessorPair {
+    unsigned from = 0;
+    unsigned to = 0;
+    auto operator<=>(const ProcessorPair&) const = default;
+};
+// Every unordered pair once, the lower number first, in the order of Processors (sorted).
+std::vector<ProcessorPair> ProcessorPairs(const std::vector<unsigned>& Processors);
+
+// Seconds the whole run takes, roughly: pairs times kinds times the timed runs and the warm-up
+// of each pair.
+double EstimatedSeconds(const CoreToCoreSettings& Settings, size_t Pairs);
+
+// Starts a thread on each processor and says whether the system let every one be pinned;
+// throws SettingError ("cpus") naming those it refused: unpinned figures mean nothing here.
+void CheckPinning(const std::vector<unsigned>& Processors);
+
+// Runs the test into a core-to-core result: a series per kind and first processor of a
+// pair (key kernel: the kind; processor: the first), a point per second processor (x), with
+// the one-way ns (best, median, CV, samples over the repeats). The settings record the
+// processors, the kinds and the groups among them (GroupsAmong). Throws std::runtime_error
+// when a pair's threads cannot be pinned. Reports on the caller's thread: progress before
+// each pair, point after it.
+model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& Topo,
+                            const TscClock& Clock, const CancelToken& Cancel,
+                            const GridReports& Reports);
+
+// ---- the passes, for the benchmark -------------------------------------------------------
+
+// One side of Rounds round trips over Line: side 0 starts each, side 1 answers. Returns when
+// its part is done. The value starts at 0.
+void PassLine(HandoffKind Kind, std::atomic<uint64_t>& Line, unsigned Side, uint64_t Rounds);
+
+// The cell of one pair on a team of two workers, for MeasureCell: units are round trips, the
+// figure one-way ns.
+Cell PairCell(HandoffKind Kind, WorkerTeam& Team, std::atomic<uint64_t>& Line,
+              const TscClock& Clock);
+
+// ---- the groups and the summary ------------------------------------------------------------
+
+// The topology's groups among Processors only (each a processor id of Topo), in the order of
+// Processors; levels that no longer part them differently are left out (CoarserGroups).
+std::vector<ProcessorGroups> GroupsAmong(const Topology& Topo,
+                                         const std::vector<unsigned>& Processors);
+
+// The innermost level whose instance holds both processors A and B (indexes into the groups'
+// lists), or -1 when they share none.
+int SharedLevel(const std::vector<ProcessorGroups>& Groups, size_t A, size_t B);
+
+// "within a core", "within L3", "across packages", "all pairs" (no groups known): the class
+// of a pair sharing level Level (-1: none).
+std::string PairClassName(const std::vector<ProcessorGroups>& Groups, int Level);
+
+// The matrix of one kind: processors in the order that keeps each group's members together,
+// the best one-way ns of each pair (both halves; NaN where not measured), and for each
+// position after the first the outermost level whose instance changes there (1 the
+// innermost, 0 none).
+struct CoreMatrix {
+    std::string kind;
+    std::vector<unsigned> processors;
+    std::vector<double> ns; // row-major, processors.size() squared
+    std::vector<int> boundary;
+    std::vector<std::string> level_names; // innermost first
+    double At(size_t Row, size_t Column) const { return ns[Row * processors.size() + Column]; }
+};
+
+// The matrix of each kind of a core-to-core result, from its settings ("processors",
+// "groups") and points; a file's result as well as a live one.
+std::vector<CoreMatrix> CoreMatrices(const model::Result& Result);
+
+struct PairFigure {
+    ProcessorPair pair;
+    double ns = 0;
+};
+struct ClassMedian {
+    std::string name; // PairClassName
+    size_t pairs = 0;
+    double median_ns = 0;
+};
+struct CoreToCoreSummary {
+    std::string kind;
+    PairFigure fastest, slowest;
+    std::vector<ClassMedian> classes; // innermost first, "across" last
+};
+
+// Per kind: the fastest and slowest pair by best ns, and the median of the best ns of the
+// pairs of each class.
+std::vector<CoreToCoreSummary> SummarizeCoreToCore(const model::Result& Result);
+// "handoff: fastest 0-1 21.3 ns, slowest 0-3 80.2 ns; median within a core 21.3 ns (2 pairs),
+// across cores 78.0 ns (4 pairs)"
+std::string SummaryText(const CoreToCoreSummary& Summary);
+
+} // namespace vemra::hierarchy

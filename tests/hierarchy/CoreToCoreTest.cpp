@@ -1,0 +1,393 @@
+// Core-to-core latency: the processor lists and pairs, the settings refused before anything
+// runs, the groups of a fixture machine and the summary and matrix of a fixture result, and a
+// short real run through the result file and back through compare.
+
+#include "hierarchy/CoreToCore.h"
+#include "resultfile/Compare.h"
+#include "resultfile/Reporters.h"
+#include "resultfile/ResultJson.h"
+#include "resultfile/ResultReader.h"
+#include "tests/support/RoughClock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace vemra::hierarchy {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(ParseProcessorList, NumbersAndRangesSortedOnce) {
+    struct Case {
+        const char* text;
+        std::vector<unsigned> ids;
+    };
+    for (const Case& c : {Case{"0-3,6", {0, 1, 2, 3, 6}}, Case{" 6 , 2-3 ,0", {0, 2, 3, 6}},
+                          Case{"4,4,3-4", {3, 4}}, Case{"7-7", {7}}}) {
+        EXPECT_EQ(ParseProcessorList(c.text), c.ids) << c.text;
+        EXPECT_EQ(ParseProcessorList(ProcessorListText(c.ids)), c.ids) << c.text;
+    }
+    EXPECT_EQ(ProcessorListText({0, 1, 2, 3, 6, 8, 9}), "0-3,6,8-9");
+}
+
+TEST(ParseProcessorList, RefusesWithOneLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    for (const Case& c : {Case{"", "'' is not a processor"}, Case{"1,x", "'x' is not a processor"},
+                          Case{"3-1", "'3-1' is a reversed range"}, Case{"1-", "'1-' is not"},
+                          Case{"-2", "'-2' is not"}, Case{"99999999", "is not a processor"},
+                          Case{"1.5", "is not a processor"}}) {
+        try {
+            ParseProcessorList(c.text);
+            ADD_FAILURE() << "accepted '" << c.text << "'";
+        } catch (const SettingError& e) {
+            EXPECT_EQ(e.field, "cpus");
+            EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.text;
+            EXPECT_THAT(e.what(), HasSubstr("e.g. 0-3,6"));
+        }
+    }
+}
+
+TEST(ParseHandoffKinds, OneOrBothInTheOrderGiven) {
+    EXPECT_EQ(ParseHandoffKinds("handoff"), std::vector{HandoffKind::Handoff});
+    EXPECT_EQ(ParseHandoffKinds(" CAS, handoff,cas"),
+              (std::vector{HandoffKind::Cas, HandoffKind::Handoff}));
+    for (const char* bad : {"", "lock", "handoff,"}) {
+        try {
+            ParseHandoffKinds(bad);
+            ADD_FAILURE() << "accepted '" << bad << "'";
+        } catch (const SettingError& e) {
+            EXPECT_EQ(e.field, "kind");
+            EXPECT_THAT(e.what(), HasSubstr("use handoff, cas or both"));
+        }
+    }
+}
+
+Topology Allowed(std::vector<unsigned> Ids) {
+    Topology topo;
+    topo.processor_ids = std::move(Ids);
+    topo.logical_processors = static_cast<unsigned>(topo.processor_ids.size());
+    return topo;
+}
+
+// The pairs come from --cpus when given, else from every allowed processor; each unordered
+// pair once, the lower number first.
+TEST(ProcessorPairs, FromTheChoiceOrEveryAllowedProcessor) {
+    const Topology topo = Allowed({0, 2, 4, 6});
+    CoreToCoreSettings s;
+    EXPECT_EQ(ChosenProcessors(s, topo), (std::vector<unsigned>{0, 2, 4, 6}));
+    EXPECT_EQ(ProcessorPairs(ChosenProcessors(s, topo)),
+              (std::vector<ProcessorPair>{{0, 2}, {0, 4}, {0, 6}, {2, 4}, {2, 6}, {4, 6}}));
+    s.cpus = ParseProcessorList("6,2");
+    CheckCoreToCoreSettings(s, topo);
+    EXPECT_EQ(ProcessorPairs(ChosenProcessors(s, topo)), (std::vector<ProcessorPair>{{2, 6}}));
+    EXPECT_EQ(ProcessorPairs(ParseProcessorList("0-127")).size(), 8128u);
+    // 128 processors by default stay within a few minutes.
+    s = {};
+    const double seconds = EstimatedSeconds(s, 8128);
+    EXPECT_GT(seconds, 30);
+    EXPECT_LT(seconds, 180);
+}
+
+TEST(CheckCoreToCoreSettings, RefusesBeforeAnythingRuns) {
+    struct Case {
+        std::vector<unsigned> allowed;
+        std::vector<unsigned> cpus;
+        int repeats;
+        const char* field;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3}, {2, 5, 6}, 5, "cpus", "processors 5-6 not allowed; allowed: 0-3"},
+        {{0, 1, 2, 3}, {1}, 5, "cpus", "needs at least 2 processors; allowed: 0-3"},
+        {{3}, {}, 5, "cpus", "needs at least 2 processors; allowed: 3"},
+        {{0, 1}, {}, 0, "repeats", "allowed: 1 to 1000"},
+        {{0, 1}, {}, 1001, "repeats", "allowed: 1 to 1000"},
+    };
+    for (const Case& c : cases) {
+        CoreToCoreSettings s;
+        s.cpus = c.cpus;
+        s.repeats = c.repeats;
+        try {
+            CheckCoreToCoreSettings(s, Allowed(c.allowed));
+            ADD_FAILURE() << c.message;
+        } catch (const SettingError& e) {
+            EXPECT_EQ(e.field, c.field);
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+        CancelToken cancel;
+        EXPECT_THROW(RunCoreToCore(s, Allowed(c.allowed), RoughClock(), cancel, {}), SettingError);
+    }
+}
+
+// A processor no thread can be pinned to (beyond what the system's sets hold): refused before
+// the run, and by the run itself if it gets that far; no figure is made unpinned.
+TEST(CheckPinning, RefusedPinningStopsTheTest) {
+    const Topology real = ReadTopology();
+    ASSERT_FALSE(real.processor_ids.empty());
+    const unsigned usable = real.processor_ids[0];
+    EXPECT_NO_THROW(CheckPinning({usable}));
+    try {
+        CheckPinning({usable, 70000});
+        ADD_FAILURE() << "pinning to processor 70000 was taken for done";
+    } catch (const SettingError& e) {
+        EXPECT_EQ(e.field, "cpus");
+        EXPECT_STREQ(e.what(), "the system refuses to pin threads to processor 70000; unpinned, "
+                               "the figures would mean nothing");
+    }
+    CancelToken cancel;
+    try {
+        RunCoreToCore({}, Allowed({usable, 70000}), RoughClock(), cancel, {});
+        ADD_FAILURE() << "ran unpinned";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("refused to pin a thread"));
+    }
+}
+
+// ---- groups ----------------------------------------------------------------------------
+
+// Two packages, each of two L3 complexes of two cores of two threads, a NUMA node per
+// package: 16 processors.
+constexpr const char* Complexes = "pack:2 [numa] l3:2(size=16MiB) l2:2(size=1MiB) core:1 pu:2";
+
+TEST(ProcessorGroups, NestedLevelsOfAFixtureMachine) {
+    const Topology topo = ReadSyntheticTopology(Complexes);
+    ASSERT_EQ(topo.processor_ids.size(), 16u);
+    // The L2 of each core parts the processors as the core does, the NUMA node as the
+    // package: both are left out.
+    ASSERT_EQ(topo.groups.size(), 3u);
+    EXPECT_EQ(topo.groups[0].name, "core");
+    EXPECT_EQ(topo.groups[1].name, "L3");
+    EXPECT_EQ(topo.groups[2].name, "package");
+    EXPECT_EQ(topo.groups[1].of,
+              (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}));
+
+    const std::vector<ProcessorGroups> all = GroupsAmong(topo, topo.processor_ids);
+    struct Case {
+        size_t a, b;
+        int level;
+        const char* name;
+    };
+    for (const Case& c : {Case{0, 1, 0, "within a core"}, Case{0, 2, 1, "within L3"},
+                          Case{3, 4, 2, "within package"}, Case{7, 8, -1, "across packages"}}) {
+        EXPECT_EQ(SharedLevel(all, c.a, c.b), c.level) << c.a << "-" << c.b;
+        EXPECT_EQ(SharedLevel(all, c.b, c.a), c.level) << c.b << "-" << c.a;
+        EXPECT_EQ(PairClassName(all, c.level), c.name);
+    }
+
+    // One thread of three cores of the first package and one of the second: no core holds
+    // two of them any more.
+    const std::vector<ProcessorGroups> some = GroupsAmong(topo, {0, 2, 4, 8});
+    ASSERT_EQ(some.size(), 2u);
+    EXPECT_EQ(some[0].name, "L3");
+    EXPECT_EQ(some[0].of, (std::vector<int>{0, 0, 1, 2}));
+    EXPECT_EQ(some[1].name, "package");
+    // Within one package only, the package tells no pair apart.
+    ASSERT_EQ(GroupsAmong(topo, {0, 2, 4, 6}).size(), 1u);
+    EXPECT_EQ(PairClassName({}, -1), "all pairs");
+}
+
+TEST(ProcessorGroups, LevelsThatDoNotNestOrPartNothingNewAreLeftOut) {
+    const std::vector<ProcessorGroups> kept = CoarserGroups({
+        {"core", {0, 1, 2, 3}},      // no two share one
+        {"L2", {0, 0, 1, 1}},        //
+        {"L3", {0, 0, 1, 1}},        // the same as L2
+        {"NUMA node", {0, 1, 0, 1}}, // across the L2s: not nested
+        {"package", {0, 0, 0, 0}},   // one for all: tells no pair apart
+    });
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, "L2");
+}
+
+// ---- summary and matrix of a fixture result -------------------------------------------------
+
+// Four processors whose threads pair 0 with 2 and 1 with 3 on two cores, as many machines
+// number them; handoff measured for every pair, cas for one.
+model::Result FixtureResult() {
+    model::Result r;
+    r.test = "core-to-core";
+    r.complete = true;
+    r.settings = {{"processors", {0, 1, 2, 3}},
+                  {"kinds", {"handoff", "cas"}},
+                  {"repeats", 3},
+                  {"groups", {{{"name", "core"}, {"of", {0, 1, 0, 1}}}}}};
+    const auto add = [&r](const char* Kind, int From, uint64_t To, double Ns) {
+        model::Point p;
+        p.x = To;
+        p.best = Ns;
+        p.median = Ns + 1;
+        p.cv = 0.01;
+        r.SeriesOf({"core-to-core", Kind, 0, "", "", From}).points.push_back(p);
+    };
+    add("handoff", 0, 1, 50);
+    add("handoff", 0, 2, 10);
+    add("handoff", 0, 3, 60);
+    add("handoff", 1, 2, 55);
+    add("handoff", 1, 3, 12);
+    add("handoff", 2, 3, 52);
+    add("cas", 0, 2, 20);
+    return r;
+}
+
+TEST(CoreToCoreSummary, FastestSlowestAndTheMedianOfEachClass) {
+    const std::vector<CoreToCoreSummary> s = SummarizeCoreToCore(FixtureResult());
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(SummaryText(s[0]),
+              "handoff: fastest 0-2 10.0 ns, slowest 0-3 60.0 ns; median within a core 11.0 ns "
+              "(2 pairs), across cores 53.5 ns (4 pairs)");
+    EXPECT_EQ(SummaryText(s[1]),
+              "cas: fastest 0-2 20.0 ns, slowest 0-2 20.0 ns; median within a core 20.0 ns "
+              "(1 pair)");
+}
+
+TEST(CoreMatrix, GroupMembersTogetherBothHalvesAndTheLines) {
+    const std::vector<CoreMatrix> m = CoreMatrices(FixtureResult());
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].kind, "handoff");
+    EXPECT_EQ(m[0].processors, (std::vector<unsigned>{0, 2, 1, 3}));
+    EXPECT_EQ(m[0].boundary, (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_EQ(m[0].level_names, std::vector<std::string>{"core"});
+    EXPECT_EQ(m[0].At(0, 1), 10); // 0-2
+    EXPECT_EQ(m[0].At(1, 0), 10);
+    EXPECT_EQ(m[0].At(3, 1), 52); // 3-2
+    EXPECT_TRUE(std::isnan(m[0].At(2, 2)));
+    EXPECT_EQ(m[1].At(1, 0), 20);
+    EXPECT_TRUE(std::isnan(m[1].At(2, 3))) << "not measured for cas";
+}
+
+// The table: the processors grouped by core on both axes, each pair in both halves, then the
+// summary of each kind.
+TEST(CoreToCoreReport, MatrixInGroupOrderAndTheSummary) {
+    std::ostringstream out, err;
+    resultfile::ConsoleReporter console(out, err);
+    console.Begin({"core-to-core", Allowed({0, 1, 2, 3}), "Test CPU", ""});
+    console.End(FixtureResult());
+    EXPECT_EQ(out.str(),
+              "processor: Test CPU; processors: 0-3; repeats: 3; best of the repeats, half a round "
+              "trip; each unordered pair measured once, shown in both halves\n"
+              "rows and columns grouped by core (hwloc)\n"
+              "\n"
+              "handoff, one-way ns\n"
+              "           0     2     1     3\n"
+              "     0     -  10.0  50.0  60.0\n"
+              "     2  10.0     -  55.0  52.0\n"
+              "     1  50.0  55.0     -  12.0\n"
+              "     3  60.0  52.0  12.0     -\n"
+              "\n"
+              "cas, one-way ns\n"
+              "           0     2     1     3\n"
+              "     0     -  20.0     -     -\n"
+              "     2  20.0     -     -     -\n"
+              "     1     -     -     -     -\n"
+              "     3     -     -     -     -\n"
+              "\n"
+              "handoff: fastest 0-2 10.0 ns, slowest 0-3 60.0 ns; median within a core 11.0 ns "
+              "(2 pairs), across cores 53.5 ns (4 pairs)\n"
+              "cas: fastest 0-2 20.0 ns, slowest 0-2 20.0 ns; median within a core 20.0 ns "
+              "(1 pair)\n");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(resultfile::ResultCsv(FixtureResult(), "stopped")
+                  .rfind("kind,from,to,ns,ns_median,cv,tsc_ticks\nhandoff,0,1,50,51,0.01,0\n", 0),
+              0u);
+}
+
+// ---- a real run ---------------------------------------------------------------------------
+
+class RealCoreToCoreRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FTopo = ReadTopology();
+        if (FTopo.processor_ids.size() < 2)
+            GTEST_SKIP() << "needs 2 allowed processors";
+        // The first two processors: two pairs at most whatever the machine.
+        FSettings.cpus = {FTopo.processor_ids[0], FTopo.processor_ids[1]};
+        FSettings.kinds = {HandoffKind::Handoff, HandoffKind::Cas};
+        FSettings.repeats = 3;
+        FReports.progress = [this](const SweepProgress& P) { FProgress.push_back(P); };
+    }
+
+    Topology FTopo;
+    CoreToCoreSettings FSettings;
+    CancelToken FCancel;
+    GridReports FReports;
+    std::vector<SweepProgress> FProgress;
+};
+
+TEST_F(RealCoreToCoreRun, EachKindThroughJsonAndCompare) {
+    const model::Result result = RunCoreToCore(FSettings, FTopo, RoughClock(), FCancel, FReports);
+    ASSERT_TRUE(result.complete);
+    const unsigned a = FSettings.cpus[0], b = FSettings.cpus[1];
+    ASSERT_EQ(result.series.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        const model::Series& s = result.series[k];
+        EXPECT_EQ(s.key.kernel, k == 0 ? "handoff" : "cas");
+        EXPECT_EQ(s.key.processor, static_cast<int>(a));
+        ASSERT_EQ(s.points.size(), 1u);
+        const model::Point& p = s.points[0];
+        EXPECT_EQ(p.x, b);
+        // Within a machine a line moves in well under 10 us; the test judges no speed.
+        EXPECT_GT(p.best, 0);
+        EXPECT_LT(p.best, 10'000);
+        EXPECT_GE(p.median, p.best);
+        EXPECT_EQ(p.samples.size(), 3u);
+        EXPECT_GT(p.Extra("tsc_ticks"), 0);
+    }
+    ASSERT_EQ(FProgress.size(), 2u);
+    EXPECT_EQ(FProgress[1].what, "cas " + std::to_string(a) + "-" + std::to_string(b));
+    EXPECT_EQ(FProgress[1].count, 2u);
+    EXPECT_EQ(result.settings["processors"], nlohmann::json({a, b}));
+    EXPECT_TRUE(result.settings["threads_pinned"].get<bool>());
+
+    const nlohmann::ordered_json doc = resultfile::ResultJson(result);
+    ASSERT_EQ(doc["points"].size(), 2u);
+    for (const char* field : {"kind", "from", "to", "ns", "ns_median", "cv", "samples"})
+        EXPECT_TRUE(doc["points"][1].contains(field)) << field;
+    EXPECT_EQ(doc["points"][1]["kind"], "cas");
+    EXPECT_EQ(doc["points"][1]["from"], a);
+    EXPECT_EQ(doc["points"][1]["to"], b);
+
+    const model::Result back = resultfile::ParseResultJson(doc.dump());
+    ASSERT_EQ(back.series.size(), 2u);
+    for (size_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(back.series[s].key, result.series[s].key);
+        EXPECT_EQ(back.series[s].points[0].best, result.series[s].points[0].best);
+        EXPECT_EQ(back.series[s].points[0].samples, result.series[s].points[0].samples);
+    }
+    const resultfile::Comparison c = resultfile::Compare(result, back);
+    ASSERT_EQ(c.rows.size(), 2u);
+    EXPECT_EQ(c.rows[0].label, "handoff from " + std::to_string(a) + " to " + std::to_string(b));
+    EXPECT_EQ(c.rows[1].key, "cas/" + std::to_string(a) + "/" + std::to_string(b));
+    EXPECT_DOUBLE_EQ(c.geometric_mean_ratio, 1.0);
+}
+
+// Two runs of different kinds and pairs meet where they have the same kind and pair only.
+TEST(CoreToCoreCompare, PairsMatchByKindFromAndTo) {
+    model::Result base = FixtureResult();
+    model::Result now = FixtureResult();
+    now.series[0].points[1].best = 20; // handoff 0-2 twice as slow
+    now.series.pop_back();             // no cas
+    const resultfile::Comparison c = resultfile::Compare(base, now);
+    ASSERT_EQ(c.rows.size(), 6u);
+    EXPECT_EQ(c.rows[1].label, "handoff from 0 to 2");
+    EXPECT_NEAR(c.rows[1].change_percent, 100, 1e-9);
+    EXPECT_NEAR(c.rows[2].change_percent, 0, 1e-9);
+    EXPECT_EQ(c.only_in_base, 1u);
+    EXPECT_EQ(c.only_in_new, 0u);
+}
+
+TEST_F(RealCoreToCoreRun, CancelKeepsWhatWasMeasured) {
+    CancelToken cancel;
+    GridReports reports;
+    reports.point = [&](const model::SeriesKey&, const model::Point&) { cancel.Cancel(); };
+    const model::Result result = RunCoreToCore(FSettings, FTopo, RoughClock(), cancel, reports);
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.PointCount(), 1u);
+}
+
+} // namespace
+} // namespace vemra::hierarchy
