@@ -40,13 +40,13 @@ TEST(SummaryPlan, BlocksSitInsideTheirLevelAndOutsideTheOneBelow) {
          {{"L1d", 16 * KiB, 8 * KiB},
           {"L2", 512 * KiB, 256 * KiB},
           {"Memory", 256 * MiB, 64 * MiB}}},
-        // An L2 only 5 x the L1: half of it would sit too near the L1, the block is the
-        // geometric mean of the two.
+        // An L2 not 4 x the L1: half of it would sit too near the L1, the block is the
+        // geometric mean of the two (78.4K), in whole pages.
         {"close levels",
-         "pack:1 l2:1(size=256KiB) l1d:1(size=48KiB) pu:1",
+         "pack:1 l2:1(size=128KiB) l1d:1(size=48KiB) pu:1",
          1,
          {{"L1d", 24 * KiB, 24 * KiB},
-          {"L2", 108 * KiB, 108 * KiB},
+          {"L2", 76 * KiB, 76 * KiB},
           {"Memory", 256 * MiB, 256 * MiB}}},
         // A shared L3 whose share per thread is smaller than each core's L2: with every
         // thread running the L3 cannot be told apart, and gets no all-thread block. Alone,
