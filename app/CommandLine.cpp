@@ -60,6 +60,10 @@ const TVerb Verbs[] = {
     {"loaded-latency",
      "latency under load: the chase's ns while the other processors stream, per delay",
      vemra::hierarchy::LoadedLatencyExplanation, AddLoadedLatencyOptions, RunLoadedLatencyVerb},
+    {"summary",
+     "the machine in one table: latency and bandwidth per cache level and memory, the core "
+     "clock, the caches found, the cost of address translation",
+     vemra::hierarchy::SummaryExplanation, AddSummaryOptions, RunSummaryVerb},
     {"compare", "compare two results of the same test (JSON files or saved reports)", nullptr,
      AddCompareOptions, RunCompareVerb},
 };

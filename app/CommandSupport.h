@@ -7,6 +7,7 @@
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/LoadedLatency.h"
+#include "hierarchy/Summary.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/SweepCsv.h"
 
@@ -39,6 +40,7 @@ struct TCliOptions {
     vemra::hierarchy::LatencySettings LatencySweep;
     vemra::hierarchy::BandwidthSettings BandwidthSweep;
     vemra::hierarchy::LoadedSettings LoadedLatency;
+    vemra::hierarchy::SummarySettings Summary;
     std::optional<std::string> Threads;
 };
 

@@ -7,6 +7,7 @@
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/LoadedLatency.h"
 #include "hierarchy/Sizes.h"
+#include "hierarchy/Summary.h"
 #include "hierarchy/Topology.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/RunSession.h"
@@ -272,5 +273,35 @@ int RunLoadedLatencyVerb(const TCliOptions& Options, TCliContext& Context) {
             // A validation failure of the load arrays ends here, as the bandwidth sweep's does.
             return h::RunLoadedLatency(settings, Topo, Session.Clock(), Session.Cancel(),
                                        Session.reports);
+        });
+}
+
+void AddSummaryOptions(CLI::App& Verb, TCliOptions& Options) {
+    h::SummarySettings& s = Options.Summary;
+    CLI::Option* quick =
+        Verb.add_flag_callback(
+                "--quick", [&s] { s.effort = h::SummaryEffort::Quick; },
+                "shorter runs, fewer repeats, a coarser curve: a few seconds, wider spread")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    CLI::Option* thorough = Verb.add_flag_callback(
+        "--thorough", [&s] { s.effort = h::SummaryEffort::Thorough; },
+        "longer runs, more repeats, a finer curve: a few minutes, narrower spread");
+    quick->excludes(thorough);
+    AddSizeOption(Verb, "--size", s.memory_bytes,
+                  "the Memory row's block (default: 4 x the largest cache, 256M to 1G)");
+    Verb.add_option("--repeats", s.repeats,
+                    "timed runs per figure (default 5; quick 3, thorough 10)")
+        ->type_name("N");
+    AddTestFileOptions(Verb, Options);
+}
+
+int RunSummaryVerb(const TCliOptions& Options, TCliContext& Context) {
+    const h::Topology topo = h::ReadTopology();
+    const h::SummarySettings& settings = Options.Summary;
+    return RunEngineTest(
+        Options, Context, topo, [&] { h::CheckSummarySettings(settings, topo); },
+        [&](rf::RunSession& Session, const h::Topology& Topo) {
+            return h::RunSummary(settings, Topo, Session.Clock(), Session.Cancel(),
+                                 Session.reports);
         });
 }

@@ -21,3 +21,7 @@ int RunBandwidthSweepVerb(const TCliOptions& Options, TCliContext& Context);
 // Latency under load: the chase while the other processors stream (loaded-latency).
 void AddLoadedLatencyOptions(CLI::App& Verb, TCliOptions& Options);
 int RunLoadedLatencyVerb(const TCliOptions& Options, TCliContext& Context);
+
+// The machine in one table (summary).
+void AddSummaryOptions(CLI::App& Verb, TCliOptions& Options);
+int RunSummaryVerb(const TCliOptions& Options, TCliContext& Context);

@@ -28,7 +28,7 @@ TQtUse QtUseOf(int argc, char** argv) {
     for (const char* verb : {"overhead", "latency", "latency-graph", "bandwidth"})
         if (std::strcmp(argv[1], verb) == 0)
             return TQtUse::Window;
-    for (const char* verb : {"latency-sweep", "bandwidth-sweep", "loaded-latency"})
+    for (const char* verb : {"latency-sweep", "bandwidth-sweep", "loaded-latency", "summary"})
         if (std::strcmp(argv[1], verb) == 0)
             return TQtUse::Painting;
     return TQtUse::None;

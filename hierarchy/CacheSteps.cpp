@@ -28,8 +28,10 @@ struct Segment {
     double mean;
 };
 
-// The best cut of Y into runs of constant value, each cut costing Penalty.
-std::vector<Segment> FitSteps(const std::vector<double>& Y, double Penalty) {
+// The best cut of Y into at most MaxSteps + 1 runs of constant value, each cut costing Penalty:
+// the least squares of each count of runs by dynamic programming, then the count whose
+// squares and penalties are least.
+std::vector<Segment> FitSteps(const std::vector<double>& Y, double Penalty, size_t MaxSteps) {
     const size_t n = Y.size();
     std::vector<double> sum(n + 1, 0), squares(n + 1, 0);
     for (size_t i = 0; i < n; ++i) {
@@ -41,23 +43,34 @@ std::vector<Segment> FitSteps(const std::vector<double>& Y, double Penalty) {
         return squares[E] - squares[B] - s * s / static_cast<double>(E - B);
     };
     constexpr double Infinite = std::numeric_limits<double>::infinity();
-    std::vector<double> best(n + 1, Infinite);
-    std::vector<size_t> from(n + 1, 0);
-    best[0] = -Penalty; // the first run costs no step
-    for (size_t e = MinRun; e <= n; ++e)
-        for (size_t b = 0; b + MinRun <= e; ++b) {
-            if (best[b] == Infinite)
-                continue;
-            const double total = best[b] + Penalty + cost(b, e);
-            if (total < best[e]) {
-                best[e] = total;
-                from[e] = b;
+    const size_t maxRuns = std::min(MaxSteps + 1, n / MinRun);
+    // best[k][e]: the least squares of the first e points in k runs; from[k][e]: where the
+    // last of them begins.
+    std::vector<std::vector<double>> best(maxRuns + 1, std::vector<double>(n + 1, Infinite));
+    std::vector<std::vector<size_t>> from(maxRuns + 1, std::vector<size_t>(n + 1, 0));
+    best[0][0] = 0;
+    for (size_t k = 1; k <= maxRuns; ++k)
+        for (size_t e = k * MinRun; e <= n; ++e)
+            for (size_t b = (k - 1) * MinRun; b + MinRun <= e; ++b) {
+                if (best[k - 1][b] == Infinite)
+                    continue;
+                const double total = best[k - 1][b] + cost(b, e);
+                if (total < best[k][e]) {
+                    best[k][e] = total;
+                    from[k][e] = b;
+                }
             }
-        }
+    size_t runs = 1;
+    for (size_t k = 2; k <= maxRuns; ++k)
+        if (best[k][n] + Penalty * static_cast<double>(k - 1) <
+            best[runs][n] + Penalty * static_cast<double>(runs - 1))
+            runs = k;
     std::vector<Segment> segments;
-    for (size_t e = n; e > 0; e = from[e]) {
-        const size_t b = from[e];
+    size_t e = n;
+    for (size_t k = runs; k > 0; --k) {
+        const size_t b = from[k][e];
         segments.push_back({b, e, (sum[e] - sum[b]) / static_cast<double>(e - b)});
+        e = b;
     }
     std::reverse(segments.begin(), segments.end());
     return segments;
@@ -77,7 +90,7 @@ std::vector<CacheStep> FindCacheSteps(const std::vector<CurvePoint>& Curve) {
     const double floor = std::log(MinStepRatio) / 4;
     const double sigma = std::max(noise, floor);
     const double penalty = 2 * sigma * sigma * std::log(static_cast<double>(y.size()));
-    std::vector<Segment> segments = FitSteps(y, penalty);
+    std::vector<Segment> segments = FitSteps(y, penalty, MaxCacheSteps);
 
     // Levels too close to be two caches become one; a level lower than the one before it
     // (noise, or a prefetcher's luck) is no step up either.

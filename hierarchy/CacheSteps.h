@@ -8,6 +8,10 @@
 // of the curve (estimated from the differences between neighbouring points, which a few steps
 // hardly affect) and the number of points, as in the Bayesian information criterion; steps of
 // less than MinStepRatio are then merged away, since no cache level is that close to the next.
+// At most MaxCacheSteps steps are fitted: a real curve rises over a stretch rather than at one
+// size (a random chase misses in part until the block is a few times the cache, and the
+// translation buffers add their own rise), and a free count would cut every such ramp into
+// stairs.
 
 #include "hierarchy/Topology.h"
 
@@ -28,6 +32,9 @@ struct CacheStep {
     double ns_below = 0;      // the fitted latency of the level below the step
     double ns_above = 0;      // and above it
 };
+
+// L1, L2, L3 and one more (a fourth level, or where the translation buffers run out).
+constexpr size_t MaxCacheSteps = 4;
 
 // A step must raise the latency by at least this factor.
 constexpr double MinStepRatio = 1.25;
