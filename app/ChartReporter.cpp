@@ -2,6 +2,8 @@
 
 #include "app/CommandSupport.h"
 #include "hierarchy/Sizes.h"
+#include "resultfile/SummaryTable.h"
+#include "widgets/SummaryPicture.h"
 
 namespace {
 
@@ -71,7 +73,29 @@ std::string LoadedTitle(const vemra::model::Result& Result) {
            (SettingText(Result, "pages") == "4k" ? " pages" : "") + ")";
 }
 
+TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
+                                 const vemra::resultfile::RunContext& Context) {
+    TSummaryPicture picture;
+    picture.Title = Context.processor + "; " + vemra::resultfile::CachesText(Context.topology);
+    picture.Lines = vemra::resultfile::SummaryTableLines(Result);
+    picture.Markers = CacheMarkers(Context.topology);
+    for (const vemra::model::Series& s : Result.series) {
+        TSweepSeries drawn;
+        drawn.Name = vemra::model::SeriesLabel(s.key);
+        drawn.Points = SweepPointsOf(s);
+        if (s.key.kernel == "curve")
+            picture.Latency.push_back(std::move(drawn));
+        else if (s.key.kernel.rfind("latency", 0) != 0)
+            picture.Bandwidth.push_back(std::move(drawn));
+    }
+    return picture;
+}
+
 void TChartReporter::End(const vemra::model::Result& Result) {
+    if (Result.test == "summary") {
+        SavePicture(RenderSummary(SummaryPictureOf(Result, FContext), {1600, 720}, 1), FFileName);
+        return;
+    }
     if (Result.test == "loaded-latency") {
         if (PictureFormat(FFileName) == "png") {
             SaveLoadedChartPng(FFileName, LoadedTitle(Result), LoadedCurvesOf(Result));

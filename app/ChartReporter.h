@@ -4,6 +4,7 @@
 
 #include "resultfile/Reporters.h"
 #include "widgets/LoadedChart.h"
+#include "widgets/SummaryPicture.h"
 #include "widgets/SweepChart.h"
 
 #include <string>
@@ -31,3 +32,8 @@ std::string SweepTitle(const vemra::model::Result& Result);
 // and its title: "Latency under load (chase 1G random, 4k pages)".
 std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result);
 std::string LoadedTitle(const vemra::model::Result& Result);
+
+// The picture of a summary result: the table's text, the short latency curve and the
+// bandwidth columns over their blocks, titled with the run's processor and caches.
+TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
+                                 const vemra::resultfile::RunContext& Context);

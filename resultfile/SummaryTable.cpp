@@ -201,10 +201,10 @@ std::vector<std::string> SummaryTableLines(const model::Result& R) {
                            (huge == 0 ? std::string("no huge pages obtained")
                                       : hierarchy::SizeName(huge) + " of huge pages obtained") +
                            ")";
-        if (huge != 0)
-            text += ": " + Fixed(Field<double>(tr, "difference_ns", 0), 1) +
-                    " ns per load for the TLB miss and page walk";
         lines.push_back(text);
+        if (huge != 0)
+            lines.push_back("  the difference, " + Fixed(Field<double>(tr, "difference_ns", 0), 1) +
+                            " ns per load, is what the TLB misses and page walks cost");
     }
     lines.push_back("? marks a figure whose repeats spread more than 5 % (CV), cycles while the "
                     "clock moved, or a run the clock check warned of");

@@ -187,8 +187,8 @@ TEST(SummaryTable, MismatchesAndDoubtfulFiguresAreMarked) {
     EXPECT_THAT(text,
                 HasSubstr("between 8M and 16M (20.0 -> 90.0 ns); MISMATCH: no reported cache"));
     EXPECT_THAT(text, HasSubstr("L1d 32K      reported; the curve steps between 32K and 64K"));
-    EXPECT_THAT(text, HasSubstr("4k pages 95.0 ns, 2m pages 80.0 ns (1M of huge pages obtained): "
-                                "15.0 ns per load"));
+    EXPECT_THAT(text, HasSubstr("4k pages 95.0 ns, 2m pages 80.0 ns (1M of huge pages obtained)\n"
+                                "  the difference, 15.0 ns per load, is what"));
     // The rows: L1d with its figures unmarked; Memory's latency marked, its read missing.
     const auto row = [&](const std::string& Level) {
         for (const std::string& line : lines)
