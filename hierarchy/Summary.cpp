@@ -157,12 +157,17 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     const uint32_t line = Topo.LineBytes();
 
     // Cache rows whose block would not fit below the memory block (a small memory block asked
-    // for) are left out: the Memory row must be the largest.
+    // for) are left out, and so are all-thread blocks that would not: the Memory row must be
+    // the largest in every column.
     SummaryPlan plan = PlanSummary(Topo, s.threads, s.memory_bytes);
     const uint64_t memoryBytes = plan.rows.back().bytes;
     std::erase_if(plan.rows, [memoryBytes](const SummaryRow& R) {
         return R.level != "Memory" && R.bytes >= memoryBytes;
     });
+    const uint64_t memoryAll = plan.rows.back().per_thread_bytes * s.threads;
+    for (SummaryRow& row : plan.rows)
+        if (row.level != "Memory" && row.per_thread_bytes * s.threads >= memoryAll)
+            row.per_thread_bytes = 0;
     const std::vector<uint64_t> curveSizes =
         SweepSizes(4096, memoryBytes, s.curve_points_per_octave, line);
     std::vector<uint64_t> rowSizes;
