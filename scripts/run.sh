@@ -2,12 +2,14 @@
 # Installs what is missing, builds in Release mode and starts the program, as the user who
 # runs it: the window and every file it writes belong to that user, and sudo is asked for
 # only when install-deps.sh has packages or locales to install. Without a display it runs the
-# headless equivalent instead: a latency graph and a bandwidth graph through vemra-cli, with
-# their reports, chart pictures and points in one folder.
+# headless equivalent instead: the machine in one table first (vemra-cli summary), then a
+# latency graph and a bandwidth graph, with their reports, chart pictures and points in one
+# folder.
 #
 # VEMRA_BUILD_DIR=DIR starts the program already built in DIR (DIR/app/vemra and
 # DIR/app/vemra-cli) without installing or building anything; VEMRA_RESULTS=DIR is the
-# headless run's folder.
+# headless run's folder; VEMRA_SUMMARY_OPTIONS are added to the summary's options (e.g.
+# "--quick").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +42,10 @@ out="${VEMRA_RESULTS:-$PWD/results/$(date +%Y%m%d-%H%M%S)}"
 mkdir -p "$out"
 echo "No display found: running the tests headless with vemra-cli instead."
 "$build/app/vemra-cli" info | tee "$out/info.txt"
+echo "== The machine in one table"
+# shellcheck disable=SC2086 # the options are words on purpose
+"$build/app/vemra-cli" summary ${VEMRA_SUMMARY_OPTIONS:-} --json "$out/summary.json" \
+    --chart "$out/summary.png" | tee "$out/summary.txt"
 echo "== Latency graph"
 "$build/app/vemra-cli" latency-graph --report "$out/latency-report.txt" \
     --chart "$out/latency-chart.png" --csv "$out/latency-points.csv"

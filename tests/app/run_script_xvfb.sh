@@ -66,11 +66,13 @@ as_user env PATH="$fake:$PATH" bash "$source_dir/scripts/install-deps.sh" >"$wor
 # 2. Without a display: the headless run's files, all the user's.
 as_user env -u DISPLAY -u WAYLAND_DISPLAY PATH="$fake:$PATH" HOME="$home" \
     VEMRA_BUILD_DIR="$build" VEMRA_RESULTS="$home/results" \
+    VEMRA_SUMMARY_OPTIONS="--quick --size 1M --repeats 1" \
     bash "$source_dir/scripts/run.sh" >"$work/headless.log" 2>&1 ||
     fail "run.sh without a display failed: $(cat "$work/headless.log")"
 grep -q "No display found" "$work/headless.log" || fail "no word of the headless run: $(cat "$work/headless.log")"
 files=$(find "$home/results" -type f | wc -l)
-((files == 7)) || fail "the headless run wrote $files files, not 7: $(ls "$home/results")"
+((files == 10)) || fail "the headless run wrote $files files, not 10: $(ls "$home/results")"
+grep -q "^core clock: " "$home/results/summary.txt" || fail "no summary first: $(head "$work/headless.log")"
 foreign=$(find "$home/results" ! -uid "$uid")
 [ -z "$foreign" ] || fail "not $user's: $foreign"
 grep -q "from uid $uid" "$home/results/latency-report.txt" || fail "vemra-cli did not run as $user"
