@@ -52,12 +52,19 @@ void TakePoints(const model::Series& From, const std::string& Kernel, unsigned T
         into.points.push_back(p);
 }
 
-// Progress of a stage, counted on from the points before it.
-GridReports StageReports(const GridReports& Reports, const size_t& Done, size_t Total) {
+// Progress of a stage, counted on from the points before it; its points reported under the
+// summary's series: Kernel's (one thread), or for the bandwidth the stage's own kernel and
+// threads (Kernel null).
+GridReports StageReports(const GridReports& Reports, const size_t& Done, size_t Total,
+                         const char* Kernel) {
     GridReports stage;
     stage.progress = [&Reports, &Done, Total](const SweepProgress& P) {
         if (Reports.progress)
             Reports.progress({Done + P.index, Total, P.what, "summary"});
+    };
+    stage.point = [&Reports, Kernel](const model::SeriesKey& K, const model::Point& P) {
+        if (Reports.point)
+            Reports.point(Kernel ? Key(Kernel, 1) : Key(K.kernel, K.threads), P);
     };
     return stage;
 }
@@ -220,6 +227,8 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
                     "repeats spread more than 5 % or the clock moved"},
     };
 
+    if (Reports.begin)
+        Reports.begin(result);
     const double ghzBefore = MeasureCoreClockGhz(Clock);
     size_t done = 0;
     RunRule chaseRule;
@@ -283,8 +292,8 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         curve.min_run_seconds = s.min_run_seconds;
         curve.points_per_octave = s.curve_points_per_octave;
         curve.seed = s.seed;
-        const model::Result swept =
-            RunLatencySweep(curve, Topo, Clock, Cancel, StageReports(Reports, done, total));
+        const model::Result swept = RunLatencySweep(
+            curve, Topo, Clock, Cancel, StageReports(Reports, done, total, SummaryCurve));
         if (!swept.series.empty())
             TakePoints(swept.series.front(), SummaryCurve, 1, result);
         done += curveSizes.size();
@@ -297,7 +306,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     bool complete = false;
     const model::Series chased =
         ChaseSizes(rowSizes, PageMode::Small, line, chaseRule, Clock, Cancel,
-                   StageReports(Reports, done, total), s.seed, huge, complete);
+                   StageReports(Reports, done, total, SummaryLatency), s.seed, huge, complete);
     TakePoints(chased, SummaryLatency, 1, result);
     done += rowSizes.size();
     if (!complete)
@@ -305,9 +314,9 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
 
     // The Memory row again with 2m pages: the difference is the cost of translation.
     if (s.translation) {
-        const model::Series chased2m =
-            ChaseSizes({memoryBytes}, PageMode::Huge2M, line, chaseRule, Clock, Cancel,
-                       StageReports(Reports, done, total), s.seed, huge, complete);
+        const model::Series chased2m = ChaseSizes(
+            {memoryBytes}, PageMode::Huge2M, line, chaseRule, Clock, Cancel,
+            StageReports(Reports, done, total, SummaryLatency2m), s.seed, huge, complete);
         TakePoints(chased2m, SummaryLatency2m, 1, result);
         done += 1;
         const model::Series* small = result.FindSeries(Key(SummaryLatency, 1));
@@ -336,8 +345,8 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             b.size_bytes = n == 1 ? row.bytes : row.per_thread_bytes * n;
             b.repeats = s.repeats + 1; // the first, a warm-up, is dropped
             b.min_run_seconds = s.min_run_seconds;
-            const model::Result measured =
-                RunBandwidthSweep(b, Topo, Clock, Cancel, StageReports(Reports, done, total));
+            const model::Result measured = RunBandwidthSweep(
+                b, Topo, Clock, Cancel, StageReports(Reports, done, total, nullptr));
             pinned = pinned && measured.settings.value("threads_pinned", true);
             for (const model::Series& series : measured.series)
                 TakePoints(series, series.key.kernel, n, result);

@@ -55,8 +55,10 @@ constexpr const char* SummaryLatency = "latency";      // ns per load, 4k pages
 constexpr const char* SummaryLatency2m = "latency-2m"; // the Memory row with 2m pages
 constexpr const char* SummaryCurve = "curve";          // the short latency sweep
 
-// Runs the summary. Reports.progress is called before each figure, with the count of all of
-// them; Reports.point after each. Throws as the sweeps do (validation of the kernels' arrays).
+// Runs the summary. Reports.begin is called with the settings as run (the rows and their
+// blocks), Reports.progress before each figure, with the count of all of them, and
+// Reports.point after each, under the summary's series key of its column (the cycles and
+// marks come with the whole result). Throws as the sweeps do (validation of the kernels' arrays).
 model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
                          const TscClock& Clock, const CancelToken& Cancel,
                          const GridReports& Reports);

@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace vemra::hierarchy {
 namespace {
@@ -36,10 +37,33 @@ const Topology& TinyMachine() {
     return topo;
 }
 
+// What the run reported as it went: progress indices and counts, and the points by series.
+struct Reported {
+    std::vector<size_t> indices;
+    size_t count = 0;
+    std::map<model::SeriesKey, size_t> points;
+    bool began_with_rows = false;
+};
+
+Reported& TinyReports() {
+    static Reported reported;
+    return reported;
+}
+
 const model::Result& TinyRun() {
     static const model::Result result = [] {
         CancelToken cancel;
-        return RunSummary(TinySettings(), TinyMachine(), RoughClock(), cancel, {});
+        Reported& r = TinyReports();
+        GridReports reports;
+        reports.begin = [&r](const model::Result& R) {
+            r.began_with_rows = R.settings.contains("rows");
+        };
+        reports.progress = [&r](const SweepProgress& P) {
+            r.indices.push_back(P.index);
+            r.count = P.count;
+        };
+        reports.point = [&r](const model::SeriesKey& K, const model::Point&) { ++r.points[K]; };
+        return RunSummary(TinySettings(), TinyMachine(), RoughClock(), cancel, reports);
     }();
     return result;
 }
@@ -78,6 +102,17 @@ TEST(SummaryRun, EachColumnIsMeasuredAtItsRowsBlocks) {
     const model::Point& memory = r.FindSeries({"summary", SummaryLatency, 1, "", ""})->points[2];
     EXPECT_NEAR(memory.Extra("cycles"), memory.best * ghz, 1e-9 * memory.best * ghz);
     EXPECT_EQ(r.FindSeries({"summary", "read", 1, "", ""})->points[0].Extra("cycles"), 0);
+
+    // Progress counted through every stage, and each point reported under its column.
+    const Reported& reported = TinyReports();
+    EXPECT_TRUE(reported.began_with_rows);
+    EXPECT_EQ(reported.count, r.PointCount());
+    ASSERT_EQ(reported.indices.size(), r.PointCount());
+    for (size_t i = 0; i < reported.indices.size(); ++i)
+        EXPECT_EQ(reported.indices[i], i);
+    for (const model::Series& series : r.series)
+        EXPECT_EQ(reported.points.at(series.key), series.points.size())
+            << model::SeriesLabel(series.key);
 }
 
 TEST(SummaryRun, ThroughTheFileAndCompare) {
@@ -85,6 +120,15 @@ TEST(SummaryRun, ThroughTheFileAndCompare) {
     const model::Result back = resultfile::ParseResultJson(resultfile::ResultJson(r).dump());
     ASSERT_EQ(back.series.size(), r.series.size());
     EXPECT_EQ(resultfile::SummaryTableLines(back), resultfile::SummaryTableLines(r));
+    // A file without its rows cannot be a table, and says so.
+    nlohmann::ordered_json rowless = resultfile::ResultJson(r);
+    rowless["settings"].erase("rows");
+    try {
+        resultfile::ParseResultJson(rowless.dump());
+        ADD_FAILURE() << "a summary without rows was read";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("settings has no \"rows\""));
+    }
 
     // Latency up is worse, bandwidth up is better, in the same comparison (without the
     // spread of such short runs, which could hide the change).
