@@ -8,8 +8,7 @@
 #
 # VEMRA_BUILD_DIR=DIR starts the program already built in DIR (DIR/app/vemra and
 # DIR/app/vemra-cli) without installing or building anything; VEMRA_RESULTS=DIR is the
-# headless run's folder; VEMRA_SUMMARY_OPTIONS are added to the summary's options (e.g.
-# "--quick").
+# headless run's folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,8 +42,7 @@ mkdir -p "$out"
 echo "No display found: running the tests headless with vemra-cli instead."
 "$build/app/vemra-cli" info | tee "$out/info.txt"
 echo "== The machine in one table"
-# shellcheck disable=SC2086 # the options are words on purpose
-"$build/app/vemra-cli" summary ${VEMRA_SUMMARY_OPTIONS:-} --json "$out/summary.json" \
+"$build/app/vemra-cli" summary --json "$out/summary.json" \
     --chart "$out/summary.png" | tee "$out/summary.txt"
 echo "== Latency graph"
 "$build/app/vemra-cli" latency-graph --report "$out/latency-report.txt" \

@@ -43,7 +43,7 @@ cat >"$build/app/vemra-cli" <<'STUB'
 # Writes every file named after an option ending in the file's name, and says who it is.
 echo "stand-in vemra-cli $1 as uid $(id -u)"
 while [ $# -gt 0 ]; do
-    case $1 in --report | --chart | --csv) echo "$1 from uid $(id -u)" >"$2"; shift ;; esac
+    case $1 in --report | --chart | --csv | --json) echo "$1 from uid $(id -u)" >"$2"; shift ;; esac
     shift
 done
 STUB
@@ -66,13 +66,13 @@ as_user env PATH="$fake:$PATH" bash "$source_dir/scripts/install-deps.sh" >"$wor
 # 2. Without a display: the headless run's files, all the user's.
 as_user env -u DISPLAY -u WAYLAND_DISPLAY PATH="$fake:$PATH" HOME="$home" \
     VEMRA_BUILD_DIR="$build" VEMRA_RESULTS="$home/results" \
-    VEMRA_SUMMARY_OPTIONS="--quick --size 1M --repeats 1" \
     bash "$source_dir/scripts/run.sh" >"$work/headless.log" 2>&1 ||
     fail "run.sh without a display failed: $(cat "$work/headless.log")"
 grep -q "No display found" "$work/headless.log" || fail "no word of the headless run: $(cat "$work/headless.log")"
 files=$(find "$home/results" -type f | wc -l)
 ((files == 10)) || fail "the headless run wrote $files files, not 10: $(ls "$home/results")"
-grep -q "^core clock: " "$home/results/summary.txt" || fail "no summary first: $(head "$work/headless.log")"
+first=$(grep -m2 "^stand-in vemra-cli" "$work/headless.log" | tail -1)
+[[ $first == "stand-in vemra-cli summary "* ]] || fail "the summary is not the first test: $first"
 foreign=$(find "$home/results" ! -uid "$uid")
 [ -z "$foreign" ] || fail "not $user's: $foreign"
 grep -q "from uid $uid" "$home/results/latency-report.txt" || fail "vemra-cli did not run as $user"
