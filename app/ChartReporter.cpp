@@ -3,6 +3,8 @@
 #include "app/CommandSupport.h"
 #include "hierarchy/CoreToCore.h"
 #include "hierarchy/Sizes.h"
+#include "resultfile/SummaryTable.h"
+#include "widgets/SummaryPicture.h"
 
 namespace {
 
@@ -74,6 +76,10 @@ void TChartReporter::End(const vemra::model::Result& Result) {
             SavePicture(RenderCoreMaps(CoreMapsOf(Result)), FFileName);
         return;
     }
+    if (Result.test == "summary") {
+        SavePicture(RenderSummary(SummaryPictureOf(Result, FContext), {1600, 720}, 1), FFileName);
+        return;
+    }
     if (Result.test == "loaded-latency") {
         if (PictureFormat(FFileName) == "png") {
             SaveLoadedChartPng(FFileName, LoadedTitle(Result), LoadedCurvesOf(Result));
@@ -96,4 +102,22 @@ void TChartReporter::End(const vemra::model::Result& Result) {
     ShowSweep(chart, SweepKindOf(Result), SweepTitle(Result), SweepSeriesOf(Result), markers,
               false);
     SavePicture(chart.RenderToImage(QSize(960, 540), 2), FFileName);
+}
+
+TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
+                                 const vemra::resultfile::RunContext& Context) {
+    TSummaryPicture picture;
+    picture.Title = Context.processor + "; " + vemra::resultfile::CachesText(Context.topology);
+    picture.Lines = vemra::resultfile::SummaryTableLines(Result);
+    picture.Markers = CacheMarkers(Context.topology);
+    for (const vemra::model::Series& s : Result.series) {
+        TSweepSeries drawn;
+        drawn.Name = vemra::model::SeriesLabel(s.key);
+        drawn.Points = SweepPointsOf(s);
+        if (s.key.kernel == "curve")
+            picture.Latency.push_back(std::move(drawn));
+        else if (s.key.kernel.rfind("latency", 0) != 0)
+            picture.Bandwidth.push_back(std::move(drawn));
+    }
+    return picture;
 }

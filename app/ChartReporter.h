@@ -5,6 +5,7 @@
 #include "resultfile/Reporters.h"
 #include "widgets/CoreMap.h"
 #include "widgets/LoadedChart.h"
+#include "widgets/SummaryPicture.h"
 #include "widgets/SweepChart.h"
 
 #include <string>
@@ -34,3 +35,7 @@ std::string LoadedTitle(const vemra::model::Result& Result);
 // The maps of a core-to-core result, one per kind: "Core-to-core latency, handoff (one-way ns,
 // best of 5)", the processors grouped as hwloc groups them.
 std::vector<TCoreMapData> CoreMapsOf(const vemra::model::Result& Result);
+// The picture of a summary result: the table's text, the short latency curve and the
+// bandwidth columns over their blocks, titled with the run's processor and caches.
+TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
+                                 const vemra::resultfile::RunContext& Context);

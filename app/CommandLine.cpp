@@ -63,6 +63,10 @@ const TVerb Verbs[] = {
     {"core-to-core",
      "core-to-core latency: ns for a cache line between each pair of processors, measured once",
      vemra::hierarchy::CoreToCoreExplanation, AddCoreToCoreOptions, RunCoreToCoreVerb},
+    {"summary",
+     "the machine in one table: latency and bandwidth per cache level and memory, the core "
+     "clock, the caches found, the cost of address translation",
+     vemra::hierarchy::SummaryExplanation, AddSummaryOptions, RunSummaryVerb},
     {"compare", "compare two results of the same test (JSON files or saved reports)", nullptr,
      AddCompareOptions, RunCompareVerb},
 };

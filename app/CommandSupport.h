@@ -8,6 +8,7 @@
 #include "hierarchy/CoreToCore.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/LoadedLatency.h"
+#include "hierarchy/Summary.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/SweepCsv.h"
 
@@ -41,6 +42,7 @@ struct TCliOptions {
     vemra::hierarchy::BandwidthSettings BandwidthSweep;
     vemra::hierarchy::LoadedSettings LoadedLatency;
     vemra::hierarchy::CoreToCoreSettings CoreToCore;
+    vemra::hierarchy::SummarySettings Summary;
     std::optional<std::string> Threads;
 };
 

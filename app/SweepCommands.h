@@ -25,3 +25,6 @@ int RunLoadedLatencyVerb(const TCliOptions& Options, TCliContext& Context);
 // Core-to-core latency: a cache line passed between each pair of processors (core-to-core).
 void AddCoreToCoreOptions(CLI::App& Verb, TCliOptions& Options);
 int RunCoreToCoreVerb(const TCliOptions& Options, TCliContext& Context);
+// The machine in one table (summary).
+void AddSummaryOptions(CLI::App& Verb, TCliOptions& Options);
+int RunSummaryVerb(const TCliOptions& Options, TCliContext& Context);

@@ -28,7 +28,8 @@ TQtUse QtUseOf(int argc, char** argv) {
     for (const char* verb : {"overhead", "latency", "latency-graph", "bandwidth"})
         if (std::strcmp(argv[1], verb) == 0)
             return TQtUse::Window;
-    for (const char* verb : {"latency-sweep", "bandwidth-sweep", "loaded-latency", "core-to-core"})
+    for (const char* verb :
+         {"latency-sweep", "bandwidth-sweep", "loaded-latency", "core-to-core", "summary"})
         if (std::strcmp(argv[1], verb) == 0)
             return TQtUse::Painting;
     return TQtUse::None;

@@ -52,6 +52,22 @@ const std::vector<TestInfo>& AllTests() {
          {"tsc_ticks"},
          false,
          "processor"},
+        // The machine in one table: a series per column (latency, the curve it was found from,
+        // each kernel with one thread and all), x the row's block; the rows' levels and blocks
+        // are in the settings.
+        {"summary",
+         "",
+         true,
+         PointShape::Sized,
+         "bytes",
+         "value",
+         "value_median",
+         "figure, threads, size",
+         {"kernel", "threads"},
+         {"cycles", "doubtful"},
+         false,
+         "",
+         {"latency", "latency-2m", "curve"}},
         {"latency-graph",
          "assignments/s",
          true,
@@ -68,6 +84,13 @@ const std::vector<TestInfo>& AllTests() {
         {"info", "", true, PointShape::Labelled, "", "value", "", "figure", {}, {}},
     };
     return tests;
+}
+
+bool HigherIsBetter(const TestInfo& Test, const SeriesKey& Key) {
+    for (const char* kernel : Test.time_kernels)
+        if (Key.kernel == kernel)
+            return false;
+    return Test.higher_is_better;
 }
 
 const TestInfo* FindTest(std::string_view Name) {

@@ -2,6 +2,8 @@
 // What each test's figures are: their unit, which way is better, and the names its points
 // carry in files. One row per test; the writer, the reader, the reporters and compare read it.
 
+#include "model/Result.h"
+
 #include <string_view>
 #include <vector>
 
@@ -26,7 +28,13 @@ struct TestInfo {
     bool summary_figures = false;          // tests without points compare their "summary" figures
     const char* x_unit = "";               // the unit of x where it is not a block size ("ns");
                                            // "processor": x names one ("to 3")
+    // Tests whose series differ in unit: the kernels of the series that are times (lower is
+    // better); every other series of the test is a rate.
+    std::vector<const char*> time_kernels = {};
 };
+
+// Whether a higher figure is better in the series of Key.
+bool HigherIsBetter(const TestInfo& Test, const SeriesKey& Key);
 
 // The row of Name; nullptr for an unknown test.
 const TestInfo* FindTest(std::string_view Name);

@@ -144,6 +144,8 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
     c.unit = test->unit;
     c.key_name = test->key_name;
     c.higher_is_better = test->higher_is_better;
+    if (!test->time_kernels.empty())
+        c.mixed_direction = "lower is better for times, higher for rates";
 
     std::map<MatchKey, const model::Point*> byKey;
     size_t newPoints = 0;
@@ -183,7 +185,9 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
                 ++ranked;
             }
             if (real)
-                row.mark = (row.change_percent > 0) == c.higher_is_better ? "better" : "worse";
+                row.mark = (row.change_percent > 0) == model::HigherIsBetter(*test, series.key)
+                               ? "better"
+                               : "worse";
             logSum += logRatio;
             c.rows.push_back(std::move(row));
         }
@@ -227,7 +231,10 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
 void PrintComparison(const Comparison& C, const std::string& BaseName, const std::string& NewName,
                      std::ostream& Out) {
     Out << C.test << ": " << Printable(BaseName, 200) << " -> " << Printable(NewName, 200) << " ("
-        << (C.higher_is_better ? "higher" : "lower") << " is better)\n";
+        << (!C.mixed_direction.empty() ? C.mixed_direction
+            : C.higher_is_better       ? "higher is better"
+                                       : "lower is better")
+        << ")\n";
     const std::string unit = C.unit.empty() ? "" : " " + C.unit;
     const std::string heads[] = {C.key_name, "base" + unit, "new" + unit, "change", "noise"};
     size_t widths[] = {heads[0].size(), heads[1].size(), heads[2].size(), 9, 7};

@@ -35,6 +35,8 @@ struct Comparison {
     std::string unit;
     std::string key_name;
     bool higher_is_better = true;
+    // For tests of times and rates together: which way is better in each; empty otherwise.
+    std::string mixed_direction;
     std::vector<CompareRow> rows; // the common points, in the base file's order
     size_t only_in_base = 0;
     size_t only_in_new = 0;

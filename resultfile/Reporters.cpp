@@ -6,6 +6,7 @@
 #include "resultfile/CoreToCoreTable.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultJson.h"
+#include "resultfile/SummaryTable.h"
 #include "resultfile/SweepCsv.h"
 #include "resultfile/Text.h"
 
@@ -109,13 +110,22 @@ void PrintLoaded(const RunContext& C, const model::Result& R, std::ostream& Out)
                         idle ? "-" : Fixed(p.Extra("gb_s"), 2), p);
 }
 
+void PrintSummary(const RunContext& C, const model::Result& R, std::ostream& Out) {
+    const bool pinned = Setting<bool>(R, "threads_pinned", true);
+    Out << "processor: " << C.processor << "; " << CachesText(C.topology)
+        << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
+        << "; effort: " << Setting<std::string>(R, "effort", "")
+        << "; repeats: " << Setting<int>(R, "repeats", 0) << "\n";
+    for (const std::string& line : SummaryTableLines(R))
+        Out << line << "\n";
+}
+
 using Printer = std::function<void(const RunContext&, const model::Result&, std::ostream&)>;
 const std::map<std::string, Printer>& Printers() {
     static const std::map<std::string, Printer> printers = {
-        {"latency-sweep", PrintLatency},
-        {"bandwidth-sweep", PrintBandwidth},
-        {"loaded-latency", PrintLoaded},
-        {"core-to-core", PrintCoreToCore},
+        {"latency-sweep", PrintLatency}, {"bandwidth-sweep", PrintBandwidth},
+        {"loaded-latency", PrintLoaded}, {"core-to-core", PrintCoreToCore},
+        {"summary", PrintSummary},
     };
     return printers;
 }

@@ -434,6 +434,12 @@ model::Result ParseResultJson(std::string_view Text) {
         s.Whole("repeats", 1);
         s.Whole("huge_page_bytes_obtained");
     }
+    if (data.test == "summary") {
+        // The rows say which figure belongs to which level: without them there is no table.
+        const Fields s(settings, "settings");
+        s.List("rows");
+        s.Whole("threads", 1);
+    }
     data.settings = settings;
     data.machine = doc.Object("machine");
     data.clock = clock;

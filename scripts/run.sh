@@ -2,8 +2,9 @@
 # Installs what is missing, builds in Release mode and starts the program, as the user who
 # runs it: the window and every file it writes belong to that user, and sudo is asked for
 # only when install-deps.sh has packages or locales to install. Without a display it runs the
-# headless equivalent instead: a latency graph and a bandwidth graph through vemra-cli, with
-# their reports, chart pictures and points in one folder.
+# headless equivalent instead: the machine in one table first (vemra-cli summary), then a
+# latency graph and a bandwidth graph, with their reports, chart pictures and points in one
+# folder.
 #
 # VEMRA_BUILD_DIR=DIR starts the program already built in DIR (DIR/app/vemra and
 # DIR/app/vemra-cli) without installing or building anything; VEMRA_RESULTS=DIR is the
@@ -40,6 +41,9 @@ out="${VEMRA_RESULTS:-$PWD/results/$(date +%Y%m%d-%H%M%S)}"
 mkdir -p "$out"
 echo "No display found: running the tests headless with vemra-cli instead."
 "$build/app/vemra-cli" info | tee "$out/info.txt"
+echo "== The machine in one table"
+"$build/app/vemra-cli" summary --json "$out/summary.json" \
+    --chart "$out/summary.png" | tee "$out/summary.txt"
 echo "== Latency graph"
 "$build/app/vemra-cli" latency-graph --report "$out/latency-report.txt" \
     --chart "$out/latency-chart.png" --csv "$out/latency-points.csv"

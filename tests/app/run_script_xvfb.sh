@@ -43,7 +43,7 @@ cat >"$build/app/vemra-cli" <<'STUB'
 # Writes every file named after an option ending in the file's name, and says who it is.
 echo "stand-in vemra-cli $1 as uid $(id -u)"
 while [ $# -gt 0 ]; do
-    case $1 in --report | --chart | --csv) echo "$1 from uid $(id -u)" >"$2"; shift ;; esac
+    case $1 in --report | --chart | --csv | --json) echo "$1 from uid $(id -u)" >"$2"; shift ;; esac
     shift
 done
 STUB
@@ -70,7 +70,9 @@ as_user env -u DISPLAY -u WAYLAND_DISPLAY PATH="$fake:$PATH" HOME="$home" \
     fail "run.sh without a display failed: $(cat "$work/headless.log")"
 grep -q "No display found" "$work/headless.log" || fail "no word of the headless run: $(cat "$work/headless.log")"
 files=$(find "$home/results" -type f | wc -l)
-((files == 7)) || fail "the headless run wrote $files files, not 7: $(ls "$home/results")"
+((files == 10)) || fail "the headless run wrote $files files, not 10: $(ls "$home/results")"
+first=$(grep -m2 "^stand-in vemra-cli" "$work/headless.log" | tail -1)
+[[ $first == "stand-in vemra-cli summary "* ]] || fail "the summary is not the first test: $first"
 foreign=$(find "$home/results" ! -uid "$uid")
 [ -z "$foreign" ] || fail "not $user's: $foreign"
 grep -q "from uid $uid" "$home/results/latency-report.txt" || fail "vemra-cli did not run as $user"

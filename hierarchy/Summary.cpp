@@ -1,0 +1,363 @@
+#include "hierarchy/Summary.h"
+
+#include "hierarchy/BandwidthKernels.h"
+#include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/Buffer.h"
+#include "hierarchy/CoreClock.h"
+#include "hierarchy/KernelTable.h"
+#include "hierarchy/LatencySweep.h"
+#include "hierarchy/Sizes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vemra::hierarchy {
+
+const char* const SummaryExplanation =
+    "One table of the machine: for each data or unified cache level and main memory, the\n"
+    "latency of a random pointer chase (ns, and core cycles at the clock measured during the\n"
+    "run) and the read, write and copy bandwidth with one thread and with all of them. Each\n"
+    "level's block sits well inside it and outside the level below; with all threads, each\n"
+    "thread's block is its share of a level the threads share. A figure whose repeats spread\n"
+    "more than 5 % (CV) is marked '?'; cycles are marked when the clock moved. The core clock\n"
+    "is a chain of dependent additions (one cycle each) timed by the time-stamp counter. The\n"
+    "caches found are the steps of a short latency curve (a piecewise-constant fit of log\n"
+    "latency over log size), set beside what the system reports. Address translation: the\n"
+    "Memory row's latency with 4k and with 2m pages; the difference is what a TLB miss and\n"
+    "page walk cost each load there.";
+
+namespace {
+
+unsigned Processors(const Topology& Topo) {
+    return Topo.processor_ids.empty() ? std::max(1u, Topo.logical_processors)
+                                      : static_cast<unsigned>(Topo.processor_ids.size());
+}
+
+const char* EffortName(SummaryEffort Effort) {
+    return Effort == SummaryEffort::Quick      ? "quick"
+           : Effort == SummaryEffort::Thorough ? "thorough"
+                                               : "normal";
+}
+
+model::SeriesKey Key(const std::string& Kernel, unsigned Threads) {
+    return {"summary", Kernel, Threads, "", ""};
+}
+
+// The figures of a finished stage, moved into the summary's series of Kernel.
+void TakePoints(const model::Series& From, const std::string& Kernel, unsigned Threads,
+                model::Result& Into) {
+    model::Series& into = Into.SeriesOf(Key(Kernel, Threads));
+    for (const model::Point& p : From.points)
+        into.points.push_back(p);
+}
+
+// Progress of a stage, counted on from the points before it; its points reported under the
+// summary's series: Kernel's (one thread), or for the bandwidth the stage's own kernel and
+// threads (Kernel null).
+GridReports StageReports(const GridReports& Reports, const size_t& Done, size_t Total,
+                         const char* Kernel) {
+    GridReports stage;
+    stage.progress = [&Reports, &Done, Total](const SweepProgress& P) {
+        if (Reports.progress)
+            Reports.progress({Done + P.index, Total, P.what, "summary"});
+    };
+    stage.point = [&Reports, Kernel](const model::SeriesKey& K, const model::Point& P) {
+        if (Reports.point)
+            Reports.point(Kernel ? Key(Kernel, 1) : Key(K.kernel, K.threads), P);
+    };
+    return stage;
+}
+
+// The latency of each block of Sizes (ascending), one chain growing through one block.
+model::Series ChaseSizes(const std::vector<uint64_t>& Sizes, PageMode Pages, uint32_t Line,
+                         const RunRule& Rule, const TscClock& Clock, const CancelToken& Cancel,
+                         const GridReports& Reports, uint64_t Seed, uint64_t& HugeObtained,
+                         bool& Complete) {
+    const Buffer block(Sizes.back(), Pages);
+    HugeObtained = block.HugeBytesObtained();
+    ChainRng rng(Seed);
+    size_t chainLines = 0;
+    void** position = nullptr;
+    GridSeries series;
+    series.key = Key(SummaryLatency, 1);
+    series.xs = Sizes;
+    series.enter = [&] {
+        return [&](uint64_t Bytes) {
+            const size_t lines = Bytes / Line;
+            position =
+                ExtendChain(block.Data(), chainLines, lines, Line, ChasePattern::Random, rng);
+            chainLines = lines;
+            return ChaseCell(position, lines, Clock);
+        };
+    };
+    model::Result out;
+    Complete = RunGrid({series}, Rule, Clock, Cancel, Reports, out);
+    return out.series.empty() ? model::Series{} : out.series.front();
+}
+
+} // namespace
+
+SummarySettings SummarySettingsAsRun(const SummarySettings& Settings, const Topology& Topo) {
+    SummarySettings run = Settings;
+    struct Choice {
+        int repeats;
+        double min_run_seconds;
+        int points_per_octave;
+    };
+    const Choice choice = Settings.effort == SummaryEffort::Quick      ? Choice{3, 0.004, 2}
+                          : Settings.effort == SummaryEffort::Thorough ? Choice{10, 0.02, 8}
+                                                                       : Choice{5, 0.008, 4};
+    if (run.repeats == 0)
+        run.repeats = choice.repeats;
+    if (run.min_run_seconds == 0)
+        run.min_run_seconds = choice.min_run_seconds;
+    if (run.curve_points_per_octave == 0)
+        run.curve_points_per_octave = choice.points_per_octave;
+    if (run.memory_bytes == 0)
+        run.memory_bytes =
+            std::max<uint64_t>(std::min(DefaultMaxBytes(Topo), AvailableMemoryBytes() / 4) /
+                                   SummaryGranule * SummaryGranule,
+                               SummaryGranule * 16);
+    if (run.threads == 0)
+        run.threads = Processors(Topo);
+    return run;
+}
+
+void CheckSummarySettings(const SummarySettings& Settings, const Topology& Topo) {
+    const SummarySettings s = SummarySettingsAsRun(Settings, Topo);
+    if (s.repeats < 1 || s.repeats > MaxRepeats)
+        throw SettingError("repeats", std::to_string(s.repeats) +
+                                          " is not allowed; allowed: 1 to " +
+                                          std::to_string(MaxRepeats));
+    if (!(s.min_run_seconds > 0) || !(s.min_run_seconds <= 60))
+        throw SettingError("min_run_seconds",
+                           "the shortest timed run must last more than 0 and at most 60 s");
+    if (s.curve_points_per_octave < 1 || s.curve_points_per_octave > 64)
+        throw SettingError("points_per_octave", "points per octave must be 1 to 64");
+    if (s.threads > Processors(Topo))
+        throw SettingError("threads", std::to_string(s.threads) + " threads, but only " +
+                                          std::to_string(Processors(Topo)) +
+                                          " processors to pin them to");
+    if (s.kernels.empty())
+        throw SettingError("kernels", "no kernel chosen; use " + KernelNames());
+    for (const std::string& kernel : s.kernels)
+        if (!FindKernel(kernel))
+            throw SettingError("kernels", "unknown kernel '" + kernel + "'; use " + KernelNames());
+    const uint64_t available = AvailableMemoryBytes();
+    const std::string allowed =
+        "; allowed: 64K up to " + SizeName(available / 2) + " (half the memory available now)";
+    if (s.memory_bytes < 64 * 1024)
+        throw SettingError("size", SizeName(s.memory_bytes) + " is too small" + allowed);
+    if (s.memory_bytes > available / 2)
+        throw SettingError("size", SizeName(s.memory_bytes) +
+                                       " is more than half the memory available now" + allowed);
+}
+
+model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
+                         const TscClock& Clock, const CancelToken& Cancel,
+                         const GridReports& Reports) {
+    CheckSummarySettings(Settings, Topo);
+    if (!(Clock.ticks_per_second > 0))
+        throw std::invalid_argument("the rate of the time-stamp counter is not known");
+    const SummarySettings s = SummarySettingsAsRun(Settings, Topo);
+    const uint32_t line = Topo.LineBytes();
+
+    // Cache rows whose block would not fit below the memory block (a small memory block asked
+    // for) are left out, and so are all-thread blocks that would not: the Memory row must be
+    // the largest in every column.
+    SummaryPlan plan = PlanSummary(Topo, s.threads, s.memory_bytes);
+    const uint64_t memoryBytes = plan.rows.back().bytes;
+    std::erase_if(plan.rows, [memoryBytes](const SummaryRow& R) {
+        return R.level != "Memory" && R.bytes >= memoryBytes;
+    });
+    const uint64_t memoryAll = plan.rows.back().per_thread_bytes * s.threads;
+    for (SummaryRow& row : plan.rows)
+        if (row.level != "Memory" && row.per_thread_bytes * s.threads >= memoryAll)
+            row.per_thread_bytes = 0;
+    const std::vector<uint64_t> curveSizes =
+        SweepSizes(4096, memoryBytes, s.curve_points_per_octave, line);
+    std::vector<uint64_t> rowSizes;
+    for (const SummaryRow& row : plan.rows)
+        rowSizes.push_back(row.bytes);
+    const bool allThreads = s.threads > 1;
+    size_t total = curveSizes.size() + rowSizes.size() + (s.translation ? 1 : 0);
+    for (const SummaryRow& row : plan.rows)
+        total += s.kernels.size() * (allThreads && row.per_thread_bytes != 0 ? 2 : 1);
+
+    model::Result result;
+    result.test = "summary";
+    result.complete = false;
+    nlohmann::json rows = nlohmann::json::array();
+    for (const SummaryRow& row : plan.rows)
+        rows.push_back({{"level", row.level},
+                        {"cache_bytes", row.cache_bytes},
+                        {"shared_by", row.shared_by},
+                        {"bytes", row.bytes},
+                        {"per_thread_bytes", row.per_thread_bytes},
+                        {"all_threads_bytes", row.per_thread_bytes * s.threads}});
+    result.settings = {
+        {"effort", EffortName(s.effort)},
+        {"repeats", s.repeats},
+        {"min_run_seconds", s.min_run_seconds},
+        {"threads", s.threads},
+        {"kernels", s.kernels},
+        {"memory_bytes", memoryBytes},
+        {"line_bytes", line},
+        {"rows", rows},
+        {"block_rule",
+         "each level's block is half of it, or the geometric mean of it and the level below "
+         "when half is not twice the level below; with all threads, the same of each thread's "
+         "share of the level; Memory: 4 x the largest cache, 256M to 1G (at most a quarter of "
+         "the memory available)"},
+        {"curve",
+         {{"min_bytes", 4096},
+          {"max_bytes", memoryBytes},
+          {"points_per_octave", s.curve_points_per_octave},
+          {"pattern", "random"},
+          {"pages", "4k"}}},
+        {"bytes_counted", "bandwidth as STREAM counts it: read and write 1 array, copy 2; "
+                          "write-allocate traffic is not counted"},
+        {"vector_width", KernelVectorWidth()},
+        {"figures", "latency: ns per dependent load of a random chase over the row's block, 4k "
+                    "pages; latency-2m: the Memory row with 2m pages; curve: the short latency "
+                    "sweep the caches are found from; read, write, copy: 10^9 bytes per second; "
+                    "x: the block (all threads' blocks together); value: the best of the repeats; "
+                    "cycles: latency in core cycles at the measured clock; doubtful: 1 where the "
+                    "repeats spread more than 5 % or the clock moved"},
+    };
+
+    if (Reports.begin)
+        Reports.begin(result);
+    const double ghzBefore = MeasureCoreClockGhz(Clock);
+    size_t done = 0;
+    RunRule chaseRule;
+    chaseRule.min_run_seconds = s.min_run_seconds;
+    chaseRule.repeats = s.repeats;
+    chaseRule.better = Better::Lower;
+
+    // The short curve, from which the caches are found.
+    const auto finish = [&](bool Complete) {
+        const double ghzAfter = MeasureCoreClockGhz(Clock);
+        const bool moved = ClockMoved(ghzBefore, ghzAfter);
+        const double ghz = (ghzBefore + ghzAfter) / 2;
+        result.settings["core_clock"] = {
+            {"ghz", ghz},
+            {"ghz_before", ghzBefore},
+            {"ghz_after", ghzAfter},
+            {"moved", moved},
+            {"method", "a chain of dependent additions, one cycle each, timed by the time-stamp "
+                       "counter; the fastest of several trials of about 1 ms, before and after "
+                       "the run"}};
+        for (model::Series& series : result.series)
+            for (model::Point& p : series.points) {
+                const bool latency =
+                    series.key.kernel != SummaryCurve && series.key.kernel.rfind("latency", 0) == 0;
+                p.extra.clear();
+                p.extra.emplace_back(
+                    "cycles", latency || series.key.kernel == SummaryCurve ? p.best * ghz : 0.0);
+                p.extra.emplace_back("doubtful",
+                                     p.cv > SummaryDoubtfulCv || (latency && moved) ? 1.0 : 0.0);
+            }
+        std::vector<CurvePoint> curve;
+        if (const model::Series* c = result.FindSeries(Key(SummaryCurve, 1)))
+            for (const model::Point& p : c->points)
+                curve.push_back({p.x, p.best});
+        const std::vector<CacheStep> steps = FindCacheSteps(curve);
+        nlohmann::json found = nlohmann::json::array();
+        for (const CacheStep& step : steps)
+            found.push_back({{"below_bytes", step.below_bytes},
+                             {"above_bytes", step.above_bytes},
+                             {"ns_below", step.ns_below},
+                             {"ns_above", step.ns_above}});
+        nlohmann::json reported = nlohmann::json::array();
+        for (const CacheMatch& match : MatchCacheSteps(Topo, steps))
+            reported.push_back(
+                {{"level", match.level}, {"bytes", match.cache_bytes}, {"step", match.step}});
+        result.settings["caches_found"] = found;
+        result.settings["caches_reported"] = reported;
+        result.settings["step_method"] =
+            "a piecewise-constant fit of log latency over log size, at least two points per "
+            "level, each step costing a penalty from the noise of the curve (BIC); steps under "
+            "25 % merged; a reported cache matches a step between half and 4 x its size";
+        result.complete = Complete;
+        return result;
+    };
+
+    {
+        LatencySettings curve;
+        curve.min_bytes = 4096;
+        curve.max_bytes = memoryBytes;
+        curve.repeats = s.repeats;
+        curve.min_run_seconds = s.min_run_seconds;
+        curve.points_per_octave = s.curve_points_per_octave;
+        curve.seed = s.seed;
+        const model::Result swept = RunLatencySweep(
+            curve, Topo, Clock, Cancel, StageReports(Reports, done, total, SummaryCurve));
+        if (!swept.series.empty())
+            TakePoints(swept.series.front(), SummaryCurve, 1, result);
+        done += curveSizes.size();
+        if (!swept.complete)
+            return finish(false);
+    }
+
+    // The latency of each row, 4k pages.
+    uint64_t huge = 0;
+    bool complete = false;
+    const model::Series chased =
+        ChaseSizes(rowSizes, PageMode::Small, line, chaseRule, Clock, Cancel,
+                   StageReports(Reports, done, total, SummaryLatency), s.seed, huge, complete);
+    TakePoints(chased, SummaryLatency, 1, result);
+    done += rowSizes.size();
+    if (!complete)
+        return finish(false);
+
+    // The Memory row again with 2m pages: the difference is the cost of translation.
+    if (s.translation) {
+        const model::Series chased2m = ChaseSizes(
+            {memoryBytes}, PageMode::Huge2M, line, chaseRule, Clock, Cancel,
+            StageReports(Reports, done, total, SummaryLatency2m), s.seed, huge, complete);
+        TakePoints(chased2m, SummaryLatency2m, 1, result);
+        done += 1;
+        const model::Series* small = result.FindSeries(Key(SummaryLatency, 1));
+        const double ns4k = small && !small->points.empty() ? small->points.back().best : 0.0;
+        const double ns2m = chased2m.points.empty() ? 0.0 : chased2m.points.front().best;
+        result.settings["translation"] = {{"bytes", memoryBytes},
+                                          {"huge_page_bytes_obtained", huge},
+                                          {"ns_4k", ns4k},
+                                          {"ns_2m", ns2m},
+                                          {"difference_ns", ns4k - ns2m}};
+        if (!complete)
+            return finish(false);
+    }
+
+    // The bandwidth of each row, one thread and all of them.
+    bool pinned = true;
+    for (const SummaryRow& row : plan.rows)
+        for (const unsigned n : {1u, s.threads}) {
+            if (n > 1 && (!allThreads || row.per_thread_bytes == 0))
+                continue;
+            if (n == 1 && row.bytes == 0)
+                continue;
+            BandwidthSettings b;
+            b.kernels = s.kernels;
+            b.threads = {n};
+            b.size_bytes = n == 1 ? row.bytes : row.per_thread_bytes * n;
+            b.repeats = s.repeats + 1; // the first, a warm-up, is dropped
+            b.min_run_seconds = s.min_run_seconds;
+            const model::Result measured = RunBandwidthSweep(
+                b, Topo, Clock, Cancel, StageReports(Reports, done, total, nullptr));
+            pinned = pinned && measured.settings.value("threads_pinned", true);
+            for (const model::Series& series : measured.series)
+                TakePoints(series, series.key.kernel, n, result);
+            done += s.kernels.size();
+            if (!measured.complete) {
+                result.settings["threads_pinned"] = pinned;
+                return finish(false);
+            }
+        }
+    result.settings["threads_pinned"] = pinned;
+    return finish(true);
+}
+
+} // namespace vemra::hierarchy

@@ -1,0 +1,214 @@
+#include "resultfile/SummaryTable.h"
+
+#include "hierarchy/Sizes.h"
+#include "resultfile/Text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vemra::resultfile {
+
+using nlohmann::json;
+
+namespace {
+
+// A field of an object from a file, or Default where it is missing or of another type.
+template <class T> T Field(const json& Object, const char* Name, T Default) {
+    if (!Object.is_object())
+        return Default;
+    const auto found = Object.find(Name);
+    if (found == Object.end())
+        return Default;
+    try {
+        return found->get<T>();
+    } catch (const json::exception&) {
+        return Default;
+    }
+}
+
+const json& Member(const json& Object, const char* Name) {
+    static const json none;
+    if (!Object.is_object())
+        return none;
+    const auto found = Object.find(Name);
+    return found == Object.end() ? none : *found;
+}
+
+// The point of Series at X (within a page: a kernel's arrays are whole lines), if any.
+SummaryCell CellAt(const model::Result& R, const std::string& Kernel, unsigned Threads, uint64_t X,
+                   bool Warned) {
+    SummaryCell cell;
+    const model::Series* series = R.FindSeries({"summary", Kernel, Threads, "", ""});
+    if (!series || X == 0)
+        return cell;
+    for (const model::Point& p : series->points)
+        if (p.x + 4096 > X && p.x < X + 4096) {
+            cell.present = true;
+            cell.value = p.best;
+            cell.cv = p.cv;
+            cell.cycles = p.Extra("cycles");
+            cell.doubtful = p.Extra("doubtful") != 0 || Warned;
+        }
+    return cell;
+}
+
+std::string Padded(const std::string& Text, size_t Width) {
+    return Text.size() >= Width ? Text : std::string(Width - Text.size(), ' ') + Text;
+}
+
+std::string Left(const std::string& Text, size_t Width) {
+    return Text.size() >= Width ? Text : Text + std::string(Width - Text.size(), ' ');
+}
+
+// "12.34 0.5% " and "12.34 0.5%?": the figure, its spread, its mark.
+std::string CellText(const SummaryCell& C, int Decimals) {
+    if (!C.present)
+        return "-";
+    const double cv = C.cv * 100;
+    return Fixed(C.value, Decimals) + " " + Fixed(cv, cv < 10 ? 1 : 0) + "%" +
+           (C.doubtful ? "?" : " ");
+}
+
+int DecimalsOf(double Value) {
+    return Value >= 100 ? 1 : 2;
+}
+
+} // namespace
+
+SummaryTable ReadSummaryTable(const model::Result& R) {
+    SummaryTable table;
+    const json& s = R.settings;
+    table.threads = Field<unsigned>(s, "threads", 1);
+    table.kernels = Field<std::vector<std::string>>(s, "kernels", {});
+    const json& clock = Member(s, "core_clock");
+    table.ghz = Field<double>(clock, "ghz", 0);
+    table.clock_moved = Field<bool>(clock, "moved", false);
+    const bool warned = !R.clock_warnings.empty();
+    const json& rows = Member(s, "rows");
+    if (!rows.is_array())
+        return table;
+    for (const json& r : rows) {
+        SummaryTableRow row;
+        row.level = Field<std::string>(r, "level", "?");
+        row.bytes = Field<uint64_t>(r, "bytes", 0);
+        row.all_bytes = table.threads > 1 ? Field<uint64_t>(r, "all_threads_bytes", 0) : 0;
+        row.latency = CellAt(R, "latency", 1, row.bytes, warned);
+        for (const std::string& kernel : table.kernels) {
+            row.one.push_back(CellAt(R, kernel, 1, row.bytes, warned));
+            row.all.push_back(CellAt(R, kernel, table.threads, row.all_bytes, warned));
+        }
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+std::vector<std::string> SummaryTableLines(const model::Result& R) {
+    const SummaryTable t = ReadSummaryTable(R);
+    std::vector<std::string> lines;
+    const json& s = R.settings;
+    const json& clock = Member(s, "core_clock");
+    lines.push_back("core clock: " + Fixed(t.ghz, 2) + " GHz (before " +
+                    Fixed(Field<double>(clock, "ghz_before", 0), 2) + ", after " +
+                    Fixed(Field<double>(clock, "ghz_after", 0), 2) + ")" +
+                    (t.clock_moved ? "; the clock moved during the run: cycles are marked ?" : ""));
+    std::string blocks = "blocks:";
+    for (const SummaryTableRow& row : t.rows) {
+        blocks += " " + row.level + " " + hierarchy::SizeName(row.bytes);
+        if (row.all_bytes != 0)
+            blocks += " (" + std::to_string(t.threads) + " x " +
+                      hierarchy::SizeName(row.all_bytes / t.threads) + ")";
+        blocks += ",";
+    }
+    if (blocks.back() == ',')
+        blocks.pop_back();
+    lines.push_back(blocks);
+    lines.push_back("");
+
+    const std::string allText = std::to_string(t.threads) + "t";
+    std::string head = Left("level", 7) + Padded("latency ns", 13) + Padded("cycles", 8);
+    std::string unit = Left("", 7) + Padded("CV", 13) + Padded("", 8);
+    for (const bool all : {false, true}) {
+        if (all && t.threads < 2)
+            break;
+        for (const std::string& k : t.kernels) {
+            head += Padded(k + " " + (all ? allText : "1t"), 14);
+            unit += Padded("GB/s  CV", 14);
+        }
+    }
+    lines.push_back(head);
+    lines.push_back(unit);
+    for (const SummaryTableRow& row : t.rows) {
+        std::string line =
+            Left(row.level, 7) + Padded(CellText(row.latency, DecimalsOf(row.latency.value)), 13) +
+            Padded(row.latency.present ? Fixed(row.latency.cycles, 1) +
+                                             (row.latency.doubtful || t.clock_moved ? "?" : " ")
+                                       : "-",
+                   8);
+        for (const bool all : {false, true}) {
+            if (all && t.threads < 2)
+                break;
+            const std::vector<SummaryCell>& cells = all ? row.all : row.one;
+            for (const SummaryCell& cell : cells)
+                line += Padded(CellText(cell, DecimalsOf(cell.value)), 14);
+        }
+        lines.push_back(line);
+    }
+    lines.push_back("");
+
+    // The caches the curve shows beside those the system reports.
+    const json& found = Member(s, "caches_found");
+    const json& reported = Member(s, "caches_reported");
+    std::vector<bool> explained(found.is_array() ? found.size() : 0, false);
+    lines.push_back("caches from the latency curve (steps of a piecewise-constant fit of log "
+                    "latency over log size):");
+    if (reported.is_array())
+        for (const json& c : reported) {
+            const std::string name = Field<std::string>(c, "level", "?") + " " +
+                                     hierarchy::SizeName(Field<uint64_t>(c, "bytes", 0));
+            const int step = Field<int>(c, "step", -1);
+            if (step >= 0 && static_cast<size_t>(step) < explained.size()) {
+                explained[static_cast<size_t>(step)] = true;
+                const json& f = found[static_cast<size_t>(step)];
+                lines.push_back("  " + Left(name, 12) + " reported; the curve steps between " +
+                                hierarchy::SizeName(Field<uint64_t>(f, "below_bytes", 0)) +
+                                " and " +
+                                hierarchy::SizeName(Field<uint64_t>(f, "above_bytes", 0)) + " (" +
+                                Fixed(Field<double>(f, "ns_below", 0), 1) + " -> " +
+                                Fixed(Field<double>(f, "ns_above", 0), 1) + " ns)");
+            } else {
+                lines.push_back("  " + Left(name, 12) +
+                                " reported; MISMATCH: the curve shows no step near it");
+            }
+        }
+    for (size_t i = 0; i < explained.size(); ++i)
+        if (!explained[i]) {
+            const json& f = found[i];
+            lines.push_back("  " + Left("(none)", 12) + " the curve steps between " +
+                            hierarchy::SizeName(Field<uint64_t>(f, "below_bytes", 0)) + " and " +
+                            hierarchy::SizeName(Field<uint64_t>(f, "above_bytes", 0)) + " (" +
+                            Fixed(Field<double>(f, "ns_below", 0), 1) + " -> " +
+                            Fixed(Field<double>(f, "ns_above", 0), 1) +
+                            " ns); MISMATCH: no reported cache there");
+        }
+
+    const json& tr = Member(s, "translation");
+    if (tr.is_object()) {
+        const uint64_t huge = Field<uint64_t>(tr, "huge_page_bytes_obtained", 0);
+        const uint64_t bytes = Field<uint64_t>(tr, "bytes", 0);
+        std::string text = "address translation, Memory " + hierarchy::SizeName(bytes) +
+                           ": 4k pages " + Fixed(Field<double>(tr, "ns_4k", 0), 1) +
+                           " ns, 2m pages " + Fixed(Field<double>(tr, "ns_2m", 0), 1) + " ns (" +
+                           (huge == 0 ? std::string("no huge pages obtained")
+                                      : hierarchy::SizeName(huge) + " of huge pages obtained") +
+                           ")";
+        lines.push_back(text);
+        if (huge != 0)
+            lines.push_back("  the difference, " + Fixed(Field<double>(tr, "difference_ns", 0), 1) +
+                            " ns per load, is what the TLB misses and page walks cost");
+    }
+    lines.push_back("? marks a figure whose repeats spread more than 5 % (CV), cycles while the "
+                    "clock moved, or a run the clock check warned of");
+    return lines;
+}
+
+} // namespace vemra::resultfile

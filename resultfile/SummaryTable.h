@@ -1,0 +1,45 @@
+#pragma once
+// The summary result as a table: a row per cache level and Memory, the latency and bandwidth
+// columns with their spread and marks, and the lines about the core clock, the caches found
+// from the curve and address translation. The console and the picture print the same text.
+
+#include "model/Result.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vemra::resultfile {
+
+struct SummaryCell {
+    bool present = false;
+    double value = 0; // ns or GB/s: the best of the repeats
+    double cv = 0;
+    double cycles = 0;     // latency only
+    bool doubtful = false; // spread too high or the clock moved (or warned)
+};
+
+struct SummaryTableRow {
+    std::string level;      // "L1d", "Memory"
+    uint64_t bytes = 0;     // the latency's and one thread's block
+    uint64_t all_bytes = 0; // all threads' blocks together; 0: no all-thread columns
+    SummaryCell latency;
+    std::vector<SummaryCell> one, all; // per kernel
+};
+
+struct SummaryTable {
+    unsigned threads = 1;
+    std::vector<std::string> kernels;
+    std::vector<SummaryTableRow> rows;
+    double ghz = 0;
+    bool clock_moved = false;
+};
+
+// The table of a summary result (from a run or a file; fields it lacks stay empty).
+SummaryTable ReadSummaryTable(const model::Result& Result);
+
+// The table's text: the clock and block-size lines, the header and a line per row, the
+// caches found beside those reported, address translation, and the key to the marks.
+std::vector<std::string> SummaryTableLines(const model::Result& Result);
+
+} // namespace vemra::resultfile

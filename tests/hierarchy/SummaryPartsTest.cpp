@@ -1,0 +1,198 @@
+#include "hierarchy/CacheSteps.h"
+#include "hierarchy/CoreClock.h"
+#include "hierarchy/SummaryPlan.h"
+#include "tests/support/RoughClock.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace vemra::hierarchy {
+namespace {
+
+constexpr uint64_t KiB = 1024, MiB = 1024 * KiB;
+
+// ---- block sizes -------------------------------------------------------------------------
+
+struct PlanCase {
+    const char* name;
+    const char* machine; // hwloc's synthetic form
+    unsigned threads;
+    // level, one-thread block, each thread's block with all threads (0: none)
+    std::vector<std::tuple<std::string, uint64_t, uint64_t>> rows;
+};
+
+TEST(SummaryPlan, BlocksSitInsideTheirLevelAndOutsideTheOneBelow) {
+    const PlanCase cases[] = {
+        // Private L1 and L2, an L3 shared by four cores: with all four running each has a
+        // quarter of the L3, half of which is its block.
+        {"private and shared",
+         "pack:1 l3:1(size=32MiB) l2:4(size=1MiB) l1d:1(size=48KiB) pu:1",
+         4,
+         {{"L1d", 24 * KiB, 24 * KiB},
+          {"L2", 512 * KiB, 512 * KiB},
+          {"L3", 16 * MiB, 4 * MiB},
+          {"Memory", 256 * MiB, 64 * MiB}}},
+        // Two hardware threads share each core's caches: each has half of them.
+        {"hardware threads",
+         "pack:1 l2:2(size=1MiB) l1d:1(size=32KiB) pu:2",
+         4,
+         {{"L1d", 16 * KiB, 8 * KiB},
+          {"L2", 512 * KiB, 256 * KiB},
+          {"Memory", 256 * MiB, 64 * MiB}}},
+        // An L2 not 4 x the L1: half of it would sit too near the L1, the block is the
+        // geometric mean of the two (78.4K), in whole pages.
+        {"close levels",
+         "pack:1 l2:1(size=128KiB) l1d:1(size=48KiB) pu:1",
+         1,
+         {{"L1d", 24 * KiB, 24 * KiB},
+          {"L2", 76 * KiB, 76 * KiB},
+          {"Memory", 256 * MiB, 256 * MiB}}},
+        // A shared L3 whose share per thread is smaller than each core's L2: with every
+        // thread running the L3 cannot be told apart, and gets no all-thread block. Alone,
+        // the block is the geometric mean of 2M and 4M, in whole pages (2896K).
+        {"crowded shared level",
+         "pack:1 l3:1(size=4MiB) l2:8(size=2MiB) l1d:1(size=48KiB) pu:1",
+         8,
+         {{"L1d", 24 * KiB, 24 * KiB},
+          {"L2", 1 * MiB, 1 * MiB},
+          {"L3", 724 * 4 * KiB, 0},
+          {"Memory", 256 * MiB, 32 * MiB}}},
+        {"no caches", "pack:1 core:2 pu:1", 2, {{"Memory", 256 * MiB, 128 * MiB}}},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Topology topo = ReadSyntheticTopology(c.machine);
+        const SummaryPlan plan = PlanSummary(topo, c.threads, 256 * MiB);
+        ASSERT_EQ(plan.rows.size(), c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(plan.rows[i].level, std::get<0>(c.rows[i]));
+            EXPECT_EQ(plan.rows[i].bytes, std::get<1>(c.rows[i])) << plan.rows[i].level;
+            EXPECT_EQ(plan.rows[i].per_thread_bytes, std::get<2>(c.rows[i])) << plan.rows[i].level;
+            EXPECT_EQ(plan.rows[i].bytes % SummaryGranule, 0u);
+        }
+    }
+}
+
+TEST(SummaryPlan, MemoryTakesTheSweepsDefaultAndOddLevelsAreLeftOut) {
+    // The memory block is what the caller gives (the sweeps' default, 4 x the largest cache
+    // within 256M to 1G), in whole pages.
+    Topology topo;
+    topo.caches = {{1, "data", 48 * KiB, 64, 1},
+                   {2, "unified", 0, 64, 1},         // size unknown: no row
+                   {3, "unified", 32 * KiB, 64, 1}}; // smaller than the level below: no row
+    const SummaryPlan plan = PlanSummary(topo, 1, 300 * MiB + 5);
+    ASSERT_EQ(plan.rows.size(), 2u);
+    EXPECT_EQ(plan.rows[0].level, "L1d");
+    EXPECT_EQ(plan.rows[1].level, "Memory");
+    EXPECT_EQ(plan.rows[1].bytes, 300 * MiB);
+    EXPECT_EQ(plan.rows[1].cache_bytes, 0u);
+    EXPECT_EQ(LevelBlock(1 * MiB, 1 * MiB), 0u);
+    EXPECT_EQ(LevelBlock(64 * KiB, 0), 32 * KiB);
+}
+
+// ---- the step finder -----------------------------------------------------------------------
+
+// A curve from 4K to 1G at four points per octave, with latency Levels[i] up to Edges[i].
+std::vector<CurvePoint> StepCurve(const std::vector<uint64_t>& Edges,
+                                  const std::vector<double>& Levels, double Noise,
+                                  unsigned Seed = 1) {
+    std::mt19937 rng(Seed);
+    std::normal_distribution<double> noise(0, Noise);
+    std::vector<CurvePoint> curve;
+    for (int k = 0; k <= 18 * 4; ++k) {
+        const uint64_t bytes = static_cast<uint64_t>(4096 * std::pow(2.0, k / 4.0));
+        size_t level = 0;
+        while (level < Edges.size() && bytes > Edges[level])
+            ++level;
+        curve.push_back({bytes, Levels[level] * std::exp(noise(rng))});
+    }
+    return curve;
+}
+
+TEST(CacheSteps, CleanAndNoisyStepsAreFoundWhereTheyAre) {
+    const std::vector<uint64_t> edges = {32 * KiB, 1 * MiB, 8 * MiB};
+    const std::vector<double> levels = {1.5, 5, 20, 90};
+    for (const double noise : {0.0, 0.03, 0.08}) {
+        for (unsigned seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE("noise " + std::to_string(noise) + " seed " + std::to_string(seed));
+            const std::vector<CacheStep> steps =
+                FindCacheSteps(StepCurve(edges, levels, noise, seed));
+            ASSERT_EQ(steps.size(), 3u);
+            for (size_t i = 0; i < 3; ++i) {
+                EXPECT_LE(steps[i].below_bytes, edges[i]);
+                EXPECT_GT(steps[i].above_bytes, edges[i]);
+                EXPECT_NEAR(steps[i].ns_below, levels[i], levels[i] * 0.1);
+                EXPECT_NEAR(steps[i].ns_above, levels[i + 1], levels[i + 1] * 0.1);
+            }
+        }
+    }
+}
+
+TEST(CacheSteps, FlatCurvesAndSmallWigglesHaveNoSteps) {
+    EXPECT_TRUE(FindCacheSteps(StepCurve({}, {80}, 0.0)).empty());
+    for (unsigned seed = 1; seed <= 5; ++seed)
+        EXPECT_TRUE(FindCacheSteps(StepCurve({}, {80}, 0.08, seed)).empty()) << seed;
+    // A rise of 10 %: no cache level is that close to the next.
+    EXPECT_TRUE(FindCacheSteps(StepCurve({1 * MiB}, {10, 11}, 0.0)).empty());
+    // Too few points to tell anything.
+    EXPECT_TRUE(FindCacheSteps({{4096, 1}, {8192, 100}, {16384, 100}}).empty());
+}
+
+TEST(CacheSteps, EachReportedCacheIsMatchedOrShownMissing) {
+    // The curve steps near 32K, 1M and 8M; the topology says 32K, 1M and a 508M L3 (as a
+    // virtual machine may): the L3 has no step near it, and the 8M step is left unexplained.
+    const std::vector<CacheStep> steps = {
+        {32 * KiB, 38 * KiB, 1.5, 5}, {1 * MiB, 1216 * KiB, 5, 20}, {8 * MiB, 9 * MiB, 20, 90}};
+    Topology topo;
+    topo.caches = {{1, "data", 32 * KiB, 64, 1},
+                   {1, "instruction", 32 * KiB, 64, 1},
+                   {2, "unified", 1 * MiB, 64, 1},
+                   {3, "unified", 508 * MiB, 64, 2}};
+    const std::vector<CacheMatch> matches = MatchCacheSteps(topo, steps);
+    ASSERT_EQ(matches.size(), 3u);
+    EXPECT_EQ(matches[0].level, "L1d");
+    EXPECT_EQ(matches[0].step, 0);
+    EXPECT_EQ(matches[1].step, 1);
+    EXPECT_EQ(matches[2].level, "L3");
+    EXPECT_EQ(matches[2].step, -1);
+    EXPECT_EQ(matches[2].cache_bytes, 508 * MiB);
+}
+
+// ---- the core clock ------------------------------------------------------------------------
+
+TEST(CoreClock, EveryAdditionRuns) {
+    // The sum proves the chain: one addition per step, none folded away or skipped.
+    EXPECT_EQ(AddChain(0, 7), 7u);
+    EXPECT_EQ(AddChain(1, 0), AddChainLength);
+    EXPECT_EQ(AddChain(1000, 5), 1000 * AddChainLength + 5);
+}
+
+TEST(CoreClock, RateFromTheFastestTrial) {
+    // A counter at 1 GHz and a core that does one addition per 0.4 ns (2.5 GHz), with a trial
+    // in between that an interrupt made slow: the fastest trial counts.
+    int calls = 0;
+    const auto ticks = [&calls](uint64_t Passes) {
+        const double ns = static_cast<double>(Passes * AddChainLength) * 0.4;
+        return static_cast<uint64_t>(++calls == 5 ? ns * 3 : ns);
+    };
+    EXPECT_NEAR(ClockRateGhz(ticks, 1e9, 100'000), 2.5, 0.01);
+    EXPECT_THROW(ClockRateGhz(ticks, 0, 100), std::invalid_argument);
+}
+
+TEST(CoreClock, MovedWhenBeforeAndAfterDiffer) {
+    EXPECT_FALSE(ClockMoved(3.0, 3.05));
+    EXPECT_TRUE(ClockMoved(3.0, 2.5));
+    EXPECT_TRUE(ClockMoved(2.5, 3.0));
+    EXPECT_FALSE(ClockMoved(0, 3.0)); // not measured: nothing to say
+}
+
+TEST(CoreClock, ThisMachinesClockIsAPlausibleRate) {
+    // Not a speed test: only that the measurement gives a clock a processor can have.
+    const double ghz = MeasureCoreClockGhz(RoughClock());
+    EXPECT_GT(ghz, 0.2);
+    EXPECT_LT(ghz, 8.0);
+}
+
+} // namespace
+} // namespace vemra::hierarchy

@@ -1,0 +1,251 @@
+// The summary engine on a small machine of its own (a synthetic topology on this processor),
+// with the shortest runs: what it measures and where, and its result through the file, the
+// table and compare.
+
+#include "hierarchy/Summary.h"
+#include "model/SettingError.h"
+#include "resultfile/Compare.h"
+#include "resultfile/Reporters.h"
+#include "resultfile/ResultJson.h"
+#include "resultfile/SummaryTable.h"
+#include "tests/support/RoughClock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace vemra::hierarchy {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr uint64_t KiB = 1024;
+
+// Two cores with a 32K L1 and a 256K L2 each; memory 1M; runs of half a millisecond.
+SummarySettings TinySettings() {
+    SummarySettings s;
+    s.repeats = 2;
+    s.min_run_seconds = 0.0005;
+    s.curve_points_per_octave = 1;
+    s.memory_bytes = 1024 * KiB;
+    return s;
+}
+
+const Topology& TinyMachine() {
+    static const Topology topo =
+        ReadSyntheticTopology("pack:1 l2:2(size=256KiB) l1d:1(size=32KiB) pu:1");
+    return topo;
+}
+
+// What the run reported as it went: progress indices and counts, and the points by series.
+struct Reported {
+    std::vector<size_t> indices;
+    size_t count = 0;
+    std::map<model::SeriesKey, size_t> points;
+    bool began_with_rows = false;
+};
+
+Reported& TinyReports() {
+    static Reported reported;
+    return reported;
+}
+
+const model::Result& TinyRun() {
+    static const model::Result result = [] {
+        CancelToken cancel;
+        Reported& r = TinyReports();
+        GridReports reports;
+        reports.begin = [&r](const model::Result& R) {
+            r.began_with_rows = R.settings.contains("rows");
+        };
+        reports.progress = [&r](const SweepProgress& P) {
+            r.indices.push_back(P.index);
+            r.count = P.count;
+        };
+        reports.point = [&r](const model::SeriesKey& K, const model::Point&) { ++r.points[K]; };
+        return RunSummary(TinySettings(), TinyMachine(), RoughClock(), cancel, reports);
+    }();
+    return result;
+}
+
+std::vector<uint64_t> XsOf(const model::Result& R, const std::string& Kernel, unsigned Threads) {
+    std::vector<uint64_t> xs;
+    if (const model::Series* s = R.FindSeries({"summary", Kernel, Threads, "", ""}))
+        for (const model::Point& p : s->points)
+            xs.push_back(p.x);
+    return xs;
+}
+
+TEST(SummaryRun, EachColumnIsMeasuredAtItsRowsBlocks) {
+    const model::Result& r = TinyRun();
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.test, "summary");
+    using V = std::vector<uint64_t>;
+    EXPECT_EQ(XsOf(r, SummaryLatency, 1), (V{16 * KiB, 128 * KiB, 1024 * KiB}));
+    EXPECT_EQ(XsOf(r, SummaryLatency2m, 1), (V{1024 * KiB}));
+    EXPECT_EQ(XsOf(r, SummaryCurve, 1).size(), 9u); // 4K to 1M, an octave apart
+    for (const char* kernel : {"read", "write", "copy"}) {
+        EXPECT_EQ(XsOf(r, kernel, 1), (V{16 * KiB, 128 * KiB, 1024 * KiB})) << kernel;
+        // Each of the two threads with its own block of the same size; memory split.
+        EXPECT_EQ(XsOf(r, kernel, 2), (V{32 * KiB, 256 * KiB, 1024 * KiB})) << kernel;
+    }
+    const nlohmann::json& s = r.settings;
+    ASSERT_EQ(s["rows"].size(), 3u);
+    EXPECT_EQ(s["rows"][1]["level"], "L2");
+    EXPECT_EQ(s["rows"][1]["bytes"], 128 * KiB);
+    EXPECT_EQ(s["rows"][1]["all_threads_bytes"], 256 * KiB);
+    EXPECT_EQ(s["threads"], 2);
+    EXPECT_TRUE(s["translation"].contains("huge_page_bytes_obtained"));
+    const double ghz = s["core_clock"]["ghz"].get<double>();
+    ASSERT_GT(ghz, 0);
+    // Cycles are ns at the measured clock; bandwidth has none.
+    const model::Point& memory = r.FindSeries({"summary", SummaryLatency, 1, "", ""})->points[2];
+    EXPECT_NEAR(memory.Extra("cycles"), memory.best * ghz, 1e-9 * memory.best * ghz);
+    EXPECT_EQ(r.FindSeries({"summary", "read", 1, "", ""})->points[0].Extra("cycles"), 0);
+
+    // Progress counted through every stage, and each point reported under its column.
+    const Reported& reported = TinyReports();
+    EXPECT_TRUE(reported.began_with_rows);
+    EXPECT_EQ(reported.count, r.PointCount());
+    ASSERT_EQ(reported.indices.size(), r.PointCount());
+    for (size_t i = 0; i < reported.indices.size(); ++i)
+        EXPECT_EQ(reported.indices[i], i);
+    for (const model::Series& series : r.series)
+        EXPECT_EQ(reported.points.at(series.key), series.points.size())
+            << model::SeriesLabel(series.key);
+}
+
+TEST(SummaryRun, ThroughTheFileAndCompare) {
+    const model::Result& r = TinyRun();
+    const model::Result back = resultfile::ParseResultJson(resultfile::ResultJson(r).dump());
+    ASSERT_EQ(back.series.size(), r.series.size());
+    EXPECT_EQ(resultfile::SummaryTableLines(back), resultfile::SummaryTableLines(r));
+    // A file without its rows cannot be a table, and says so.
+    nlohmann::ordered_json rowless = resultfile::ResultJson(r);
+    rowless["settings"].erase("rows");
+    try {
+        resultfile::ParseResultJson(rowless.dump());
+        ADD_FAILURE() << "a summary without rows was read";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("settings has no \"rows\""));
+    }
+
+    // Latency up is worse, bandwidth up is better, in the same comparison (without the
+    // spread of such short runs, which could hide the change).
+    model::Result base = back;
+    for (model::Series& series : base.series)
+        for (model::Point& p : series.points) {
+            p.samples.clear();
+            p.cv = 0;
+        }
+    model::Result doubled = base;
+    for (model::Series& series : doubled.series)
+        for (model::Point& p : series.points)
+            p.best *= 2;
+    const resultfile::Comparison c = resultfile::Compare(base, doubled);
+    EXPECT_EQ(c.rows.size(), r.PointCount());
+    EXPECT_EQ(c.only_in_base + c.only_in_new, 0u);
+    for (const resultfile::CompareRow& row : c.rows) {
+        const bool time = row.label.rfind("latency", 0) == 0 || row.label.rfind("curve", 0) == 0;
+        EXPECT_EQ(row.mark, time ? "worse" : "better") << row.label;
+    }
+    std::ostringstream text;
+    resultfile::PrintComparison(c, "a.json", "b.json", text);
+    EXPECT_THAT(text.str(), HasSubstr("lower is better for times, higher for rates"));
+    EXPECT_THAT(text.str(), HasSubstr("read 2 threads 256K"));
+}
+
+TEST(SummaryRun, StoppedBeforeTheStartLeavesAnIncompleteResult) {
+    CancelToken cancel;
+    cancel.Cancel();
+    const model::Result r = RunSummary(TinySettings(), TinyMachine(), RoughClock(), cancel, {});
+    EXPECT_FALSE(r.complete);
+    EXPECT_TRUE(r.Empty());
+    EXPECT_TRUE(r.settings.contains("rows"));
+}
+
+TEST(SummarySettings, RefusedBeforeAnythingRuns) {
+    struct Case {
+        const char* field;
+        std::function<void(SummarySettings&)> change;
+    };
+    const Case cases[] = {
+        {"repeats", [](SummarySettings& S) { S.repeats = MaxRepeats + 1; }},
+        {"threads", [](SummarySettings& S) { S.threads = 3; }},
+        {"kernels", [](SummarySettings& S) { S.kernels = {"scale"}; }},
+        {"kernels", [](SummarySettings& S) { S.kernels.clear(); }},
+        {"size", [](SummarySettings& S) { S.memory_bytes = 4096; }},
+        {"size", [](SummarySettings& S) { S.memory_bytes = uint64_t{1} << 50; }},
+    };
+    for (const Case& c : cases) {
+        SummarySettings s = TinySettings();
+        c.change(s);
+        try {
+            CheckSummarySettings(s, TinyMachine());
+            ADD_FAILURE() << c.field << " accepted";
+        } catch (const model::SettingError& e) {
+            EXPECT_EQ(e.field, c.field);
+        }
+    }
+    // The effort picks the run's length where nothing else is given.
+    SummarySettings quick;
+    quick.effort = SummaryEffort::Quick;
+    SummarySettings thorough;
+    thorough.effort = SummaryEffort::Thorough;
+    EXPECT_LT(SummarySettingsAsRun(quick, TinyMachine()).repeats,
+              SummarySettingsAsRun(thorough, TinyMachine()).repeats);
+    EXPECT_EQ(SummarySettingsAsRun(quick, TinyMachine()).threads, 2u);
+}
+
+// The table of a result from a machine that reports an L3 the curve does not show (as some
+// virtual machines do), where the curve steps at a size no cache is reported at.
+TEST(SummaryTable, MismatchesAndDoubtfulFiguresAreMarked) {
+    model::Result r;
+    r.test = "summary";
+    r.complete = true;
+    r.settings = nlohmann::json::parse(R"({
+        "threads": 1, "kernels": ["read"],
+        "rows": [{"level": "L1d", "bytes": 16384, "all_threads_bytes": 16384},
+                 {"level": "Memory", "bytes": 1048576, "all_threads_bytes": 1048576}],
+        "core_clock": {"ghz": 2.0, "ghz_before": 2.0, "ghz_after": 2.0, "moved": false},
+        "caches_found": [{"below_bytes": 32768, "above_bytes": 65536, "ns_below": 2, "ns_above": 6},
+                         {"below_bytes": 8388608, "above_bytes": 16777216, "ns_below": 20,
+                          "ns_above": 90}],
+        "caches_reported": [{"level": "L1d", "bytes": 32768, "step": 0},
+                            {"level": "L3", "bytes": 532676608, "step": -1}],
+        "translation": {"bytes": 1048576, "huge_page_bytes_obtained": 1048576, "ns_4k": 95,
+                        "ns_2m": 80, "difference_ns": 15}
+    })");
+    model::Point fast{16384, "", 2.0, 2.0, 0.001, true, {}, {{"cycles", 4.0}, {"doubtful", 0}}};
+    model::Point noisy{1048576, "", 95, 99, 0.2, true, {}, {{"cycles", 190}, {"doubtful", 1}}};
+    r.SeriesOf({"summary", "latency", 1, "", ""}).points = {fast, noisy};
+    r.SeriesOf({"summary", "read", 1, "", ""}).points = {
+        {16384, "", 50, 50, 0.01, true, {}, {{"cycles", 0}, {"doubtful", 0}}}};
+    const std::vector<std::string> lines = resultfile::SummaryTableLines(r);
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    EXPECT_THAT(text, HasSubstr("L1d 16K, Memory 1M"));
+    EXPECT_THAT(text,
+                HasSubstr("L3 508M      reported; MISMATCH: the curve shows no step near it"));
+    EXPECT_THAT(text,
+                HasSubstr("between 8M and 16M (20.0 -> 90.0 ns); MISMATCH: no reported cache"));
+    EXPECT_THAT(text, HasSubstr("L1d 32K      reported; the curve steps between 32K and 64K"));
+    EXPECT_THAT(text, HasSubstr("4k pages 95.0 ns, 2m pages 80.0 ns (1M of huge pages obtained)\n"
+                                "  the difference, 15.0 ns per load, is what"));
+    // The rows: L1d with its figures unmarked; Memory's latency marked, its read missing.
+    const auto row = [&](const std::string& Level) {
+        for (const std::string& line : lines)
+            if (line.rfind(Level + " ", 0) == 0)
+                return line;
+        return std::string();
+    };
+    EXPECT_THAT(row("L1d"), HasSubstr("2.00 0.1% "));
+    EXPECT_THAT(row("L1d"), HasSubstr("50.00 1.0% "));
+    EXPECT_THAT(row("Memory"), HasSubstr("95.00 20%?"));
+    EXPECT_THAT(row("Memory"), HasSubstr("190.0?"));
+    EXPECT_EQ(row("Memory").back(), '-');
+}
+
+} // namespace
+} // namespace vemra::hierarchy

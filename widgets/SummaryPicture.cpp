@@ -1,0 +1,83 @@
+#include "widgets/SummaryPicture.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+
+namespace {
+
+// A small sweep chart drawn at Area's size into the painter.
+void PaintCurve(QPainter& Painter, const QRect& Area, TSweepKind Kind, const std::string& Title,
+                const std::vector<TSweepSeries>& Series, const std::vector<TSweepMarker>& Markers,
+                const TChartStyle& Style, double Ratio) {
+    TChart chart;
+    chart.SetAnimated(false);
+    chart.SetStyle(Style);
+    ShowSweep(chart, Kind, Title, Series, Markers, false);
+    const QImage image = chart.RenderToImage(Area.size(), Ratio);
+    Painter.drawImage(Area, image);
+}
+
+} // namespace
+
+void PaintSummary(QPainter& Painter, const QRect& Area, const TSummaryPicture& Picture,
+                  const TChartStyle& Style) {
+    Painter.save();
+    Painter.fillRect(Area, Style.Background);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    Painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int lineHeight = metrics.lineSpacing();
+    int widest = metrics.horizontalAdvance(QString::fromStdString(Picture.Title));
+    for (const std::string& line : Picture.Lines)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(line)));
+    // The table takes what it needs, up to two thirds of the width; the curves the rest.
+    const int margin = 12;
+    const int tableWidth = std::min(widest + 2 * margin, Area.width() * 2 / 3);
+    int y = Area.top() + margin + metrics.ascent();
+    Painter.setPen(Style.Title);
+    Painter.drawText(Area.left() + margin, y, QString::fromStdString(Picture.Title));
+    y += lineHeight * 3 / 2;
+    Painter.setPen(Style.AxisText);
+    for (const std::string& line : Picture.Lines) {
+        Painter.drawText(Area.left() + margin, y, QString::fromStdString(line));
+        y += lineHeight;
+    }
+    const QRect curves(Area.left() + tableWidth, Area.top(), Area.width() - tableWidth,
+                       Area.height());
+    const double ratio = Painter.device() ? Painter.device()->devicePixelRatioF() : 1.0;
+    if (curves.width() > 100) {
+        const QRect top(curves.left(), curves.top(), curves.width(), curves.height() / 2);
+        const QRect bottom(curves.left(), top.bottom() + 1, curves.width(),
+                           curves.height() - top.height());
+        PaintCurve(Painter, top, TSweepKind::Latency, "Latency", Picture.Latency, Picture.Markers,
+                   Style, ratio);
+        PaintCurve(Painter, bottom, TSweepKind::Bandwidth, "Bandwidth at the table's blocks",
+                   Picture.Bandwidth, Picture.Markers, Style, ratio);
+    }
+    Painter.restore();
+}
+
+QImage RenderSummary(const TSummaryPicture& Picture, const QSize& Size, double Ratio) {
+    QImage image(Size * Ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(Ratio);
+    const TChartStyle style = SweepPrintStyle();
+    image.fill(style.Background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    PaintSummary(painter, QRect(QPoint(0, 0), Size), Picture, style);
+    return image;
+}
+
+TSummaryView::TSummaryView(QWidget* Parent) : QWidget(Parent) {}
+
+void TSummaryView::SetPicture(TSummaryPicture Picture) {
+    FPicture = std::move(Picture);
+    update();
+}
+
+void TSummaryView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PaintSummary(painter, rect(), FPicture, TChartStyle::FromPalette(palette()));
+}
