@@ -15,24 +15,6 @@ std::string SettingText(const vemra::model::Result& Result, const char* Name) {
 
 } // namespace
 
-std::vector<TSweepSeries> SweepSeriesOf(const vemra::model::Result& Result) {
-    std::vector<TSweepSeries> series;
-    for (const vemra::model::Series& s : Result.series) {
-        TSweepSeries drawn;
-        drawn.Name = vemra::model::SeriesLabel(s.key);
-        drawn.Points = SweepPointsOf(s);
-        series.push_back(std::move(drawn));
-    }
-    return series;
-}
-
-std::vector<TSweepMarker> CacheMarkers(const vemra::hierarchy::Topology& Topo) {
-    std::vector<TSweepMarker> markers;
-    for (const vemra::hierarchy::CacheInfo& cache : Topo.DataCaches())
-        markers.push_back({cache.Label(), cache.bytes});
-    return markers;
-}
-
 TSweepKind SweepKindOf(const vemra::model::Result& Result) {
     return Result.test == "latency-sweep" ? TSweepKind::Latency : TSweepKind::Bandwidth;
 }
@@ -53,19 +35,6 @@ std::string LoadedTitle(const vemra::model::Result& Result) {
     return "Latency under load (chase " + vemra::hierarchy::SizeName(size) + " " +
            SettingText(Result, "pattern") + ", " + pages +
            (SettingText(Result, "pages") == "4k" ? " pages" : "") + ")";
-}
-
-std::vector<TCoreMapData> CoreMapsOf(const vemra::model::Result& Result) {
-    const auto repeats = Result.settings.find("repeats");
-    const std::string best = repeats != Result.settings.end() && repeats->is_number_integer()
-                                 ? ", best of " + std::to_string(repeats->get<int64_t>())
-                                 : "";
-    std::vector<TCoreMapData> maps;
-    for (vemra::hierarchy::CoreMatrix& m : vemra::hierarchy::CoreMatrices(Result))
-        maps.push_back({"Core-to-core latency, " + m.kind + " (one-way ns" + best + ")",
-                        std::move(m.processors), std::move(m.ns), std::move(m.boundary),
-                        std::move(m.level_names)});
-    return maps;
 }
 
 void TChartReporter::End(const vemra::model::Result& Result) {
@@ -102,22 +71,4 @@ void TChartReporter::End(const vemra::model::Result& Result) {
     ShowSweep(chart, SweepKindOf(Result), SweepTitle(Result), SweepSeriesOf(Result), markers,
               false);
     SavePicture(chart.RenderToImage(QSize(960, 540), 2), FFileName);
-}
-
-TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
-                                 const vemra::resultfile::RunContext& Context) {
-    TSummaryPicture picture;
-    picture.Title = Context.processor + "; " + vemra::resultfile::CachesText(Context.topology);
-    picture.Lines = vemra::resultfile::SummaryTableLines(Result);
-    picture.Markers = CacheMarkers(Context.topology);
-    for (const vemra::model::Series& s : Result.series) {
-        TSweepSeries drawn;
-        drawn.Name = vemra::model::SeriesLabel(s.key);
-        drawn.Points = SweepPointsOf(s);
-        if (s.key.kernel == "curve")
-            picture.Latency.push_back(std::move(drawn));
-        else if (s.key.kernel.rfind("latency", 0) != 0)
-            picture.Bandwidth.push_back(std::move(drawn));
-    }
-    return picture;
 }

@@ -27,6 +27,7 @@ void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& Latency
     FRunMeasuresLatency = Latency;
     FRunMeasuresBandwidth = false;
     FRunMeasuresLoaded = false;
+    FRunMeasuresOther.clear();
     if (Latency) {
         FLatencyRun = true;
         FLatencySettings = LatencySettings;
@@ -46,9 +47,22 @@ void THierarchyResults::StartBandwidth(const h::BandwidthSettings& Settings) {
 void THierarchyResults::StartLoaded(const h::LoadedSettings& Settings) {
     FRunMeasuresLatency = FRunMeasuresBandwidth = false;
     FRunMeasuresLoaded = true;
+    FRunMeasuresOther.clear();
     FLoadedRun = true;
     FLoadedSettings = Settings;
     FLoaded = Fresh("loaded-latency");
+}
+
+void THierarchyResults::StartTest(const std::string& Test) {
+    FRunMeasuresLatency = FRunMeasuresBandwidth = FRunMeasuresLoaded = false;
+    FRunMeasuresOther = Test;
+    if (Test == "summary") {
+        FSummaryRun = true;
+        FSummary = Fresh("summary");
+    } else {
+        FCoreToCoreRun = true;
+        FCoreToCore = Fresh("core-to-core");
+    }
 }
 
 void THierarchyResults::SetClock(const rf::ClockRecord& Clock) {
@@ -59,11 +73,17 @@ void THierarchyResults::SetClock(const rf::ClockRecord& Clock) {
         FBandwidth.clock = rf::ClockJson(Clock);
     if (FRunMeasuresLoaded)
         FLoaded.clock = rf::ClockJson(Clock);
+    if (!FRunMeasuresOther.empty())
+        ResultOf(FRunMeasuresOther).clock = rf::ClockJson(Clock);
 }
 
 model::Result& THierarchyResults::ResultOf(const std::string& Test) {
     if (Test == "loaded-latency")
         return FLoaded;
+    if (Test == "summary")
+        return FSummary;
+    if (Test == "core-to-core")
+        return FCoreToCore;
     return Test == "latency-sweep" ? FLatency : FBandwidth;
 }
 
@@ -74,7 +94,27 @@ const model::Result* THierarchyResults::CurrentRun(const std::string& Test) cons
         return FBandwidthRun ? &FBandwidth : nullptr;
     if (Test == "loaded-latency")
         return FLoadedRun ? &FLoaded : nullptr;
+    if (Test == "summary")
+        return FSummaryRun ? &FSummary : nullptr;
+    if (Test == "core-to-core")
+        return FCoreToCoreRun ? &FCoreToCore : nullptr;
     return nullptr;
+}
+
+bool THierarchyResults::CanSave(const std::string& Test) const {
+    const model::Result* run = CurrentRun(Test);
+    return run != nullptr && !run->Empty();
+}
+
+nlohmann::ordered_json THierarchyResults::DocumentOf(const std::string& Test,
+                                                     const nlohmann::json& Machine) const {
+    const model::Result* run = CurrentRun(Test);
+    return Document(run ? *run : Fresh(Test.c_str()), Machine);
+}
+
+std::string THierarchyResults::CsvOf(const std::string& Test) const {
+    const model::Result* run = CurrentRun(Test);
+    return rf::ResultCsv(run ? *run : Fresh(Test.c_str()), IncompleteNote);
 }
 
 void THierarchyResults::AddPoint(const model::SeriesKey& Key, const model::Point& Point) {
@@ -89,6 +129,8 @@ void THierarchyResults::MarkIncomplete() {
     FLatency.complete = false;
     FBandwidth.complete = false;
     FLoaded.complete = false;
+    FSummary.complete = false;
+    FCoreToCore.complete = false;
 }
 
 std::string THierarchyResults::LatencySeriesName() const {
@@ -196,14 +238,13 @@ std::vector<TLoadedCurve> THierarchyResults::LoadedCurves() const {
 
 std::string THierarchyResults::AddSavedRun(const std::string& Name, const model::Result& Data) {
     if (Data.test != "latency-sweep" && Data.test != "bandwidth-sweep" &&
-        Data.test != "loaded-latency")
+        Data.test != "loaded-latency" && Data.test != "summary" && Data.test != "core-to-core")
         throw rf::ResultReadError(Name + ": a " + (Data.test.empty() ? "result" : Data.test) +
-                                  " result, not a latency or bandwidth sweep or latency under "
-                                  "load");
+                                  " result, not one of this window's tests");
     if (Data.Empty())
-        throw rf::ResultReadError(Name + ": no point of the " +
-                                  (Data.test == "loaded-latency" ? "test" : "sweep") +
-                                  " could be read");
+        throw rf::ResultReadError(
+            Name + ": no point of the " +
+            (Data.test.find("-sweep") != std::string::npos ? "sweep" : "test") + " could be read");
     FSaved.push_back({Name, Data});
     return Data.test;
 }
@@ -248,12 +289,15 @@ std::vector<THierarchyResults::TComparison> THierarchyResults::Comparisons() con
         TComparison comparison{run.Name, std::nullopt, {}};
         const model::Result* now = CurrentRun(run.Data.test);
         if (now == nullptr || now->Empty()) {
+            const std::string& test = run.Data.test;
             comparison.Problem =
-                run.Data.test == "loaded-latency"
-                    ? std::string("no latency under load measured yet to compare with")
-                    : std::string("no ") +
-                          (run.Data.test == "latency-sweep" ? "latency" : "bandwidth") +
-                          " sweep measured yet to compare with";
+                test == "loaded-latency" ? std::string("no latency under load measured yet")
+                : test == "summary"      ? std::string("no summary measured yet")
+                : test == "core-to-core"
+                    ? std::string("no core-to-core latency measured yet")
+                    : std::string("no ") + (test == "latency-sweep" ? "latency" : "bandwidth") +
+                          " sweep measured yet";
+            comparison.Problem += " to compare with";
         } else {
             try {
                 comparison.Result = rf::Compare(run.Data, *now);

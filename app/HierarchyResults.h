@@ -34,6 +34,9 @@ public:
     void SetResult(const vemra::model::Result& Result);
     // A run of latency under load: forgets its last points; the sweeps keep theirs.
     void StartLoaded(const vemra::hierarchy::LoadedSettings& Settings);
+    // A run of the summary or of core-to-core latency ("summary", "core-to-core"): forgets
+    // that test's last points; every other test keeps its own.
+    void StartTest(const std::string& Test);
     // The run ended early: what was measured is kept, marked incomplete.
     void MarkIncomplete();
     // The clock check of the run: the header's, and that of the sweeps it measured (a sweep
@@ -49,6 +52,12 @@ public:
     bool CanSaveLoaded() const { return FLoadedRun && !FLoaded.Empty(); }
     const vemra::model::Result& Loaded() const { return FLoaded; }
     const vemra::hierarchy::LoadedSettings& LoadedSettings() const { return FLoadedSettings; }
+    const vemra::model::Result& Summary() const { return FSummary; }
+    const vemra::model::Result& CoreToCore() const { return FCoreToCore; }
+    // Any test by its name: whether it has a point to write, its result document and CSV.
+    bool CanSave(const std::string& Test) const;
+    nlohmann::ordered_json DocumentOf(const std::string& Test, const nlohmann::json& Machine) const;
+    std::string CsvOf(const std::string& Test) const;
     const vemra::model::Result& Latency() const { return FLatency; }
     const vemra::model::Result& Bandwidth() const { return FBandwidth; }
     const vemra::hierarchy::LatencySettings& LatencySettings() const { return FLatencySettings; }
@@ -108,12 +117,17 @@ private:
     bool FRunMeasuresBandwidth = false;
     bool FLoadedRun = false;
     bool FRunMeasuresLoaded = false;
+    bool FSummaryRun = false;
+    bool FCoreToCoreRun = false;
+    std::string FRunMeasuresOther; // "summary" or "core-to-core" while that test runs
     vemra::hierarchy::LatencySettings FLatencySettings;
     vemra::hierarchy::BandwidthSettings FBandwidthSettings;
     vemra::model::Result FLatency;
     vemra::model::Result FBandwidth;
     vemra::hierarchy::LoadedSettings FLoadedSettings;
     vemra::model::Result FLoaded;
+    vemra::model::Result FSummary;
+    vemra::model::Result FCoreToCore;
     std::optional<vemra::resultfile::ClockRecord> FClock;
     std::vector<TSavedRun> FSaved;
 };

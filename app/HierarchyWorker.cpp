@@ -87,6 +87,12 @@ void THierarchyWorker::Run(THierarchyJob Job, std::shared_ptr<const THierarchyRe
         if (Job.Loaded && !session.Cancel().Cancelled())
             results.push_back(h::RunLoadedLatency(Job.LoadedSettings, Job.Topology, session.Clock(),
                                                   session.Cancel(), session.reports));
+        if (Job.Summary && !session.Cancel().Cancelled())
+            results.push_back(h::RunSummary(Job.SummarySettings, Job.Topology, session.Clock(),
+                                            session.Cancel(), session.reports));
+        if (Job.CoreToCore && !session.Cancel().Cancelled())
+            results.push_back(h::RunCoreToCore(Job.CoreToCoreSettings, Job.Topology,
+                                               session.Clock(), session.Cancel(), session.reports));
         clock = session.Finish();
         const nlohmann::json machine = rf::MachineJson(Job.Topology);
         for (vemra::model::Result& result : results) {

@@ -5,8 +5,10 @@
 // runs; destruction stops it and waits for the thread.
 
 #include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/CoreToCore.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/LoadedLatency.h"
+#include "hierarchy/Summary.h"
 #include "model/Result.h"
 #include "resultfile/ClockCheck.h"
 
@@ -26,6 +28,11 @@ struct THierarchyJob {
     // Latency under load, after the sweeps asked for (the window runs it alone).
     bool Loaded = false;
     vemra::hierarchy::LoadedSettings LoadedSettings;
+    // The summary and core-to-core latency, each run alone.
+    bool Summary = false;
+    vemra::hierarchy::SummarySettings SummarySettings;
+    bool CoreToCore = false;
+    vemra::hierarchy::CoreToCoreSettings CoreToCoreSettings;
     vemra::hierarchy::Topology Topology;
     // The counter's rate from an earlier run; 0: the run calibrates first (about a second).
     double CalibratedHz = 0;

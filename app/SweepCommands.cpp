@@ -293,40 +293,14 @@ void AddCoreToCoreOptions(CLI::App& Verb, TCliOptions& Options) {
             "the processors to pair, e.g. 0-3,6 (default every allowed one); each unordered "
             "pair is measured once")
         ->type_name("L");
-    Verb.add_option("--repeats", s.repeats, "timed runs of at least 2 ms per pair (default 5)") void
-    AddSummaryOptions(CLI::App & Verb, TCliOptions & Options) {
-        h::SummarySettings& s = Options.Summary;
-        CLI::Option* quick =
-            Verb.add_flag_callback(
-                    "--quick", [&s] { s.effort = h::SummaryEffort::Quick; },
-                    "shorter runs, fewer repeats, a coarser curve: a few seconds, wider spread")
-                ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        CLI::Option* thorough = Verb.add_flag_callback(
-            "--thorough", [&s] { s.effort = h::SummaryEffort::Thorough; },
-            "longer runs, more repeats, a finer curve: a few minutes, narrower spread");
-        quick->excludes(thorough);
-        AddSizeOption(Verb, "--size", s.memory_bytes,
-                      "the Memory row's block (default: 4 x the largest cache, 256M to 1G)");
-        // 0 would mean the effort's choice to the engine; here it is refused like any count.
-        Verb.add_option_function<std::string>(
-                "--repeats",
-                [&s](const std::string& T) {
-                    try {
-                        s.repeats = ParseWholeNumber("--repeats", T, 1, h::MaxRepeats);
-                    } catch (const TUsageError&) {
-                        throw CLI::ValidationError("--repeats",
-                                                   "'" + T + "' is not allowed; allowed: 1 to " +
-                                                       std::to_string(h::MaxRepeats));
-                    }
-                },
-                "timed runs per figure (default 5; quick 3, thorough 10)")
-            ->type_name("N");
-        AddTestFileOptions(Verb, Options);
-    }
+    Verb.add_option("--repeats", s.repeats, "timed runs of at least 2 ms per pair (default 5)")
+        ->type_name("N");
+    AddTestFileOptions(Verb, Options);
+}
 
-    int RunCoreToCoreVerb(const TCliOptions& Options, TCliContext& Context) {
-        const h::Topology topo = h::ReadTopology();
-        const h::CoreToCoreSettings& settings = Options.CoreToCore;
+int RunCoreToCoreVerb(const TCliOptions& Options, TCliContext& Context) {
+    const h::Topology topo = h::ReadTopology();
+    const h::CoreToCoreSettings& settings = Options.CoreToCore;
     return RunEngineTest(
         Options, Context, topo,
         [&] {
@@ -347,13 +321,46 @@ void AddCoreToCoreOptions(CLI::App& Verb, TCliOptions& Options) {
                         << " s\n";
             return h::RunCoreToCore(settings, Topo, Session.Clock(), Session.Cancel(),
                                     Session.reports);
-            int RunSummaryVerb(const TCliOptions& Options, TCliContext& Context) {
-                const h::Topology topo = h::ReadTopology();
-                const h::SummarySettings& settings = Options.Summary;
-                return RunEngineTest(
-                    Options, Context, topo, [&] { h::CheckSummarySettings(settings, topo); },
-                    [&](rf::RunSession& Session, const h::Topology& Topo) {
-                        return h::RunSummary(settings, Topo, Session.Clock(), Session.Cancel(),
-                                             Session.reports);
-                    });
-            }
+        });
+}
+
+void AddSummaryOptions(CLI::App& Verb, TCliOptions& Options) {
+    h::SummarySettings& s = Options.Summary;
+    CLI::Option* quick =
+        Verb.add_flag_callback(
+                "--quick", [&s] { s.effort = h::SummaryEffort::Quick; },
+                "shorter runs, fewer repeats, a coarser curve: a few seconds, wider spread")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    CLI::Option* thorough = Verb.add_flag_callback(
+        "--thorough", [&s] { s.effort = h::SummaryEffort::Thorough; },
+        "longer runs, more repeats, a finer curve: a few minutes, narrower spread");
+    quick->excludes(thorough);
+    AddSizeOption(Verb, "--size", s.memory_bytes,
+                  "the Memory row's block (default: 4 x the largest cache, 256M to 1G)");
+    // 0 would mean the effort's choice to the engine; here it is refused like any count.
+    Verb.add_option_function<std::string>(
+            "--repeats",
+            [&s](const std::string& T) {
+                try {
+                    s.repeats = ParseWholeNumber("--repeats", T, 1, h::MaxRepeats);
+                } catch (const TUsageError&) {
+                    throw CLI::ValidationError("--repeats", "'" + T +
+                                                                "' is not allowed; allowed: 1 to " +
+                                                                std::to_string(h::MaxRepeats));
+                }
+            },
+            "timed runs per figure (default 5; quick 3, thorough 10)")
+        ->type_name("N");
+    AddTestFileOptions(Verb, Options);
+}
+
+int RunSummaryVerb(const TCliOptions& Options, TCliContext& Context) {
+    const h::Topology topo = h::ReadTopology();
+    const h::SummarySettings& settings = Options.Summary;
+    return RunEngineTest(
+        Options, Context, topo, [&] { h::CheckSummarySettings(settings, topo); },
+        [&](rf::RunSession& Session, const h::Topology& Topo) {
+            return h::RunSummary(settings, Topo, Session.Clock(), Session.Cancel(),
+                                 Session.reports);
+        });
+}

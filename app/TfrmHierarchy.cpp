@@ -5,6 +5,9 @@
 #include "widgets/FileDialogSetup.h"
 #include "widgets/LoadedChart.h"
 
+#include "app/ResultPictures.h"
+#include "resultfile/SummaryTable.h"
+
 #include "common/SafeFileWriter.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/Reporters.h"
@@ -12,6 +15,7 @@
 #include "resultfile/ResultReader.h"
 #include "widgets/VemraApplication.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -43,6 +47,11 @@ const TLabels SweepLabels = {{"max_size", "Maximum size"}, {"size", "Maximum siz
                              {"threads", "Threads"},       {"kernels", "Kernels"},
                              {"repeats", "Repeats"},       {"pages", "Pages"},
                              {"pattern", "Pattern"}};
+const TLabels OtherLabels = {{"cpus", "Processors"},
+                             {"kind", "Kind"},
+                             {"repeats", "Repeats"},
+                             {"size", "Memory size"},
+                             {"threads", "Threads"}};
 const TLabels LoadedLabels = {{"size", "Chase size"}, {"pages", "Pages"},
                               {"kernel", "Kernel"},   {"threads", "Load threads"},
                               {"delays", "Delays"},   {"repeats", "Repeats"}};
@@ -163,6 +172,10 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
         delays << QString::number(delay);
     ui->edDelays->setText(delays.join(","));
     ui->tabLoaded->setToolTip(Q(h::LoadedLatencyExplanation));
+    ui->tabCoreToCore->setToolTip(Q(h::CoreToCoreExplanation));
+    ui->tabSummary->setToolTip(Q(h::SummaryExplanation));
+    // The window opens on the machine in one table.
+    ui->tabTests->setCurrentWidget(ui->tabSummary);
 
     ui->btnStop->setEnabled(false);
     ui->pbProgress->setRange(0, 1);
@@ -195,6 +208,9 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
             [this] { SaveClicked("bandwidth-sweep"); });
     connect(ui->btnSaveLoaded, &QPushButton::clicked, this,
             [this] { SaveClicked("loaded-latency"); });
+    connect(ui->btnSaveSummary, &QPushButton::clicked, this, [this] { SaveClicked("summary"); });
+    connect(ui->btnSaveCoreToCore, &QPushButton::clicked, this,
+            [this] { SaveClicked("core-to-core"); });
     // Each tab shows the save buttons of its own tests.
     connect(ui->tabTests, &QTabWidget::currentChanged, this, [this] { UpdateSaveButtons(); });
     connect(ui->btnCompare, &QPushButton::clicked, this, [this] { CompareClicked(); });
@@ -233,7 +249,51 @@ bool TfrmHierarchy::LoadedTabShown() const {
 }
 
 THierarchyJob TfrmHierarchy::JobFromControls() const {
+    if (ui->tabTests->currentWidget() == ui->tabSummary)
+        return SummaryJobFromControls();
+    if (ui->tabTests->currentWidget() == ui->tabCoreToCore)
+        return CoreToCoreJobFromControls();
     return LoadedTabShown() ? LoadedJobFromControls() : SweepJobFromControls();
+}
+
+THierarchyJob TfrmHierarchy::SummaryJobFromControls() const {
+    THierarchyJob job;
+    job.Topology = FTopology;
+    job.Latency = job.Bandwidth = false;
+    job.Summary = true;
+    const int effort = ui->cbSummaryEffort->currentIndex();
+    job.SummarySettings.effort = effort == 0   ? h::SummaryEffort::Quick
+                                 : effort == 2 ? h::SummaryEffort::Thorough
+                                               : h::SummaryEffort::Normal;
+    try {
+        h::CheckSummarySettings(job.SummarySettings, FTopology);
+    } catch (const h::SettingError& e) {
+        throw h::SettingError("", ForTheWindow(e, OtherLabels));
+    }
+    job.CalibratedHz = FCalibratedHz;
+    return job;
+}
+
+THierarchyJob TfrmHierarchy::CoreToCoreJobFromControls() const {
+    THierarchyJob job;
+    job.Topology = FTopology;
+    job.Latency = job.Bandwidth = false;
+    job.CoreToCore = true;
+    h::CoreToCoreSettings& settings = job.CoreToCoreSettings;
+    try {
+        const std::string cpus = ui->edCpus->text().trimmed().toStdString();
+        if (!cpus.empty() && Lower(cpus) != "all")
+            settings.cpus = h::ParseProcessorList(cpus);
+        settings.kinds = h::ParseHandoffKinds(ui->cbKind->currentText().toStdString());
+        settings.repeats = ui->spC2cRepeats->value();
+        h::CheckCoreToCoreSettings(settings, FTopology);
+        // Unpinned, the two threads could share a processor: the figures would mean nothing.
+        h::CheckPinning(h::ChosenProcessors(settings, FTopology));
+    } catch (const h::SettingError& e) {
+        throw h::SettingError("", ForTheWindow(e, OtherLabels));
+    }
+    job.CalibratedHz = FCalibratedHz;
+    return job;
 }
 
 THierarchyJob TfrmHierarchy::LoadedJobFromControls() const {
@@ -319,8 +379,11 @@ bool TfrmHierarchy::Start() {
     }
     // After a latency sweep the bandwidth sweep's last results stay until it begins.
     const bool bandwidthLater = job.Latency && job.Bandwidth;
+    FMeasuringOther = job.Summary ? "summary" : job.CoreToCore ? "core-to-core" : "";
     if (job.Loaded)
         FResults.StartLoaded(job.LoadedSettings);
+    else if (!FMeasuringOther.empty())
+        FResults.StartTest(FMeasuringOther);
     else
         FResults.StartRun(job.Latency, job.LatencySettings, job.Bandwidth && !bandwidthLater,
                           job.BandwidthSettings);
@@ -342,6 +405,8 @@ bool TfrmHierarchy::Start() {
     reports.OnProgress = [this, beginBandwidth](const h::SweepProgress& P) {
         const std::string Phase = P.test == "latency-sweep"    ? "latency"
                                   : P.test == "loaded-latency" ? "under load"
+                                  : P.test == "summary"        ? "summary"
+                                  : P.test == "core-to-core"   ? "core to core"
                                                                : "bandwidth";
         if (P.test == "bandwidth-sweep")
             beginBandwidth();
@@ -373,6 +438,12 @@ bool TfrmHierarchy::Start() {
             FResults.AddPoint(K, P);
             // A point moves the idle line's span and both axes: the chart is drawn anew.
             RebuildLoadedChart();
+        } else if (K.test == "summary") {
+            FResults.AddPoint(K, P);
+            RebuildSummaryView();
+        } else if (K.test == "core-to-core") {
+            FResults.AddPoint(K, P);
+            RebuildCoreMap();
         } else {
             beginBandwidth();
             FResults.AddPoint(K, P);
@@ -386,6 +457,10 @@ bool TfrmHierarchy::Start() {
         if (R.test == "bandwidth-sweep")
             beginBandwidth();
         FResults.SetResult(R);
+        if (R.test == "summary")
+            RebuildSummaryView();
+        if (R.test == "core-to-core")
+            RebuildCoreMap();
         UpdateHeader();
     };
     reports.OnFinished = [this](const rf::ClockRecord& Clock, double CalibratedHz, bool Stopped,
@@ -394,6 +469,7 @@ bool TfrmHierarchy::Start() {
         FCalibratedHz = CalibratedHz;
         const size_t points = MeasuredPoints();
         FMeasuringLatency = FMeasuringBandwidth = FMeasuringLoaded = false;
+        FMeasuringOther.clear();
         SetRunning(false);
         setWindowTitle("Memory Hierarchy");
         ui->pbProgress->setFormat("%p%");
@@ -415,6 +491,7 @@ bool TfrmHierarchy::Start() {
     };
     if (!FWorker.Start(job, std::move(reports))) {
         FMeasuringLatency = FMeasuringBandwidth = FMeasuringLoaded = false;
+        FMeasuringOther.clear();
         return false;
     }
     SetRunning(true);
@@ -436,6 +513,8 @@ void TfrmHierarchy::SetRunning(bool Value) {
     ui->btnStop->setEnabled(Value);
     ui->grpSettings->setEnabled(!Value);
     ui->grpLoaded->setEnabled(!Value);
+    ui->grpSummary->setEnabled(!Value);
+    ui->grpCoreToCore->setEnabled(!Value);
     UpdateSaveButtons();
 }
 
@@ -443,7 +522,9 @@ size_t TfrmHierarchy::MeasuredPoints() const {
     // The points of this run: a sweep it leaves out keeps its own, which are not counted.
     return (FMeasuringLatency ? FResults.Latency().PointCount() : 0) +
            (FMeasuringBandwidth ? FResults.Bandwidth().PointCount() : 0) +
-           (FMeasuringLoaded ? FResults.Loaded().PointCount() : 0);
+           (FMeasuringLoaded ? FResults.Loaded().PointCount() : 0) +
+           (FMeasuringOther == "summary" ? FResults.Summary().PointCount() : 0) +
+           (FMeasuringOther == "core-to-core" ? FResults.CoreToCore().PointCount() : 0);
 }
 
 void TfrmHierarchy::UpdateSaveButtons() {
@@ -452,10 +533,15 @@ void TfrmHierarchy::UpdateSaveButtons() {
     ui->btnSaveLatency->setEnabled(FResults.CanSaveLatency() && !FMeasuringLatency);
     ui->btnSaveBandwidth->setEnabled(FResults.CanSaveBandwidth() && !FMeasuringBandwidth);
     ui->btnSaveLoaded->setEnabled(FResults.CanSaveLoaded() && !FMeasuringLoaded);
-    const bool loaded = LoadedTabShown();
-    ui->btnSaveLatency->setVisible(!loaded);
-    ui->btnSaveBandwidth->setVisible(!loaded);
-    ui->btnSaveLoaded->setVisible(loaded);
+    ui->btnSaveSummary->setEnabled(FResults.CanSave("summary") && FMeasuringOther != "summary");
+    ui->btnSaveCoreToCore->setEnabled(FResults.CanSave("core-to-core") &&
+                                      FMeasuringOther != "core-to-core");
+    const QWidget* shown = ui->tabTests->currentWidget();
+    ui->btnSaveLatency->setVisible(shown == ui->tabSweeps);
+    ui->btnSaveBandwidth->setVisible(shown == ui->tabSweeps);
+    ui->btnSaveLoaded->setVisible(shown == ui->tabLoaded);
+    ui->btnSaveSummary->setVisible(shown == ui->tabSummary);
+    ui->btnSaveCoreToCore->setVisible(shown == ui->tabCoreToCore);
 }
 
 void TfrmHierarchy::ControlsChanged() {
@@ -467,7 +553,9 @@ void TfrmHierarchy::keyPressEvent(QKeyEvent* Event) {
     const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
     if (enter && Event->modifiers() == Qt::NoModifier && !Running() &&
         (ui->grpSettings->isAncestorOf(focusWidget()) ||
-         ui->grpLoaded->isAncestorOf(focusWidget()))) {
+         ui->grpLoaded->isAncestorOf(focusWidget()) ||
+         ui->grpSummary->isAncestorOf(focusWidget()) ||
+         ui->grpCoreToCore->isAncestorOf(focusWidget()))) {
         Start();
         return;
     }
@@ -512,6 +600,7 @@ void TfrmHierarchy::ApplyPalette() {
     ui->chartLatency->SetStyle(style);
     ui->chartBandwidth->SetStyle(style);
     ui->chartLoaded->SetStyle(style);
+    ui->mapCoreToCore->SetDark(FDark);
     RebuildCharts();
 }
 
@@ -554,8 +643,42 @@ void TfrmHierarchy::RebuildLoadedChart() {
     ShowLoadedLatency(*ui->chartLoaded, LoadedTitle(), FResults.LoadedCurves(), FDark);
 }
 
+void TfrmHierarchy::RebuildSummaryView() {
+    const rf::RunContext context{"summary", FTopology,
+                                 FMachine.value("processor", std::string("unknown processor")), ""};
+    TSummaryPicture picture;
+    if (FResults.Summary().settings.contains("rows")) {
+        picture = SummaryPictureOf(FResults.Summary(), context);
+    } else {
+        picture.Title = context.processor + "; " + rf::CachesText(FTopology);
+        picture.Markers = CacheMarkers(FTopology);
+        picture.Lines = {"Start measures the machine in one table: latency in ns and core cycles,",
+                         "read, write and copy bandwidth with one thread and with all, per cache",
+                         "level and memory; the core clock; the caches found from the latency",
+                         "curve; and what address translation costs."};
+    }
+    ui->viewSummary->SetPicture(std::move(picture));
+}
+
+void TfrmHierarchy::RebuildCoreMap() {
+    const std::vector<TCoreMapData> maps = CoreMapsOf(FResults.CoreToCore());
+    TCoreMapData map;
+    if (!maps.empty())
+        map = maps.front();
+    else
+        map.Title = "Core-to-core latency: Start measures each pair of processors";
+    ui->mapCoreToCore->SetData(std::move(map));
+    QStringList lines;
+    if (FResults.CoreToCore().complete || !FMeasuringOther.empty())
+        for (const h::CoreToCoreSummary& summary : h::SummarizeCoreToCore(FResults.CoreToCore()))
+            lines << Q(h::SummaryText(summary));
+    ui->lblCoreSummary->setText(lines.join("\n"));
+}
+
 void TfrmHierarchy::RebuildCharts() {
     RebuildLoadedChart();
+    RebuildSummaryView();
+    RebuildCoreMap();
     ShowSweep(*ui->chartLatency, TSweepKind::Latency, LatencyTitle(), FResults.LatencySeries(),
               FMarkers, FDark);
     ShowSweep(*ui->chartBandwidth, TSweepKind::Bandwidth, BandwidthTitle(),
@@ -679,7 +802,22 @@ QString ResultName(const std::string& Test) {
         return "the latency sweep";
     if (Test == "bandwidth-sweep")
         return "the bandwidth sweep";
+    if (Test == "summary")
+        return "the summary";
+    if (Test == "core-to-core")
+        return "core-to-core latency";
     return "latency under load";
+}
+
+// A picture as PNG, written so that a failure keeps the file that was there.
+void WritePng(const QImage& Picture, const std::string& FileName) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!Picture.save(&buffer, "PNG"))
+        throw std::runtime_error("the picture could not be encoded as PNG");
+    WriteWholeFile(FileName,
+                   std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 } // namespace
@@ -703,23 +841,21 @@ void TfrmHierarchy::SaveResult(const std::string& Test, const std::string& FileN
     const QString what = ResultName(Test);
     const bool latency = Test == "latency-sweep";
     const bool loaded = Test == "loaded-latency";
-    const bool canSave = latency  ? FResults.CanSaveLatency()
-                         : loaded ? FResults.CanSaveLoaded()
-                                  : FResults.CanSaveBandwidth();
-    if (!canSave) {
+    if (!FResults.CanSave(Test)) {
         SetStatus(QString("Not saved: %1 has no point measured yet.").arg(what), true);
         return;
     }
     try {
         if (extension == "json") {
-            rf::WriteResultJson(latency  ? FResults.LatencyDocument(FMachine)
-                                : loaded ? FResults.LoadedDocument(FMachine)
-                                         : FResults.BandwidthDocument(FMachine),
-                                FileName);
+            rf::WriteResultJson(FResults.DocumentOf(Test, FMachine), FileName);
         } else if (extension == "csv") {
-            WriteWholeFile(FileName, latency  ? FResults.LatencyCsv()
-                                     : loaded ? FResults.LoadedCsv()
-                                              : FResults.BandwidthCsv());
+            WriteWholeFile(FileName, FResults.CsvOf(Test));
+        } else if (extension == "png" && Test == "core-to-core") {
+            SaveCoreMapPng(FileName, CoreMapsOf(FResults.CoreToCore()));
+        } else if (extension == "png" && Test == "summary") {
+            const rf::RunContext context{"summary", FTopology,
+                                         FMachine.value("processor", std::string("unknown")), ""};
+            WritePng(RenderSummary(SummaryPictureOf(FResults.Summary(), context)), FileName);
         } else if (extension == "png") {
             TChart& chart = latency  ? *ui->chartLatency
                             : loaded ? *ui->chartLoaded
@@ -747,13 +883,16 @@ void TfrmHierarchy::CompareClicked() {
 void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
     QStringList problems;
     int loaded = 0;
-    int underLoad = 0;
+    std::vector<QWidget*> tabs; // the tab of each saved run loaded
     for (const QString& file : FileNames) {
         try {
             const vemra::model::Result data = rf::ReadResultFile(file.toStdString());
-            if (FResults.AddSavedRun(QFileInfo(file).fileName().toStdString(), data) ==
-                "loaded-latency")
-                ++underLoad;
+            const std::string test =
+                FResults.AddSavedRun(QFileInfo(file).fileName().toStdString(), data);
+            tabs.push_back(test == "loaded-latency" ? ui->tabLoaded
+                           : test == "summary"      ? ui->tabSummary
+                           : test == "core-to-core" ? ui->tabCoreToCore
+                                                    : ui->tabSweeps);
             ++loaded;
         } catch (const std::exception& e) {
             problems << Q(e.what());
@@ -762,8 +901,9 @@ void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
     RebuildCharts();
     UpdateCompareTable();
     // Saved runs of one tab only: that tab shows them.
-    if (loaded > 0 && (underLoad == loaded || underLoad == 0))
-        ui->tabTests->setCurrentWidget(underLoad > 0 ? ui->tabLoaded : ui->tabSweeps);
+    if (!tabs.empty() && std::all_of(tabs.begin(), tabs.end(),
+                                     [&tabs](const QWidget* T) { return T == tabs.front(); }))
+        ui->tabTests->setCurrentWidget(tabs.front());
     if (!problems.isEmpty()) {
         SetStatus(QString("Loaded %1 of %2: %3")
                       .arg(loaded)

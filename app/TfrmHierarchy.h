@@ -69,7 +69,11 @@ private:
     void SaveClicked(const std::string& Test);
     THierarchyJob SweepJobFromControls() const;
     THierarchyJob LoadedJobFromControls() const;
+    THierarchyJob SummaryJobFromControls() const;
+    THierarchyJob CoreToCoreJobFromControls() const;
     bool LoadedTabShown() const;
+    void RebuildSummaryView();
+    void RebuildCoreMap();
     void CompareClicked();
     void ClearSavedClicked();
     void SetRunning(bool Value);
@@ -99,4 +103,5 @@ private:
     bool FMeasuringLatency = false;
     bool FMeasuringBandwidth = false;
     bool FMeasuringLoaded = false;
+    std::string FMeasuringOther; // "summary" or "core-to-core" while it runs
 };

@@ -166,7 +166,7 @@ TEST(HierarchyResults, RefusesOtherTestsAndRunsWithoutAReadablePoint) {
         const char* Reason;
     };
     for (const auto& c :
-         {Case{Saved("latency-graph", {{"", 0, 8, 1e6}}), "not a latency or bandwidth sweep"},
+         {Case{Saved("latency-graph", {{"", 0, 8, 1e6}}), "not one of this window's tests"},
           Case{Saved("bandwidth-sweep", {}), "no point of the sweep"},
           Case{Saved("latency-sweep", {}), "no point of the sweep"}}) {
         try {
@@ -253,6 +253,7 @@ TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
     };
     for (const auto& c : cases) {
         TfrmHierarchy window;
+        window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
         c.Set(*window.ui);
         if (std::string(c.Name) == "kernels")
             for (QCheckBox* box : window.KernelBoxes())
@@ -371,6 +372,7 @@ TEST(HierarchyWindow, EnterInASettingStartsTheRun) {
     for (const auto& c : cases) {
         TfrmHierarchy window;
         window.show();
+        window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
         QWidget* field = c.Set(*window.ui);
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Return);

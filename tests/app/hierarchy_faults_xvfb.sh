@@ -55,8 +55,10 @@ save_as() {
     wait_for 100 no_dialog "$3" || fail "dialog \"$3\" still open"
 }
 
-# Nothing measured yet: the save keys open nothing.
+# The window opens on the summary; the sweeps are the next tab.
 xdotool windowfocus --sync "$window"
+xdotool key ctrl+Tab
+# Nothing measured yet: the save keys open nothing.
 xdotool key alt+l
 sleep 1
 no_dialog '^Save the latency sweep$' || fail "a save dialog opened before anything was measured"

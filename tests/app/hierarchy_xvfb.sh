@@ -38,6 +38,8 @@ latency_points_at_least() {
 }
 
 xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+# The window opens on the summary; the sweeps are the next tab.
+xdotool key ctrl+Tab
 shot start
 
 # The maximum size: its label's key selects the field.

@@ -1,0 +1,186 @@
+// The summary and core-to-core tabs of the hierarchy window: the tab it opens on, the save
+// buttons each tab shows, the settings each refuses, a short real core-to-core run from Start
+// to a saved map and file, and the summary's results kept, written and compared.
+
+#include "app/HierarchyResults.h"
+#include "app/TfrmHierarchy.h"
+#include "ui_TfrmHierarchy.h"
+
+#include "hierarchy/CoreToCore.h"
+#include "model/SettingError.h"
+#include "resultfile/ResultFile.h"
+#include "resultfile/ResultJson.h"
+
+#include "tests/support/QtApplicationEnvironment.h"
+
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace h = vemra::hierarchy;
+namespace rf = vemra::resultfile;
+namespace model = vemra::model;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string Status(const TfrmHierarchy& Window) {
+    return Window.StatusText().toStdString();
+}
+
+} // namespace
+
+// The window opens on the machine in one table; each tab shows only its own save buttons.
+TEST(HierarchyWindow, OpensOnTheSummaryAndEachTabShowsItsOwnSaveButtons) {
+    TfrmHierarchy window;
+    window.show();
+    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.ui->tabSummary);
+    struct Case {
+        QWidget* Tab;
+        QPushButton* Shown;
+    };
+    const Ui::TfrmHierarchy& u = *window.ui;
+    const std::vector<Case> cases = {{u.tabSummary, u.btnSaveSummary},
+                                     {u.tabSweeps, u.btnSaveLatency},
+                                     {u.tabLoaded, u.btnSaveLoaded},
+                                     {u.tabCoreToCore, u.btnSaveCoreToCore}};
+    const std::vector<QPushButton*> saves = {u.btnSaveSummary, u.btnSaveLatency, u.btnSaveBandwidth,
+                                             u.btnSaveLoaded, u.btnSaveCoreToCore};
+    for (const Case& c : cases) {
+        window.ui->tabTests->setCurrentWidget(c.Tab);
+        for (QPushButton* button : saves) {
+            const bool sweeps = c.Shown == u.btnSaveLatency && button == u.btnSaveBandwidth;
+            EXPECT_EQ(button->isVisible(), button == c.Shown || sweeps)
+                << button->objectName().toStdString() << " on "
+                << c.Tab->objectName().toStdString();
+            EXPECT_FALSE(button->isEnabled()) << "nothing measured yet";
+        }
+    }
+    // Start on the summary tab runs the summary, with the effort chosen.
+    window.ui->tabTests->setCurrentWidget(window.ui->tabSummary);
+    window.ui->cbSummaryEffort->setCurrentIndex(0);
+    const THierarchyJob job = window.JobFromControls();
+    EXPECT_TRUE(job.Summary);
+    EXPECT_FALSE(job.Latency || job.Bandwidth || job.Loaded || job.CoreToCore);
+    EXPECT_EQ(job.SummarySettings.effort, h::SummaryEffort::Quick);
+}
+
+TEST(HierarchyWindow, CoreToCoreRefusesBadSettingsNamingTheirControl) {
+    struct Case {
+        const char* Name;
+        const char* Cpus;
+        int Repeats;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {"junk", "0,x", 5, "Processors"},
+        {"not allowed", "0,100000", 5, "Processors"},
+        {"one processor", "0", 5, "Processors"},
+        {"no repeats", "", 0, "Repeats"},
+    };
+    for (const Case& c : cases) {
+        TfrmHierarchy window;
+        window.ui->tabTests->setCurrentWidget(window.ui->tabCoreToCore);
+        window.ui->edCpus->setText(c.Cpus);
+        window.ui->spC2cRepeats->setValue(c.Repeats);
+        EXPECT_FALSE(window.Start()) << c.Name;
+        EXPECT_FALSE(window.Running()) << c.Name;
+        EXPECT_THAT(Status(window), HasSubstr("Not started: " + std::string(c.Says))) << c.Name;
+    }
+}
+
+// Start on the tab measures the pairs; the map fills in, the summary line follows, and the
+// run is saved as JSON that reads back and as a picture.
+TEST(HierarchyWindow, CoreToCoreRunsIntoTheMapAndSaves) {
+    TfrmHierarchy window;
+    window.ui->tabTests->setCurrentWidget(window.ui->tabCoreToCore);
+    window.ui->edCpus->setText("0,1");
+    window.ui->spC2cRepeats->setValue(1);
+    try {
+        (void)window.JobFromControls();
+    } catch (const model::SettingError& e) {
+        GTEST_SKIP() << "this machine cannot run core-to-core latency: " << e.what();
+    }
+    ASSERT_TRUE(window.Start()) << Status(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+    ASSERT_THAT(Status(window), HasSubstr("Done: 1 point"));
+    const TCoreMapData& map = window.ui->mapCoreToCore->Data();
+    EXPECT_EQ(map.Processors, (std::vector<unsigned>{0, 1}));
+    ASSERT_EQ(map.Ns.size(), 4u);
+    EXPECT_GT(map.Ns[1], 0);
+    EXPECT_EQ(map.Ns[1], map.Ns[2]); // one pair, shown in both halves
+    EXPECT_THAT(window.ui->lblCoreSummary->text().toStdString(), HasSubstr("handoff"));
+    EXPECT_TRUE(window.ui->btnSaveCoreToCore->isEnabled());
+
+    const std::string json = ::testing::TempDir() + "/c2c-window.json";
+    const std::string png = ::testing::TempDir() + "/c2c-window.png";
+    for (const std::string& file : {json, png}) {
+        std::remove(file.c_str());
+        window.SaveResult("core-to-core", file);
+        EXPECT_THAT(Status(window), HasSubstr("Saved: core-to-core latency to")) << file;
+    }
+    const model::Result saved = rf::ReadResultFile(json);
+    EXPECT_EQ(saved.test, "core-to-core");
+    EXPECT_EQ(saved.PointCount(), 1u);
+    std::ifstream picture(png, std::ios::binary);
+    char magic[4] = {};
+    picture.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+
+    // Loaded back for comparison, it brings its tab forward and is compared pair by pair.
+    window.ui->tabTests->setCurrentWidget(window.ui->tabSummary);
+    window.LoadSavedRuns({QString::fromStdString(json)});
+    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.ui->tabCoreToCore);
+    const auto comparisons = window.Results().Comparisons();
+    ASSERT_EQ(comparisons.size(), 1u);
+    ASSERT_TRUE(comparisons[0].Result) << comparisons[0].Problem;
+    EXPECT_EQ(comparisons[0].Result->rows.size(), 1u);
+    std::remove(json.c_str());
+    std::remove(png.c_str());
+}
+
+// The summary's result is kept as the other tests' are: written, read back and compared with a
+// saved summary; a new run of another test leaves it alone.
+TEST(HierarchyResults, TheSummaryIsKeptWrittenAndComparedLikeTheOtherTests) {
+    model::Result summary;
+    summary.test = "summary";
+    summary.settings = {{"rows", nlohmann::json::array({{{"level", "L1d"}, {"bytes", 16384}}})},
+                        {"threads", 2}};
+    model::Point latency;
+    latency.x = 16384;
+    latency.best = 2;
+    latency.median = 2.1;
+    latency.cv = 0.01;
+    latency.samples = {2, 2.1, 2.2, 2.1};
+    summary.SeriesOf({"summary", "latency", 1, "", "", -1}).points.push_back(latency);
+
+    THierarchyResults results;
+    EXPECT_FALSE(results.CanSave("summary"));
+    results.StartTest("summary");
+    results.SetResult(summary);
+    ASSERT_TRUE(results.CanSave("summary"));
+    EXPECT_FALSE(results.CanSave("core-to-core"));
+    const nlohmann::json machine = {{"processor", "test"}};
+    const std::string text = results.DocumentOf("summary", machine).dump();
+    const model::Result read = rf::ParseResultJson(text);
+    EXPECT_EQ(read.test, "summary");
+    EXPECT_EQ(read.PointCount(), 1u);
+
+    model::Result slower = summary;
+    slower.series[0].points[0].best = 4;
+    slower.series[0].points[0].samples = {4, 4.1, 4.2, 4.1};
+    results.AddSavedRun("monday.json", slower);
+    results.StartLoaded(h::LoadedSettings{});
+    ASSERT_TRUE(results.CanSave("summary")); // another test's run keeps the summary
+    const auto comparisons = results.Comparisons();
+    ASSERT_EQ(comparisons.size(), 1u);
+    ASSERT_TRUE(comparisons[0].Result) << comparisons[0].Problem;
+    ASSERT_EQ(comparisons[0].Result->rows.size(), 1u);
+    EXPECT_EQ(comparisons[0].Result->rows[0].mark, "better"); // half the latency now
+}
