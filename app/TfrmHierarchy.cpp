@@ -559,6 +559,15 @@ void TfrmHierarchy::keyPressEvent(QKeyEvent* Event) {
         Start();
         return;
     }
+    // Ctrl+Tab and Ctrl+Shift+Tab move between the tests' tabs wherever the focus is (the tab
+    // widget alone would answer them only with the focus inside it).
+    const bool control = Event->modifiers().testFlag(Qt::ControlModifier);
+    if (control && (Event->key() == Qt::Key_Tab || Event->key() == Qt::Key_Backtab)) {
+        const int count = ui->tabTests->count();
+        const int step = Event->key() == Qt::Key_Backtab ? count - 1 : 1;
+        ui->tabTests->setCurrentIndex((ui->tabTests->currentIndex() + step) % count);
+        return;
+    }
     QMainWindow::keyPressEvent(Event);
 }
 
