@@ -9,8 +9,7 @@
 namespace {
 
 std::string SettingText(const vemra::model::Result& Result, const char* Name) {
-    const auto found = Result.settings.find(Name);
-    return found != Result.settings.end() && found->is_string() ? found->get<std::string>() : "";
+    return vemra::model::SettingOr<std::string>(Result, Name, "");
 }
 
 } // namespace

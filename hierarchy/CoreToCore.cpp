@@ -1,5 +1,7 @@
 #include "hierarchy/CoreToCore.h"
 
+#include "platform/TrimBlanks.h"
+
 #include "hierarchy/WorkerTeam.h"
 
 #include <algorithm>
@@ -33,11 +35,7 @@ const char* const CoreToCoreExplanation =
 namespace {
 
 std::string Trimmed(std::string_view Text) {
-    while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.front())))
-        Text.remove_prefix(1);
-    while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.back())))
-        Text.remove_suffix(1);
-    return std::string(Text);
+    return std::string(TrimBlanks(Text));
 }
 
 std::vector<std::string> Parts(std::string_view Text) {
@@ -275,17 +273,6 @@ std::string PairClassName(const std::vector<ProcessorGroups>& Groups, int Level)
 
 namespace {
 
-template <class T> T SettingOf(const model::Result& R, const char* Name, T Default) {
-    const auto found = R.settings.find(Name);
-    if (found == R.settings.end())
-        return Default;
-    try {
-        return found->get<T>();
-    } catch (const nlohmann::json::exception&) {
-        return Default;
-    }
-}
-
 // The groups a result records; levels whose lists do not fit the processors are dropped.
 std::vector<ProcessorGroups> GroupsOf(const model::Result& R, size_t Processors) {
     std::vector<ProcessorGroups> groups;
@@ -306,7 +293,7 @@ std::vector<ProcessorGroups> GroupsOf(const model::Result& R, size_t Processors)
 
 // The processors of a result: its settings' list, with any a point names that it lacks.
 std::vector<unsigned> ProcessorsOf(const model::Result& R) {
-    std::vector<unsigned> ids = SettingOf<std::vector<unsigned>>(R, "processors", {});
+    std::vector<unsigned> ids = model::SettingOr<std::vector<unsigned>>(R, "processors", {});
     const auto add = [&ids](uint64_t Id) {
         if (Id < MaxProcessor &&
             std::find(ids.begin(), ids.end(), static_cast<unsigned>(Id)) == ids.end())

@@ -8,6 +8,7 @@
 #include "hierarchy/WorkerTeam.h"
 #include "platform/CycleCounter.h"
 #include "platform/SystemFiles.h"
+#include "platform/TrimBlanks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,11 +53,7 @@ unsigned ProcessorId(const Topology& Topo, unsigned Index) {
 }
 
 std::string Trimmed(std::string_view Text) {
-    while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.front())))
-        Text.remove_prefix(1);
-    while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.back())))
-        Text.remove_suffix(1);
-    return std::string(Text);
+    return std::string(TrimBlanks(Text));
 }
 
 // Memory for the chase and the loads together: neither may take the other's half.

@@ -67,4 +67,16 @@ struct Result {
     bool Empty() const { return PointCount() == 0; }
 };
 
+// A setting of the result as T; Default when it is missing or of another type.
+template <class T> T SettingOr(const Result& R, const char* Name, T Default) {
+    const auto found = R.settings.find(Name);
+    if (found == R.settings.end())
+        return Default;
+    try {
+        return found->get<T>();
+    } catch (const nlohmann::json::exception&) {
+        return Default;
+    }
+}
+
 } // namespace vemra::model

@@ -22,14 +22,7 @@ std::string Padded(const std::string& Text, size_t Width) {
 }
 
 template <class T> T Setting(const model::Result& R, const char* Name, T Default) {
-    const auto found = R.settings.find(Name);
-    if (found == R.settings.end())
-        return Default;
-    try {
-        return found->get<T>();
-    } catch (const nlohmann::json::exception&) {
-        return Default;
-    }
+    return model::SettingOr<T>(R, Name, Default);
 }
 
 // What the run did not get that it asked for: the figures stand, but not for what was asked.
