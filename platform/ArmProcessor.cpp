@@ -143,7 +143,7 @@ std::optional<std::string> ArmPartName(unsigned Implementer, unsigned Part) {
 namespace {
 
 std::string CoreText(const ArmCoreId& Core) {
-    return ArmPartName(Core.implementer, Core.part).value_or("part " + Hex(Core.part, 3)) + " r" +
+    return ArmPartName(Core.implementer, Core.part).value_or("core " + Hex(Core.part, 3)) + " r" +
            std::to_string(Core.variant) + "p" + std::to_string(Core.revision);
 }
 

@@ -27,7 +27,7 @@ std::vector<ArmCoreId> ArmCoresFrom(std::string_view CpuInfo);
 std::string ArmImplementerName(unsigned Implementer);
 // "Neoverse-N1", "Cortex-A76", "Firestorm"...; nullopt for a core not in the table.
 std::optional<std::string> ArmPartName(unsigned Implementer, unsigned Part);
-// "Arm Neoverse-N1 r3p1"; "Arm part 0xd99 r0p0" for a core not in the table.
+// "Arm Neoverse-N1 r3p1"; "Arm core 0xd99 r0p0" for a core not in the table.
 std::string ArmCoreName(const ArmCoreId& Core);
 // The processor's name from a cpuinfo text: its cores' names joined by " + " (the first
 // core's maker once: "Arm Cortex-A76 r4p0 + Cortex-A55 r2p0"); empty without Arm fields.

@@ -41,9 +41,9 @@ TEST(ArmProcessor, NamesTheCoresOfAnArmCpuinfo) {
          "Apple Icestorm (M1) r1p1 + Firestorm (M1) r1p1"},
         {"AmpereOne", Processor(0, "0xc0", "0x0", "0xac3", "0"), "Ampere AmpereOne r0p0"},
         // Not in the table: named by its numbers, nothing guessed.
-        {"unknown part", Processor(0, "0x41", "0x0", "0xd99", "2"), "Arm part 0xd99 r0p2"},
+        {"unknown core", Processor(0, "0x41", "0x0", "0xd99", "2"), "Arm core 0xd99 r0p2"},
         {"unknown maker", Processor(0, "0x99", "0x0", "0x001", "0"),
-         "implementer 0x99 part 0x001 r0p0"},
+         "implementer 0x99 core 0x001 r0p0"},
         {"x86 cpuinfo", "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Xeon\n", ""},
         {"no part number", "processor\t: 0\nCPU implementer\t: 0x41\nCPU part\t: junk\n", ""},
         {"empty", "", ""},
