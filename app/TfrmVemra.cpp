@@ -1,7 +1,6 @@
 #include "app/TfrmVemra.h"
+#include "app/WindowCaption.h"
 
-#include "common/FormatNumber.h"
-#include "common/Version.h"
 #include "ui_TfrmVemra.h"
 #include "widgets/JpegDecoder.h"
 #include "widgets/QtText.h"
@@ -146,9 +145,7 @@ void TfrmVemra::FormCreate() {
         FStopWatch = std::make_unique<TStopWatch>();
         FStopWatch->SetMode(tmCycleCounter);
     }
-    const long double mhz = static_cast<long double>(FStopWatch->GetFrequency()) / 1'000'000;
-    setWindowTitle(windowTitle() + " (Version " VEMRA_VERSION_STRING "), CPU Clockspeed: " +
-                   QtText(FormatNumber(mhz, 10, 0)) + " MHz");
+    setWindowTitle(QtText(WindowCaption(CaptionClockHz(*FStopWatch))));
     cboIterations->setCurrentIndex(3);
     FHaveData = false;
     FLatencyData = false;

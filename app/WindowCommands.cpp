@@ -3,9 +3,9 @@
 #include "app/ResultOutput.h"
 #include "app/SystemDescription.h"
 #include "app/TfrmVemra.h"
+#include "app/WindowCaption.h"
 #include "common/FormatNumber.h"
 #include "common/PrintableText.h"
-#include "common/Version.h"
 #include "hierarchy/Topology.h"
 #include "resultfile/ResultFile.h"
 #include "widgets/TChart.h"
@@ -19,14 +19,6 @@
 namespace {
 
 constexpr int MaxIterations = 501;
-
-// The caption the window shows, built from the same stopwatch reading.
-std::string Caption(const TStopWatch& StopWatch) {
-    const long double mhz = static_cast<long double>(StopWatch.GetFrequency()) / 1'000'000;
-    return "Memory Latency and Bandwidth Tests (Version " VEMRA_VERSION_STRING
-           "), CPU Clockspeed: " +
-           FormatNumber(mhz, 10, 0) + " MHz";
-}
 
 void PrintResults(const TfrmVemra& Window, std::ostream& Out) {
     for (const QLineEdit* field : {Window.edResult, Window.edStatus, Window.edAvg, Window.edMinMax})
@@ -136,7 +128,10 @@ int RunInfo(const TCliOptions& Options, TCliContext& Context) {
     std::ostream& out = Context.Text(Options);
     TStopWatch stopWatch;
     stopWatch.SetMode(tmCycleCounter);
-    out << Caption(stopWatch) << "\n";
+    // One measurement of the caption's clock for the text and the JSON alike (on Arm it is
+    // measured, and two measurements differ).
+    const std::string caption = WindowCaption(CaptionClockHz(stopWatch));
+    out << caption << "\n";
     out << "Clock speed: " << stopWatch.GetFrequency() << " Hz\n";
     // The machine's texts may hold anything; a terminal gets them with control bytes shown.
     DescribeSystem([&](const std::string& Line) { out << PrintableText(Line) << "\n"; },
@@ -148,13 +143,12 @@ int RunInfo(const TCliOptions& Options, TCliContext& Context) {
         return 0;
     const std::string& path = *Options.Json;
     const auto writeJson = [&] {
-        SaveResultJson(
-            vemra::resultfile::ResultDocument(
-                "info", true, nlohmann::json::object(),
-                vemra::resultfile::MachineJson(vemra::hierarchy::ReadTopology()), clock,
-                nlohmann::json::array(),
-                {{"caption", Caption(stopWatch)}, {"clock_hz", stopWatch.GetFrequency()}}),
-            path, Context.Out);
+        SaveResultJson(vemra::resultfile::ResultDocument(
+                           "info", true, nlohmann::json::object(),
+                           vemra::resultfile::MachineJson(vemra::hierarchy::ReadTopology()), clock,
+                           nlohmann::json::array(),
+                           {{"caption", caption}, {"clock_hz", stopWatch.GetFrequency()}}),
+                       path, Context.Out);
     };
     return vemra::WriteOutputs({{{"--json", path}, writeJson}}, Context.Err) ? 0 : 1;
 }

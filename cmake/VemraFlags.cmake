@@ -32,30 +32,52 @@ target_compile_options(vemra_build_flags INTERFACE
 target_link_options(vemra_build_flags INTERFACE
     "$<${vemra_optimised}:LINKER:-z,relro,-z,now>")
 
-# Stops, naming them, when targets of the project compile code without the flags.
-function(vemra_check_build_flags)
-    set(missing "")
+# Every target the project defines, in every folder.
+function(vemra_all_targets out)
+    set(all "")
     set(directories "${PROJECT_SOURCE_DIR}")
     while(directories)
         list(POP_FRONT directories directory)
         get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
         list(APPEND directories ${subdirectories})
         get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
-        foreach(target IN LISTS targets)
-            get_target_property(type ${target} TYPE)
-            # Qt's generated resource objects hold no code of ours.
-            get_target_property(qt_resource ${target} _qt_resource_name)
-            if(qt_resource)
-                continue()
-            endif()
-            if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-                get_target_property(libraries ${target} LINK_LIBRARIES)
-                if(NOT "vemra_build_flags" IN_LIST libraries)
-                    list(APPEND missing ${target})
-                endif()
-            endif()
-        endforeach()
+        list(APPEND all ${targets})
     endwhile()
+    set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# Unity builds (CMAKE_UNITY_BUILD, used by the test presets to build faster) merge a target's
+# sources into a few large units. The object libraries hold the timed loops, whose machine
+# code the checks read and the benchmarks time: each stays compiled on its own, exactly as
+# it ships.
+function(vemra_keep_object_libraries_apart)
+    vemra_all_targets(targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "OBJECT_LIBRARY")
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+        endif()
+    endforeach()
+endfunction()
+
+# Stops, naming them, when targets of the project compile code without the flags.
+function(vemra_check_build_flags)
+    set(missing "")
+    vemra_all_targets(targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        # Qt's generated resource objects hold no code of ours.
+        get_target_property(qt_resource ${target} _qt_resource_name)
+        if(qt_resource)
+            continue()
+        endif()
+        if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+            get_target_property(libraries ${target} LINK_LIBRARIES)
+            if(NOT "vemra_build_flags" IN_LIST libraries)
+                list(APPEND missing ${target})
+            endif()
+        endif()
+    endforeach()
     if(missing)
         list(JOIN missing ", " names)
         message(FATAL_ERROR "Targets without the project's warning and hardening flags: ${names}. "

@@ -4,6 +4,7 @@
 #include "hierarchy/BandwidthArrays.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -12,12 +13,6 @@
 namespace vemra::hierarchy {
 
 namespace {
-
-uint64_t Word(double Value) {
-    uint64_t word = 0;
-    std::memcpy(&word, &Value, sizeof word);
-    return word;
-}
 
 std::string Text(double Value) {
     char buffer[32];
@@ -78,7 +73,7 @@ void ValidateArrays(const KernelRow& K, const BandwidthArrays& Arrays, const Run
         return;
     uint64_t once = 0;
     for (size_t i = 0; i < n; ++i)
-        once += Word(InputValue(0, i));
+        once += std::bit_cast<uint64_t>(InputValue(0, i));
     if (Log.read_sums.size() != static_cast<size_t>(Log.runs))
         Fail(K, "sums", std::to_string(Log.read_sums.size()), std::to_string(Log.runs));
     for (size_t r = 0; r < Log.read_sums.size(); ++r) {

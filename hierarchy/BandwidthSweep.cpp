@@ -39,11 +39,6 @@ template <class T> void AddOnce(std::vector<T>& List, T Value) {
         List.push_back(Value);
 }
 
-unsigned Processors(const Topology& Topo) {
-    return Topo.processor_ids.empty() ? std::max(1u, Topo.logical_processors)
-                                      : static_cast<unsigned>(Topo.processor_ids.size());
-}
-
 // Elements of one array when the kernel's arrays total Bytes: whole cache lines, at least one.
 size_t ArrayCount(uint64_t Bytes, int Arrays) {
     const uint64_t count = Bytes / sizeof(double) / static_cast<uint64_t>(Arrays) / 8 * 8;
@@ -52,8 +47,6 @@ size_t ArrayCount(uint64_t Bytes, int Arrays) {
 
 // Threads split the arrays at cache lines, so no line is written by two of them.
 constexpr size_t PartAlign = 64 / sizeof(double);
-
-constexpr size_t HugePage = 2u << 20;
 
 // The kernel's arrays within a block: each in its own run of huge pages, and each shifted by
 // another 1 KiB so that a[i], b[i] and c[i] never share the low address bits that make a load
@@ -71,7 +64,7 @@ struct ArrayLayout {
 
 ArrayLayout LayoutFor(size_t MaxCount) {
     const size_t bytes = MaxCount * sizeof(double) + 4096;
-    return {(bytes + HugePage - 1) / HugePage * HugePage};
+    return {(bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes};
 }
 
 // What one series holds while it runs: its pinned threads, and memory for the kernel's
@@ -82,7 +75,7 @@ struct SeriesState {
     SeriesState(const KernelRow& Kernel, const std::vector<unsigned>& Processors, uint64_t MaxBytes)
         : kernel(Kernel), team(Processors), max_count(ArrayCount(MaxBytes, Kernel.arrays)),
           layout(LayoutFor(max_count)),
-          block(layout.BlockBytes(Kernel.arrays), HugePage,
+          block(layout.BlockBytes(Kernel.arrays), HugePageBytes,
                 "cannot map " + SizeName(layout.BlockBytes(Kernel.arrays)) + " for the arrays") {
         madvise(block.Data(), block.Size(), MADV_HUGEPAGE);
         const BandwidthArrays whole = layout.At(block.Data(), kernel.arrays, max_count);
@@ -231,7 +224,7 @@ std::vector<std::string> ParseKernelList(std::string_view Text) {
 }
 
 void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& Topo) {
-    const unsigned processors = Processors(Topo);
+    const unsigned processors = Topo.UsableProcessors();
     if (Settings.kernels.empty())
         throw SettingError("kernels", "no kernel chosen; use " + KernelNames());
     for (const std::string& kernel : Settings.kernels)
@@ -279,7 +272,7 @@ BandwidthSettings BandwidthSettingsAsRun(const BandwidthSettings& Settings, cons
     BandwidthSettings run = Settings;
     if (run.threads.empty()) {
         AddOnce(run.threads, 1u);
-        AddOnce(run.threads, Processors(Topo));
+        AddOnce(run.threads, Topo.UsableProcessors());
     }
     if (run.size_bytes == 0 && run.max_bytes == 0)
         run.max_bytes = DefaultMaxBytes(Topo);

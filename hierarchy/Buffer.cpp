@@ -15,17 +15,12 @@ namespace vemra::hierarchy {
 namespace {
 
 constexpr size_t SmallPage = 4096;
-constexpr size_t HugePage = 2 * 1024 * 1024;
 
 #ifdef MADV_POPULATE_WRITE
 constexpr int PopulateWrite = MADV_POPULATE_WRITE;
 #else
 constexpr int PopulateWrite = 23; // the kernel's value; older C libraries lack the name
 #endif
-
-size_t RoundUp(size_t Bytes, size_t To) {
-    return (Bytes + To - 1) / To * To;
-}
 
 } // namespace
 
@@ -43,7 +38,7 @@ PageMode ParsePageMode(std::string_view Text) {
 }
 
 Buffer::Buffer(size_t Bytes, PageMode Mode) : FMode(Mode) {
-    const size_t page = Mode == PageMode::Huge2M ? HugePage : SmallPage;
+    const size_t page = Mode == PageMode::Huge2M ? HugePageBytes : SmallPage;
     const size_t size = RoundUp(std::max<size_t>(Bytes, 1), page);
     // A huge page must start on a 2 MiB boundary.
     FBlock = platform::AnonymousBlock(size, page, "cannot map a block of " + SizeName(size));

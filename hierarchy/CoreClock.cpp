@@ -1,16 +1,25 @@
 #include "hierarchy/CoreClock.h"
 
+#include "platform/CycleCounter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <x86intrin.h>
 
 namespace vemra::hierarchy {
 
 // Eight additions of 1 to the same register: each needs the one before it.
+#if defined(__aarch64__)
+#define VEMRA_ADD8                                                                                 \
+    "add %0, %0, #1\n\tadd %0, %0, #1\n\tadd %0, %0, #1\n\tadd %0, %0, #1\n\t"                     \
+    "add %0, %0, #1\n\tadd %0, %0, #1\n\tadd %0, %0, #1\n\tadd %0, %0, #1\n\t"
+#define VEMRA_COUNT_DOWN "subs %1, %1, #1\n\tb.ne 1b\n"
+#else
 #define VEMRA_ADD8                                                                                 \
     "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"                                     \
     "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+#define VEMRA_COUNT_DOWN "dec %1\n\tjnz 1b\n"
+#endif
 
 uint64_t AddChain(uint64_t Passes, uint64_t Start) {
     uint64_t value = Start;
@@ -19,10 +28,8 @@ uint64_t AddChain(uint64_t Passes, uint64_t Start) {
     // Written in assembly so that no compiler folds the chain into one addition; the loop's
     // count is another register, its decrement and branch run beside the chain.
     uint64_t count = Passes;
-    asm volatile(".p2align 6\n"
-                 "1:\n\t" VEMRA_ADD8 VEMRA_ADD8 VEMRA_ADD8 VEMRA_ADD8 VEMRA_ADD8 VEMRA_ADD8
-                     VEMRA_ADD8 VEMRA_ADD8 "dec %1\n\t"
-                 "jnz 1b\n"
+    asm volatile(".p2align 6\n1:\n\t" VEMRA_ADD8 VEMRA_ADD8 VEMRA_ADD8 VEMRA_ADD8 VEMRA_ADD8
+                     VEMRA_ADD8 VEMRA_ADD8 VEMRA_ADD8 VEMRA_COUNT_DOWN
                  : "+r"(value), "+r"(count)
                  :
                  : "cc");
@@ -30,11 +37,12 @@ uint64_t AddChain(uint64_t Passes, uint64_t Start) {
 }
 
 #undef VEMRA_ADD8
+#undef VEMRA_COUNT_DOWN
 
 double ClockRateGhz(const std::function<uint64_t(uint64_t Passes)>& Ticks, double TicksPerSecond,
                     uint64_t TrialTicks) {
     if (!(TicksPerSecond > 0))
-        throw std::invalid_argument("the rate of the time-stamp counter is not known");
+        throw std::invalid_argument("the rate of the cycle counter is not known");
     uint64_t passes = 256;
     uint64_t ticks = Ticks(passes);
     while (ticks < TrialTicks && passes < (uint64_t{1} << 36)) {
@@ -51,12 +59,12 @@ double ClockRateGhz(const std::function<uint64_t(uint64_t Passes)>& Ticks, doubl
 double MeasureCoreClockGhz(const TscClock& Clock) {
     return ClockRateGhz(
         [](uint64_t Passes) {
-            _mm_lfence();
-            const uint64_t start = __rdtsc();
-            _mm_lfence();
+            platform::CounterFence();
+            const uint64_t start = platform::ReadCounter();
+            platform::CounterFence();
             const uint64_t sum = AddChain(Passes, 0);
-            _mm_lfence();
-            const uint64_t ticks = __rdtsc() - start;
+            platform::CounterFence();
+            const uint64_t ticks = platform::ReadCounter() - start;
             if (sum != Passes * AddChainLength)
                 throw std::logic_error("the chain of additions did not add up");
             return ticks;

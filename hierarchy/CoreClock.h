@@ -1,8 +1,8 @@
 #pragma once
 // The core's own clock while it runs: a chain of dependent additions, each of which takes one
-// cycle on every x86 core, timed by the calibrated time-stamp counter. The counter runs at a
-// fixed rate, not at the core's clock under turbo or power saving; cycles are what a latency
-// in cycles must be counted in.
+// cycle on every x86-64 and 64-bit Arm core, timed by the calibrated cycle counter. The
+// counter runs at a fixed rate, not at the core's clock under turbo or power saving (on Arm
+// it is not the core's clock at all); cycles are what a latency in cycles must be counted in.
 
 #include "hierarchy/Sweep.h"
 

@@ -14,7 +14,6 @@
 #include <numeric>
 #include <optional>
 #include <stdexcept>
-#include <x86intrin.h>
 
 namespace vemra::hierarchy {
 
@@ -34,16 +33,12 @@ const char* const CoreToCoreExplanation =
 
 namespace {
 
-std::string Trimmed(std::string_view Text) {
-    return std::string(TrimBlanks(Text));
-}
-
 std::vector<std::string> Parts(std::string_view Text) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t comma = Text.find(',', start);
-        parts.push_back(Trimmed(Text.substr(start, comma - start)));
+        parts.push_back(std::string(TrimBlanks(Text.substr(start, comma - start))));
         if (comma == std::string_view::npos)
             return parts;
         start = comma + 1;
@@ -93,9 +88,10 @@ std::vector<unsigned> ParseProcessorList(std::string_view Text) {
     std::vector<unsigned> ids;
     for (const std::string& part : Parts(Text)) {
         const size_t dash = part.find('-');
-        const auto first = Number(Trimmed(part.substr(0, dash)));
-        const auto last =
-            dash == std::string::npos ? first : Number(Trimmed(part.substr(dash + 1)));
+        const auto first = Number(std::string(TrimBlanks(part.substr(0, dash))));
+        const auto last = dash == std::string::npos
+                              ? first
+                              : Number(std::string(TrimBlanks(part.substr(dash + 1))));
         if (!first || !last)
             throw SettingError("cpus", "'" + part + "' is not a processor or range" + allowed);
         if (*last < *first)
@@ -218,10 +214,9 @@ Cell PairCell(HandoffKind Kind, WorkerTeam& Team, std::atomic<uint64_t>& Line,
         Team.Run([&](unsigned Side) {
             const uint64_t start = Team.Barrier();
             PassLine(Kind, Line, Side, Rounds);
-            if (Side == 0) {
-                unsigned aux = 0;
-                ticks = __rdtscp(&aux) - start;
-            }
+            // The barrier's own clock, so that start and end are on one time base.
+            if (Side == 0)
+                ticks = Team.Now() - start;
         });
         return ticks;
     };
@@ -439,7 +434,7 @@ model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& 
                             const GridReports& Reports) {
     CheckCoreToCoreSettings(Settings, Topo);
     if (!(Clock.ticks_per_second > 0))
-        throw std::invalid_argument("the rate of the time-stamp counter is not known");
+        throw std::invalid_argument("the rate of the cycle counter is not known");
     const std::vector<unsigned> processors = ChosenProcessors(Settings, Topo);
     const std::vector<ProcessorPair> pairs = ProcessorPairs(processors);
     const std::vector<ProcessorGroups> groups = GroupsAmong(Topo, processors);

@@ -130,10 +130,6 @@ uint64_t TimedChase(void**& Position, uint64_t Steps) {
 // sweeps on several threads share nothing.
 thread_local void* volatile LastPointer = nullptr;
 
-uint64_t RoundUp(uint64_t Value, uint64_t To) {
-    return (Value + To - 1) / To * To;
-}
-
 nlohmann::json SettingsJson(const LatencySettings& S, uint64_t HugeBytes, uint64_t BlockBytes) {
     return {
         {"max_bytes", S.max_bytes},
@@ -181,7 +177,7 @@ model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& T
                               const GridReports& Reports) {
     CheckLatencySettings(Settings, Topo);
     if (!(Clock.ticks_per_second > 0))
-        throw std::invalid_argument("the rate of the time-stamp counter is not known");
+        throw std::invalid_argument("the rate of the cycle counter is not known");
 
     const LatencySettings settings = LatencySettingsAsRun(Settings, Topo);
     const uint32_t line = settings.line_bytes;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -43,19 +44,6 @@ std::vector<uint64_t> LoadedSettings::DefaultDelays() {
 
 namespace {
 
-unsigned Processors(const Topology& Topo) {
-    return Topo.processor_ids.empty() ? std::max(1u, Topo.logical_processors)
-                                      : static_cast<unsigned>(Topo.processor_ids.size());
-}
-
-unsigned ProcessorId(const Topology& Topo, unsigned Index) {
-    return Topo.processor_ids.empty() ? Index : Topo.processor_ids[Index];
-}
-
-std::string Trimmed(std::string_view Text) {
-    return std::string(TrimBlanks(Text));
-}
-
 // Memory for the chase and the loads together: neither may take the other's half.
 uint64_t DefaultShare(const Topology& Topo, uint64_t Available) {
     return std::min(DefaultMaxBytes(Topo), Available / 4);
@@ -78,14 +66,12 @@ size_t LoadCount(uint64_t Bytes, int Arrays, unsigned Threads, size_t Line) {
 // nothing beside it, and the lines done are counted often enough for a 20 ms interval.
 constexpr size_t ChunkLines = 1024;
 
-constexpr size_t HugePage = 2u << 20;
-
 // The load arrays: each in its own run of huge pages, each shifted by another 1 KiB, as the
 // bandwidth sweep places them.
 struct LoadBlock {
     LoadBlock(const KernelRow& Kernel, size_t Count)
-        : slot((Count * sizeof(double) + 4096 + HugePage - 1) / HugePage * HugePage),
-          block(slot * static_cast<size_t>(Kernel.arrays), HugePage,
+        : slot((Count * sizeof(double) + 4096 + HugePageBytes - 1) / HugePageBytes * HugePageBytes),
+          block(slot * static_cast<size_t>(Kernel.arrays), HugePageBytes,
                 "cannot map " + SizeName(slot * static_cast<size_t>(Kernel.arrays)) +
                     " for the load arrays") {
         madvise(block.Data(), block.Size(), MADV_HUGEPAGE);
@@ -213,12 +199,6 @@ bool WaitFor(const std::function<bool()>& Done, const CancelToken& Cancel, LoadD
     return true;
 }
 
-uint64_t Word(double Value) {
-    uint64_t word = 0;
-    std::memcpy(&word, &Value, sizeof word);
-    return word;
-}
-
 std::string DelayText(uint64_t Ns) {
     return "delay " + std::to_string(Ns) + " ns";
 }
@@ -268,7 +248,7 @@ void BusyDelay(uint64_t Iterations) {
 double DelayRate(const std::function<uint64_t(uint64_t Iterations)>& Ticks, double TicksPerNs,
                  uint64_t TrialTicks) {
     if (!(TicksPerNs > 0))
-        throw std::invalid_argument("the rate of the time-stamp counter is not known");
+        throw std::invalid_argument("the rate of the cycle counter is not known");
     uint64_t iterations = 1024;
     uint64_t ticks = Ticks(iterations);
     while (ticks < TrialTicks && iterations < (uint64_t{1} << 40)) {
@@ -308,7 +288,7 @@ std::vector<uint64_t> ParseDelayList(std::string_view Text) {
     std::vector<uint64_t> delays;
     for (;;) {
         const size_t comma = Text.find(',');
-        const std::string part = Trimmed(Text.substr(0, comma));
+        const std::string part = std::string(TrimBlanks(Text.substr(0, comma)));
         const bool digits =
             !part.empty() && part.size() <= 9 &&
             std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -328,7 +308,7 @@ std::vector<uint64_t> ParseDelayList(std::string_view Text) {
 }
 
 unsigned ParseLoadThreads(std::string_view Text) {
-    std::string text = Trimmed(Text);
+    std::string text(TrimBlanks(Text));
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (text == "all")
@@ -345,7 +325,7 @@ unsigned ParseLoadThreads(std::string_view Text) {
 }
 
 void CheckLoadedSettings(const LoadedSettings& Settings, const Topology& Topo) {
-    const unsigned processors = Processors(Topo);
+    const unsigned processors = Topo.UsableProcessors();
     if (processors < 2)
         throw SettingError("threads", "latency under load needs at least 2 allowed processors, "
                                       "one for the chase and one for a load; only 1 is allowed");
@@ -398,7 +378,7 @@ LoadedSettings LoadedSettingsAsRun(const LoadedSettings& Settings, const Topolog
     if (run.load_bytes == 0)
         run.load_bytes = DefaultShare(Topo, available);
     if (run.threads == 0)
-        run.threads = Processors(Topo) - 1;
+        run.threads = Topo.UsableProcessors() - 1;
     return run;
 }
 
@@ -430,7 +410,7 @@ void ValidateLoadArrays(const KernelRow& K, const BandwidthArrays& Arrays,
         const Range part = ThreadPart(Arrays.count, t, n, Line);
         uint64_t once = 0;
         for (size_t i = part.begin; i < part.end; ++i)
-            once += Word(InputValue(0, i));
+            once += std::bit_cast<uint64_t>(InputValue(0, i));
         const LoadTally& tally = Tallies[t];
         if (tally.sum != once * tally.passes)
             throw std::runtime_error("validation failed: " + std::string(K.name) +
@@ -448,7 +428,7 @@ model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& T
                                const GridReports& Reports) {
     CheckLoadedSettings(Settings, Topo);
     if (!(Clock.ticks_per_second > 0))
-        throw std::invalid_argument("the rate of the time-stamp counter is not known");
+        throw std::invalid_argument("the rate of the cycle counter is not known");
     const LoadedSettings settings = LoadedSettingsAsRun(Settings, Topo);
     const KernelRow& kernel = *FindKernel(settings.kernel);
     const uint32_t line = Topo.LineBytes();
@@ -456,10 +436,10 @@ model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& T
     const unsigned n = settings.threads;
 
     // The chase on the first allowed processor, the loads on the next ones.
-    const unsigned chaseId = ProcessorId(Topo, 0);
+    const unsigned chaseId = Topo.UsableProcessorId(0);
     std::vector<unsigned> loadIds;
     for (unsigned t = 0; t < n; ++t)
-        loadIds.push_back(ProcessorId(Topo, t + 1));
+        loadIds.push_back(Topo.UsableProcessorId(t + 1));
     WorkerTeam chaser({chaseId});
     WorkerTeam loads(loadIds);
 

@@ -10,10 +10,6 @@ namespace vemra::hierarchy {
 
 namespace {
 
-uint64_t RoundUp(uint64_t Value, uint64_t To) {
-    return (Value + To - 1) / To * To;
-}
-
 // Units for a run of at least MinTicks at TicksPerUnit, with a margin.
 uint64_t UnitsFor(const Cell& C, double MinTicks, double TicksPerUnit) {
     const double wanted = 1.1 * MinTicks / std::max(TicksPerUnit, 1e-3);
@@ -31,8 +27,9 @@ std::string PointText(const model::SeriesKey& Key, uint64_t X) {
 std::optional<model::Point> MeasureCell(const Cell& C, const RunRule& Rule, const TscClock& Clock,
                                         const CancelToken& Cancel) {
     if (!(Clock.ticks_per_second > 0))
-        throw std::invalid_argument("the rate of the time-stamp counter is not known");
-    const double minTicks = Rule.min_run_seconds * Clock.ticks_per_second;
+        throw std::invalid_argument("the rate of the cycle counter is not known");
+    const double minTicks =
+        std::max(Rule.min_run_seconds * Clock.ticks_per_second, static_cast<double>(MinRunTicks));
 
     // Untimed as far as the figures go: the first run warms up, then longer ones until one
     // lasts long enough to tell the speed.

@@ -39,9 +39,14 @@ struct Cell {
 // the first thousand do not.
 constexpr int MaxRepeats = 1000;
 
+// Every timed run also spans at least this many counter ticks, so that one tick is at most a
+// ten-thousandth of it: a slow counter (tens of MHz on many Arm machines) makes runs longer,
+// never the figures coarser.
+constexpr uint64_t MinRunTicks = 10'000;
+
 // How long and how often each point is timed.
 struct RunRule {
-    double min_run_seconds = 0.020; // every timed run lasts at least this long
+    double min_run_seconds = 0.020; // every timed run lasts at least this long (and MinRunTicks)
     int repeats = 5;                // timed runs kept per point
     Better better = Better::Lower;  // of the figure: times lower, rates higher
 };

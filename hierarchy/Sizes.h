@@ -15,6 +15,14 @@ namespace vemra::hierarchy {
 
 using model::SettingError;
 
+// Value rounded up to a whole multiple of To.
+constexpr uint64_t RoundUp(uint64_t Value, uint64_t To) {
+    return (Value + To - 1) / To * To;
+}
+
+// The huge page the engine asks for (PageMode::Huge2M), and the unit its blocks are laid out in.
+constexpr size_t HugePageBytes = size_t{2} << 20;
+
 // "4096", "64K", "64k", "512M", "2G", "1T" in binary units. Throws SettingError (with no
 // field: the caller knows which setting it parses) for anything else, for 0, and for
 // overflow.

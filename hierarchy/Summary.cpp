@@ -29,11 +29,6 @@ const char* const SummaryExplanation =
 
 namespace {
 
-unsigned Processors(const Topology& Topo) {
-    return Topo.processor_ids.empty() ? std::max(1u, Topo.logical_processors)
-                                      : static_cast<unsigned>(Topo.processor_ids.size());
-}
-
 const char* EffortName(SummaryEffort Effort) {
     return Effort == SummaryEffort::Quick      ? "quick"
            : Effort == SummaryEffort::Thorough ? "thorough"
@@ -120,7 +115,7 @@ SummarySettings SummarySettingsAsRun(const SummarySettings& Settings, const Topo
                                    SummaryGranule * SummaryGranule,
                                SummaryGranule * 16);
     if (run.threads == 0)
-        run.threads = Processors(Topo);
+        run.threads = Topo.UsableProcessors();
     return run;
 }
 
@@ -135,9 +130,9 @@ void CheckSummarySettings(const SummarySettings& Settings, const Topology& Topo)
                            "the shortest timed run must last more than 0 and at most 60 s");
     if (s.curve_points_per_octave < 1 || s.curve_points_per_octave > 64)
         throw SettingError("points_per_octave", "points per octave must be 1 to 64");
-    if (s.threads > Processors(Topo))
+    if (s.threads > Topo.UsableProcessors())
         throw SettingError("threads", std::to_string(s.threads) + " threads, but only " +
-                                          std::to_string(Processors(Topo)) +
+                                          std::to_string(Topo.UsableProcessors()) +
                                           " processors to pin them to");
     if (s.kernels.empty())
         throw SettingError("kernels", "no kernel chosen; use " + KernelNames());
@@ -159,7 +154,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
                          const GridReports& Reports) {
     CheckSummarySettings(Settings, Topo);
     if (!(Clock.ticks_per_second > 0))
-        throw std::invalid_argument("the rate of the time-stamp counter is not known");
+        throw std::invalid_argument("the rate of the cycle counter is not known");
     const SummarySettings s = SummarySettingsAsRun(Settings, Topo);
     const uint32_t line = Topo.LineBytes();
 

@@ -64,6 +64,15 @@ uint64_t Topology::LargestCacheBytes() const {
     return largest;
 }
 
+unsigned Topology::UsableProcessors() const {
+    return processor_ids.empty() ? std::max(1u, logical_processors)
+                                 : static_cast<unsigned>(processor_ids.size());
+}
+
+unsigned Topology::UsableProcessorId(unsigned Index) const {
+    return processor_ids.empty() ? Index : processor_ids[Index];
+}
+
 std::vector<CacheInfo> Topology::DataCaches() const {
     std::vector<CacheInfo> data;
     for (const CacheInfo& cache : caches)

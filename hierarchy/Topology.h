@@ -44,6 +44,12 @@ struct Topology {
     uint64_t LargestCacheBytes() const;
     // The data and unified caches only, in level order: where the charts put markers.
     std::vector<CacheInfo> DataCaches() const;
+    // Processors the process may run on: processor_ids' count, or logical_processors (at
+    // least 1) where the ids are not known.
+    unsigned UsableProcessors() const;
+    // The OS index of usable processor Index: processor_ids[Index], or Index itself where the
+    // ids are not known.
+    unsigned UsableProcessorId(unsigned Index) const;
 };
 
 // Reads the topology with hwloc. Never throws for missing caches (some containers hide

@@ -141,7 +141,9 @@ ClockRecord ClockCheck::Finish(double CalibratedHz, const ClockReading& End,
                                  " MHz the processor states: " + Untrusted);
     }
     if (r.difference_judged && std::abs(r.difference_ppm) > ClockWarningPpm)
-        r.warnings.push_back("the time-stamp counter ran " + Fixed(std::abs(r.difference_ppm), 1) +
+        r.warnings.push_back((r.counter == "TSC" ? std::string("the time-stamp counter")
+                                                 : "the counter (" + r.counter + ")") +
+                             " ran " + Fixed(std::abs(r.difference_ppm), 1) +
                              " ppm off its calibration during this run (more than " +
                              Fixed(ClockWarningPpm, 0) + " ppm): " + Untrusted);
     return r;

@@ -10,10 +10,6 @@ namespace vemra::resultfile {
 
 namespace {
 
-std::string Padded(const std::string& Text, size_t Width) {
-    return Text.size() >= Width ? Text : std::string(Width - Text.size(), ' ') + Text;
-}
-
 std::string Cell(double Ns) {
     return std::isnan(Ns) ? "-" : Fixed(Ns, 1);
 }

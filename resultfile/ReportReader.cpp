@@ -20,10 +20,6 @@ namespace vemra::resultfile {
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& Reason) {
-    throw ResultReadError(Reason);
-}
-
 constexpr std::string_view Ruler = "========  ===============";
 constexpr size_t LatencyRows = 512;
 constexpr int LatencyStepKb = 8;
@@ -150,7 +146,7 @@ public:
         const size_t end = FText.find('\n');
         ++FNumber;
         if (end == std::string_view::npos)
-            Refuse("truncated: line " + std::to_string(FNumber) + " has no line end");
+            RefuseRead("truncated: line " + std::to_string(FNumber) + " has no line end");
         std::string_view line = FText.substr(0, end);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -192,23 +188,23 @@ model::Result ParseReport(std::string_view Text) {
         if (Text.substr(0, k.title.size()) == k.title)
             kind = &k;
     if (!kind)
-        Refuse("not a data report of the window: the first line is no report title");
+        RefuseRead("not a data report of the window: the first line is no report title");
     LineCursor cursor(Text);
     std::vector<std::string_view> head; // the lines up to the ruler
     const auto next = [&cursor](const char* Missing) {
         if (cursor.AtEnd())
-            Refuse(std::string("truncated: ") + Missing);
+            RefuseRead(std::string("truncated: ") + Missing);
         return cursor.Next();
     };
     head.push_back(next("no title"));
     if (head[0] != kind->title)
-        Refuse("not a data report of the window: the first line is no report title");
+        RefuseRead("not a data report of the window: the first line is no report title");
     head.push_back(next("no date"));
     if (head[1].substr(0, 6) != "Date: ")
-        Refuse("not a data report of the window: line 2 is not the date");
+        RefuseRead("not a data report of the window: line 2 is not the date");
     head.push_back(next("no line 3"));
     if (!head[2].empty())
-        Refuse("not a data report of the window: line 3 is not empty");
+        RefuseRead("not a data report of the window: line 3 is not empty");
 
     // The machine's lines may be fewer when its description failed; the ruler comes at most
     // 17 lines in.
@@ -216,12 +212,13 @@ model::Result ParseReport(std::string_view Text) {
         head.push_back(next("no heading of the rows"));
     const size_t ruler = head.size() - 1;
     if (head.back() != Ruler || ruler < 6)
-        Refuse("not a data report of the window: no heading of the rows");
+        RefuseRead("not a data report of the window: no heading of the rows");
     if (head[ruler - 1] != kind->heading)
-        Refuse("line " + std::to_string(ruler) + " is not the heading of a " +
-               (kind->test == std::string_view("bandwidth") ? "bandwidth" : "latency") + " report");
+        RefuseRead("line " + std::to_string(ruler) + " is not the heading of a " +
+                   (kind->test == std::string_view("bandwidth") ? "bandwidth" : "latency") +
+                   " report");
     if (!head[ruler - 3].empty())
-        Refuse("line " + std::to_string(ruler - 2) + " should be empty");
+        RefuseRead("line " + std::to_string(ruler - 2) + " should be empty");
 
     model::Result data;
     data.source = "report";
@@ -235,29 +232,29 @@ model::Result ParseReport(std::string_view Text) {
     Separators seps;
     for (size_t row = 1; !cursor.AtEnd(); ++row) {
         if (row > maxRows)
-            Refuse("row count does not match: more than " + std::to_string(maxRows) + " rows");
+            RefuseRead("row count does not match: more than " + std::to_string(maxRows) + " rows");
         const std::string_view line = cursor.Next();
         const std::string where =
             "row " + std::to_string(row) + " (line " + std::to_string(cursor.Number()) + ")";
         const size_t tab = line.find('\t');
         if (tab == std::string_view::npos || line.substr(tab + 1, 3) != "   ")
-            Refuse(where + " is broken: no tab and three blanks between its columns");
+            RefuseRead(where + " is broken: no tab and three blanks between its columns");
         const std::string_view labelText = TrimLeftBlanks(line.substr(0, tab));
         const std::string_view valueText = TrimLeftBlanks(line.substr(tab + 4));
         const auto label = ReadNumber(labelText, 2, seps);
         const auto value = ReadNumber(valueText, 2, seps);
         if (!label)
-            Refuse(where + " is broken: " + Printable(labelText) + " is not a number");
+            RefuseRead(where + " is broken: " + Printable(labelText) + " is not a number");
         if (!value)
-            Refuse(where + " is broken: " + Printable(valueText) + " is not a number");
+            RefuseRead(where + " is broken: " + Printable(valueText) + " is not a number");
         if (*value < 0)
-            Refuse(where + ": the value is negative");
+            RefuseRead(where + ": the value is negative");
         if (*value == 0)
-            Refuse(where + ": the value is 0");
+            RefuseRead(where + ": the value is 0");
         const double expected = latency ? double(LatencyStepKb) * double(row) : double(row);
         if (*label != expected)
-            Refuse(where + ": " + Printable(labelText) + " where " + Fixed(expected, 0) +
-                   " belongs; a row is missing or out of place");
+            RefuseRead(where + ": " + Printable(labelText) + " where " + Fixed(expected, 0) +
+                       " belongs; a row is missing or out of place");
         model::Point point;
         point.label = Fixed(*label, 0);
         point.best = point.median = *value;
@@ -267,16 +264,16 @@ model::Result ParseReport(std::string_view Text) {
 
     const size_t rows = series.points.size();
     if (latency && rows != LatencyRows)
-        Refuse("row count does not match: the latency graph has " + std::to_string(LatencyRows) +
-               " rows, this report " + std::to_string(rows));
+        RefuseRead("row count does not match: the latency graph has " +
+                   std::to_string(LatencyRows) + " rows, this report " + std::to_string(rows));
     if (!latency && rows == 0)
-        Refuse("row count does not match: a bandwidth report has at least one row");
+        RefuseRead("row count does not match: a bandwidth report has at least one row");
     if (!latency) {
         const auto implied = ImpliedIterations(head[ruler - 2], seps);
         if (implied && std::abs(*implied - double(rows)) > 0.5)
-            Refuse("row count does not match: the average and the copy time give " +
-                   Fixed(*implied, 0) + " iterations, this report has " + std::to_string(rows) +
-                   " rows");
+            RefuseRead("row count does not match: the average and the copy time give " +
+                       Fixed(*implied, 0) + " iterations, this report has " + std::to_string(rows) +
+                       " rows");
     }
     return data;
 }

@@ -17,10 +17,6 @@ namespace vemra::resultfile {
 
 namespace {
 
-std::string Padded(const std::string& Text, size_t Width) {
-    return Text.size() >= Width ? Text : std::string(Width - Text.size(), ' ') + Text;
-}
-
 template <class T> T Setting(const model::Result& R, const char* Name, T Default) {
     return model::SettingOr<T>(R, Name, Default);
 }

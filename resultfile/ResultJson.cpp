@@ -26,10 +26,6 @@ constexpr int MaxNesting = 64;
 // over twenty million objects.
 constexpr size_t MaxValues = 1'000'000;
 
-[[noreturn]] void Refuse(const std::string& Reason) {
-    throw ResultReadError(Reason);
-}
-
 std::string Quoted(std::string_view Text) {
     return "\"" + Printable(Text) + "\"";
 }
@@ -53,8 +49,8 @@ void CheckShape(std::string_view Text) {
             inString = true;
         } else if (c == '{' || c == '[') {
             if (++depth > MaxNesting)
-                Refuse("not a vemra result: nested more than " + std::to_string(MaxNesting) +
-                       " levels deep");
+                RefuseRead("not a vemra result: nested more than " + std::to_string(MaxNesting) +
+                           " levels deep");
             ++values;
         } else if (c == '}' || c == ']') {
             --depth;
@@ -62,24 +58,24 @@ void CheckShape(std::string_view Text) {
             ++values;
         }
         if (values > MaxValues)
-            Refuse("not a vemra result: more than " + std::to_string(MaxValues) + " values");
+            RefuseRead("not a vemra result: more than " + std::to_string(MaxValues) + " values");
     }
 }
 
 json Parse(std::string_view Text) {
     if (Text.empty())
-        Refuse("empty file");
+        RefuseRead("empty file");
     CheckShape(Text);
     try {
         return json::parse(Text.begin(), Text.end());
     } catch (const json::parse_error& e) {
         if (e.byte > Text.size()) // the end of the input was read
-            Refuse("truncated: the JSON ends before the document is complete");
-        Refuse("not JSON: syntax error at byte " + std::to_string(e.byte));
+            RefuseRead("truncated: the JSON ends before the document is complete");
+        RefuseRead("not JSON: syntax error at byte " + std::to_string(e.byte));
     } catch (const json::out_of_range&) {
-        Refuse("not JSON: a number is out of range");
+        RefuseRead("not JSON: a number is out of range");
     } catch (const json::exception&) {
-        Refuse("not JSON");
+        RefuseRead("not JSON");
     }
 }
 
@@ -105,16 +101,16 @@ class Fields {
 public:
     Fields(const json& Object, std::string Where) : FObject(Object), FWhere(std::move(Where)) {
         if (!Object.is_object())
-            Refuse(FWhere + " is " + TypeName(Object) + ", not an object");
+            RefuseRead(FWhere + " is " + TypeName(Object) + ", not an object");
     }
 
     const json& Get(const char* Name, json::value_t Type, const char* TypeText) const {
         const auto found = FObject.find(Name);
         if (found == FObject.end())
-            Refuse(FWhere + " has no \"" + Name + "\"");
+            RefuseRead(FWhere + " has no \"" + Name + "\"");
         const bool number = Type == json::value_t::number_float && found->is_number();
         if (!number && found->type() != Type)
-            Refuse(Mistyped(Name, *found, TypeText));
+            RefuseRead(Mistyped(Name, *found, TypeText));
         return *found;
     }
     std::string Text(const char* Name) const {
@@ -131,26 +127,26 @@ public:
     uint64_t Whole(const char* Name, uint64_t Minimum = 0) const {
         const auto found = FObject.find(Name);
         if (found == FObject.end())
-            Refuse(FWhere + " has no \"" + Name + "\"");
+            RefuseRead(FWhere + " has no \"" + Name + "\"");
         if (found->is_number_integer() && !found->is_number_unsigned())
-            Refuse(FWhere + ": \"" + Name + "\" is negative");
+            RefuseRead(FWhere + ": \"" + Name + "\" is negative");
         if (!found->is_number_unsigned())
-            Refuse(Mistyped(Name, *found, "a whole number"));
+            RefuseRead(Mistyped(Name, *found, "a whole number"));
         const uint64_t value = found->get<uint64_t>();
         if (value < Minimum)
-            Refuse(FWhere + ": \"" + Name + "\" is " + std::to_string(value) + ", less than " +
-                   std::to_string(Minimum));
+            RefuseRead(FWhere + ": \"" + Name + "\" is " + std::to_string(value) + ", less than " +
+                       std::to_string(Minimum));
         return value;
     }
     // A finite number, at least 0 (or above 0 when Positive).
     double Number(const char* Name, bool Positive) const {
         const double value = Get(Name, json::value_t::number_float, "a number").get<double>();
         if (!std::isfinite(value))
-            Refuse(FWhere + ": \"" + Name + "\" is not a finite number");
+            RefuseRead(FWhere + ": \"" + Name + "\" is not a finite number");
         if (value < 0)
-            Refuse(FWhere + ": \"" + Name + "\" is negative");
+            RefuseRead(FWhere + ": \"" + Name + "\" is negative");
         if (Positive && value == 0)
-            Refuse(FWhere + ": \"" + Name + "\" is 0");
+            RefuseRead(FWhere + ": \"" + Name + "\" is 0");
         return value;
     }
 
@@ -174,10 +170,10 @@ std::vector<double> Samples(const json& Point, const std::string& Where) {
     if (found == Point.end())
         return samples;
     if (!found->is_array())
-        Refuse(Where + ": \"samples\" is " + TypeName(*found) + ", not a list");
+        RefuseRead(Where + ": \"samples\" is " + TypeName(*found) + ", not a list");
     for (const json& v : *found) {
         if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
-            Refuse(Where + ": a sample is not a finite number of at least 0");
+            RefuseRead(Where + ": a sample is not a finite number of at least 0");
         samples.push_back(v.get<double>());
     }
     return samples;
@@ -202,13 +198,13 @@ constexpr KeyFieldRule KeyFieldRules[] = {
      [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
          K.kernel = P.Text("kernel");
          if (K.kernel.empty())
-             Refuse(Where + ": \"kernel\" is empty");
+             RefuseRead(Where + ": \"kernel\" is empty");
      }},
     {"threads", [](const model::SeriesKey& K) { return json(K.threads); },
      [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
          const uint64_t threads = P.Whole("threads", 1);
          if (threads > UINT32_MAX)
-             Refuse(Where + ": \"threads\" is too large");
+             RefuseRead(Where + ": \"threads\" is too large");
          K.threads = static_cast<unsigned>(threads);
      }},
     // The chase with no load: the series without kernel and load threads; the others take
@@ -225,13 +221,13 @@ constexpr KeyFieldRule KeyFieldRules[] = {
      [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
          K.kernel = P.Text("kind");
          if (K.kernel.empty())
-             Refuse(Where + ": \"kind\" is empty");
+             RefuseRead(Where + ": \"kind\" is empty");
      }},
     {"from", [](const model::SeriesKey& K) { return json(K.processor); },
      [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
          const uint64_t from = P.Whole("from", 0);
          if (from > INT32_MAX)
-             Refuse(Where + ": \"from\" is too large");
+             RefuseRead(Where + ": \"from\" is too large");
          K.processor = static_cast<int>(from);
      }},
 };
@@ -273,9 +269,10 @@ void SizedPoints(const model::TestInfo& Test, const json& Points, const json& Se
         model::Series& series = Data.SeriesOf(key);
         for (const model::Point& earlier : series.points)
             if (earlier.x == point.x)
-                Refuse(PointName(i) + " repeats an earlier point (" +
-                       (Test.key_fields.empty() ? "" : Printable(model::SeriesLabel(key)) + " ") +
-                       PointXText(Test, point.x) + ")");
+                RefuseRead(
+                    PointName(i) + " repeats an earlier point (" +
+                    (Test.key_fields.empty() ? "" : Printable(model::SeriesLabel(key)) + " ") +
+                    PointXText(Test, point.x) + ")");
         series.points.push_back(std::move(point));
     }
 }
@@ -285,7 +282,8 @@ void AddLabelled(model::Result& Data, model::Point Point, size_t Index) {
     const std::string key = LabelKey(Point.label);
     for (const model::Point& earlier : series.points)
         if (LabelKey(earlier.label) == key)
-            Refuse(PointName(Index) + " repeats an earlier point (" + Printable(Point.label) + ")");
+            RefuseRead(PointName(Index) + " repeats an earlier point (" + Printable(Point.label) +
+                       ")");
     series.points.push_back(std::move(Point));
 }
 
@@ -294,7 +292,7 @@ void LabelledPoints(const json& Points, model::Result& Data) {
         const Fields p(Points[i], PointName(i));
         const std::string label = p.Text("label");
         if (LabelKey(label).empty())
-            Refuse(PointName(i) + ": \"label\" is empty");
+            RefuseRead(PointName(i) + ": \"label\" is empty");
         model::Point point;
         point.label = std::string(TrimLabel(label));
         point.best = point.median = p.Number("value", true);
@@ -309,10 +307,11 @@ void SummaryPoints(const json& Summary, model::Result& Data) {
     size_t index = 0;
     for (const auto& [name, value] : Summary.items()) {
         if (!value.is_number())
-            Refuse("summary: \"" + Printable(name) + "\" is " + TypeName(value) + ", not a number");
+            RefuseRead("summary: \"" + Printable(name) + "\" is " + TypeName(value) +
+                       ", not a number");
         const double number = value.get<double>();
         if (!std::isfinite(number))
-            Refuse("summary: \"" + Printable(name) + "\" is not a finite number");
+            RefuseRead("summary: \"" + Printable(name) + "\" is not a finite number");
         if (number > 0) {
             model::Point point;
             point.label = name;
@@ -384,22 +383,22 @@ nlohmann::ordered_json ResultJson(const model::Result& R) {
 model::Result ParseResultJson(std::string_view Text) {
     const json document = Parse(Text);
     if (!document.is_object())
-        Refuse("not a vemra result: the JSON is " + std::string(TypeName(document)) +
-               ", not an object");
+        RefuseRead("not a vemra result: the JSON is " + std::string(TypeName(document)) +
+                   ", not an object");
     const Fields doc(document, "the document");
     if (!document.contains("format"))
-        Refuse("not a vemra result: the JSON has no \"format\"");
+        RefuseRead("not a vemra result: the JSON has no \"format\"");
     const std::string format = doc.Text("format");
     if (format != ResultFormat)
-        Refuse("another format: " + Quoted(format) + ", not \"" + ResultFormat + "\"");
+        RefuseRead("another format: " + Quoted(format) + ", not \"" + ResultFormat + "\"");
     const json& version = doc.Get("format_version", json::value_t::number_float, "a number");
     if (!version.is_number_integer())
-        Refuse("the document: \"format_version\" is not a whole number");
+        RefuseRead("the document: \"format_version\" is not a whole number");
     if (version.is_number_unsigned() && version.get<uint64_t>() > ResultFormatVersion)
-        Refuse("format_version " + version.dump() + " is newer than this vemra reads (" +
-               std::to_string(ResultFormatVersion) + ")");
+        RefuseRead("format_version " + version.dump() + " is newer than this vemra reads (" +
+                   std::to_string(ResultFormatVersion) + ")");
     if (version.get<int64_t>() < 1)
-        Refuse("format_version " + version.dump() + " is not a version");
+        RefuseRead("format_version " + version.dump() + " is not a version");
 
     model::Result data;
     data.source = "json";
@@ -414,7 +413,7 @@ model::Result ParseResultJson(std::string_view Text) {
 
     const model::TestInfo* kind = model::FindTest(data.test);
     if (!kind)
-        Refuse("unknown test " + Quoted(data.test));
+        RefuseRead("unknown test " + Quoted(data.test));
 
     if (data.test == "latency-sweep") {
         const Fields s(settings, "settings");
@@ -447,10 +446,11 @@ model::Result ParseResultJson(std::string_view Text) {
 
     if (const auto warnings = clock.find("warnings"); warnings != clock.end()) {
         if (!warnings->is_array())
-            Refuse("clock: \"warnings\" is " + std::string(TypeName(*warnings)) + ", not a list");
+            RefuseRead("clock: \"warnings\" is " + std::string(TypeName(*warnings)) +
+                       ", not a list");
         for (const json& w : *warnings) {
             if (!w.is_string())
-                Refuse("clock: a warning is " + std::string(TypeName(w)) + ", not a text");
+                RefuseRead("clock: a warning is " + std::string(TypeName(w)) + ", not a text");
             data.clock_warnings.push_back(w.get<std::string>());
         }
     }

@@ -21,6 +21,11 @@ struct ResultReadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Throws ResultReadError(Reason): how the readers refuse what they cannot take.
+[[noreturn]] inline void RefuseRead(const std::string& Reason) {
+    throw ResultReadError(Reason);
+}
+
 // Files larger than this are refused without being read.
 constexpr uint64_t MaxResultFileBytes = 64ull << 20;
 

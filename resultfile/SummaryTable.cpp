@@ -52,10 +52,6 @@ SummaryCell CellAt(const model::Result& R, const std::string& Kernel, unsigned T
     return cell;
 }
 
-std::string Padded(const std::string& Text, size_t Width) {
-    return Text.size() >= Width ? Text : std::string(Width - Text.size(), ' ') + Text;
-}
-
 std::string Left(const std::string& Text, size_t Width) {
     return Text.size() >= Width ? Text : Text + std::string(Width - Text.size(), ' ');
 }

@@ -25,4 +25,8 @@ std::string Printable(std::string_view Text, size_t MaxLength) {
     return out;
 }
 
+std::string Padded(const std::string& Text, size_t Width) {
+    return Text.size() >= Width ? Text : std::string(Width - Text.size(), ' ') + Text;
+}
+
 } // namespace vemra::resultfile

@@ -10,6 +10,9 @@ namespace vemra::resultfile {
 // Value with Decimals places, "." as the decimal separator, whatever the locale.
 std::string Fixed(double Value, int Decimals);
 
+// Text right-aligned in Width columns (longer text is left whole): the tables' cells.
+std::string Padded(const std::string& Text, size_t Width);
+
 // Text from a file, fit for a one-line message: control characters and bytes that are not
 // printable ASCII become "?", and text longer than MaxLength is cut with "...".
 std::string Printable(std::string_view Text, size_t MaxLength = 40);

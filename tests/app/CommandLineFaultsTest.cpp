@@ -5,6 +5,7 @@
 #include "CommandLineFixture.h"
 
 #include "app/ResultOutput.h"
+#include "tests/support/FileText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,11 +19,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::string ReadText(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 size_t Lines(const std::string& Text) {
     return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n'));
@@ -67,7 +63,7 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(Dir))
             entries[entry.path().filename()] =
                 entry.symlink_status().type() == std::filesystem::file_type::regular
-                    ? ReadText(entry.path())
+                    ? ReadFileText(entry.path())
                     : "";
         return entries;
     }
@@ -151,10 +147,10 @@ TEST_F(CommandLineFaultsTest, OneFailedOutputCostsNoneOfTheOthers) {
     EXPECT_EQ(r.Err, "vemra-cli: Cannot write file \"" + File("c.png") + "\". File too large\n" +
                          "vemra-cli: Cannot write file \"" + File("old.json") +
                          "\". File too large\n");
-    EXPECT_EQ(ReadText(File("p.csv")).rfind("label,value\n", 0), 0u);
-    EXPECT_EQ(Lines(ReadText(File("p.csv"))), 17u);
-    EXPECT_EQ(ReadText(File("r.txt")).rfind("Memory Latency Output File", 0), 0u);
-    EXPECT_EQ(ReadText(File("old.json")), "old");
+    EXPECT_EQ(ReadFileText(File("p.csv")).rfind("label,value\n", 0), 0u);
+    EXPECT_EQ(Lines(ReadFileText(File("p.csv"))), 17u);
+    EXPECT_EQ(ReadFileText(File("r.txt")).rfind("Memory Latency Output File", 0), 0u);
+    EXPECT_EQ(ReadFileText(File("old.json")), "old");
     EXPECT_FALSE(std::filesystem::exists(File("c.png")));
     for (const auto& entry : std::filesystem::directory_iterator(Dir))
         EXPECT_NE(entry.path().filename().string().rfind(".vemra-", 0), 0u) << entry.path();
@@ -169,7 +165,7 @@ TEST_F(CommandLineFaultsTest, ADashIsStandardOutput) {
     EXPECT_EQ(Lines(csv.Out), 9u);
     EXPECT_NE(csv.Err.find("Avg = "), std::string::npos) << csv.Err;
     EXPECT_FALSE(std::filesystem::exists("-"));
-    EXPECT_EQ(json::parse(ReadText(File("g.json")))["test"], "latency-graph");
+    EXPECT_EQ(json::parse(ReadFileText(File("g.json")))["test"], "latency-graph");
 }
 
 // Everything meant for stdout must arrive: a full stdout is an error, reported once, after
@@ -201,9 +197,9 @@ TEST_F(CommandLineFaultsTest, AFullStdoutIsAnErrorAndTheFilesAreStillWritten) {
             << err.str();
         EXPECT_EQ(err.str().find(message), err.str().rfind(message)) << "reported twice";
     }
-    EXPECT_EQ(ReadText(File("o.csv")).rfind("label,value\n", 0), 0u);
-    EXPECT_EQ(ReadText(File("r.txt")).rfind("Memory Latency Output File", 0), 0u);
-    EXPECT_EQ(json::parse(ReadText(File("c.json")))["format"], "vemra-comparison");
+    EXPECT_EQ(ReadFileText(File("o.csv")).rfind("label,value\n", 0), 0u);
+    EXPECT_EQ(ReadFileText(File("r.txt")).rfind("Memory Latency Output File", 0), 0u);
+    EXPECT_EQ(json::parse(ReadFileText(File("c.json")))["format"], "vemra-comparison");
 }
 
 // A processor name need not be UTF-8: the document on stdout replaces such bytes as the

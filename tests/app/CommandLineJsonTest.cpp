@@ -4,6 +4,7 @@
 
 #include "hierarchy/Sizes.h"
 #include "hierarchy/Sweep.h"
+#include "tests/support/FileText.h"
 
 #include <algorithm>
 #include <csignal>
@@ -17,11 +18,6 @@ using nlohmann::json;
 json ReadJson(const std::string& FileName) {
     std::ifstream in(FileName);
     return json::parse(in);
-}
-
-std::string ReadText(const std::string& FileName) {
-    std::ifstream in(FileName);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The envelope every result shares, and a clock record that was measured.
@@ -133,7 +129,7 @@ TEST_F(CommandLineTest, LatencySweepEndToEndThroughJson) {
         EXPECT_GT(p["tsc_ticks"].get<double>(), 0);
     }
     // One table row and one CSV row per point.
-    const std::string csv = ReadText(File("l.csv"));
+    const std::string csv = ReadFileText(File("l.csv"));
     EXPECT_EQ(csv.rfind("bytes,ns,ns_median,cv,tsc_ticks\n", 0), 0u);
     EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), points.size() + 1);
     EXPECT_NE(r.Out.find("\n      1M "), std::string::npos) << r.Out;
@@ -160,7 +156,7 @@ TEST_F(CommandLineTest, BandwidthSweepEndToEndThroughJson) {
         EXPECT_GT(p["gb_s"].get<double>(), 0);
         EXPECT_LE(p["bytes"].get<double>(), 64 * 1024);
     }
-    const std::string csv = ReadText(File("b.csv"));
+    const std::string csv = ReadFileText(File("b.csv"));
     EXPECT_EQ(csv.rfind("kernel,threads,bytes,gb_s,gb_s_median,cv\nread,1,", 0), 0u) << csv;
 }
 
@@ -182,7 +178,7 @@ TEST_F(CommandLineTest, InterruptedSweepKeepsWhatWasMeasured) {
     const json doc = ReadJson(File("l.json"));
     EXPECT_FALSE(doc["complete"].get<bool>());
     EXPECT_EQ(doc["points"].size(), 2u);
-    EXPECT_NE(ReadText(File("l.csv")).find("incomplete"), std::string::npos);
+    EXPECT_NE(ReadFileText(File("l.csv")).find("incomplete"), std::string::npos);
 
     // The same through the token the hook is given, for the bandwidth sweep.
     hooks.OnSweepPoint = [](const vemra::hierarchy::SweepProgress& P,

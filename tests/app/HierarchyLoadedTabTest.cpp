@@ -11,6 +11,7 @@
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
 
+#include "tests/support/Bytes.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 #include <QLineEdit>
@@ -29,8 +30,6 @@ namespace model = vemra::model;
 using ::testing::HasSubstr;
 
 namespace {
-
-constexpr uint64_t MiB = 1024 * 1024;
 
 model::Point Point(uint64_t Delay, double Ns, double GBs) {
     model::Point p;

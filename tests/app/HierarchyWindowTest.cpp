@@ -8,6 +8,7 @@
 
 #include "resultfile/ResultReader.h"
 
+#include "tests/support/Bytes.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 #include <QCheckBox>
@@ -29,8 +30,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-constexpr uint64_t KiB = 1024;
 
 model::Point Point(uint64_t Bytes, double Best, double Median, double Cv,
                    std::vector<std::pair<std::string, double>> Extra = {}) {

@@ -5,6 +5,7 @@
 
 #include "hierarchy/Sweep.h"
 #include "hierarchy/Topology.h"
+#include "tests/support/FileText.h"
 
 #include <QImage>
 #include <fstream>
@@ -13,11 +14,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::string ReadText(const std::string& FileName) {
-    std::ifstream in(FileName);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // What the curve means travels with the verb, and every option is listed.
 TEST_F(CommandLineTest, LoadedLatencyExplainsItsCurve) {
@@ -103,7 +99,8 @@ TEST_F(LoadedLatencyCommand, WritesTheTableTheFilesAndComparesWithItself) {
     for (const char* field : {"ns", "ns_median", "cv", "gb_s", "samples"})
         EXPECT_TRUE(doc["points"][1].contains(field)) << field;
     EXPECT_EQ(
-        ReadText(File("a.csv")).rfind("idle,delay,ns,ns_median,cv,gb_s,tsc_ticks\ntrue,0,", 0), 0u);
+        ReadFileText(File("a.csv")).rfind("idle,delay,ns,ns_median,cv,gb_s,tsc_ticks\ntrue,0,", 0),
+        0u);
     EXPECT_EQ(QImage(QString::fromStdString(File("a.png"))).size(), QSize(1920, 1080));
 
     const TCliResult c = RunCli({"compare", File("a.json"), File("a.json")});

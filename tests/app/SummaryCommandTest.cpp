@@ -2,6 +2,7 @@
 // through compare.
 
 #include "CommandLineFixture.h"
+#include "tests/support/FileText.h"
 
 #include <QImage>
 #include <fstream>
@@ -10,11 +11,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::string ReadText(const std::string& FileName) {
-    std::ifstream in(FileName);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST_F(CommandLineTest, SummaryExplainsItselfAndRefusesBadSettings) {
     const TCliResult help = RunCli({"summary", "--help"});
@@ -66,7 +62,7 @@ TEST_F(CommandLineTest, SummaryWritesTheTableTheFilesAndComparesWithItself) {
     for (const json& p : doc["points"])
         for (const char* field : {"kernel", "threads", "bytes", "value", "cv", "cycles", "samples"})
             EXPECT_TRUE(p.contains(field)) << field << " in " << p.dump();
-    EXPECT_EQ(ReadText(File("a.csv"))
+    EXPECT_EQ(ReadFileText(File("a.csv"))
                   .rfind("kernel,threads,bytes,value,value_median,cv,cycles,"
                          "doubtful\ncurve,1,4096,",
                          0),

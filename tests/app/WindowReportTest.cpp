@@ -5,6 +5,7 @@
 #include "common/Errors.h"
 
 #include "platform/LiveRegistry.h"
+#include "tests/support/FileText.h"
 #include "widgets/TChart.h"
 
 #include <QImage>
@@ -17,13 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ReportTest : public WindowTest {
 protected:
@@ -86,13 +80,13 @@ TEST_F(ReportTest, LatencyReportByteForByte) {
     Window->edStatus->setText("Finished in 0.0150 seconds");
     const std::string path = Dir + "/latency.txt";
     Window->WriteDataFile("Memory Latency Output File", "Size(kB)", "Assignments / s", path);
-    EXPECT_EQ(ReadFile(path), Header("Memory Latency Output File") +
-                                  "Avg = 1.0, , Finished in 0.0150 seconds\r\n"
-                                  "Size(kB)  Assignments / s\r\n"
-                                  "========  ===============\r\n"
-                                  "  8.00\t      4,096.50\r\n"
-                                  " 16.00\t   40,000,000.04\r\n"
-                                  "2,048.00\t          1.50\r\n");
+    EXPECT_EQ(ReadFileText(path), Header("Memory Latency Output File") +
+                                      "Avg = 1.0, , Finished in 0.0150 seconds\r\n"
+                                      "Size(kB)  Assignments / s\r\n"
+                                      "========  ===============\r\n"
+                                      "  8.00\t      4,096.50\r\n"
+                                      " 16.00\t   40,000,000.04\r\n"
+                                      "2,048.00\t          1.50\r\n");
 }
 
 TEST_F(ReportTest, BandwidthReportInAnotherLocaleAndAnEmptyChart) {
@@ -100,7 +94,7 @@ TEST_F(ReportTest, BandwidthReportInAnotherLocaleAndAnEmptyChart) {
     Chart({{" 1 ", 3.2e9}, {" 2 ", 12.0}});
     const std::string path = Dir + "/bandwidth.txt";
     Window->WriteDataFile("Repeatable Memory Bandwidth Output File", "Iteration", "B/s     ", path);
-    const std::string text = ReadFile(path);
+    const std::string text = ReadFileText(path);
     EXPECT_NE(text.find("Date: 15.12.2026, Time: 14:05:09\r\n"), std::string::npos);
     EXPECT_NE(text.find("TARQO CPU Clock speed is 2.994.000.123 Hz\r\n"), std::string::npos);
     const std::string tail = "\r\n, , \r\n"
@@ -112,7 +106,7 @@ TEST_F(ReportTest, BandwidthReportInAnotherLocaleAndAnEmptyChart) {
 
     Window->chartBandwidth->Clear();
     Window->WriteDataFile("T", "X", "Y", path);
-    const std::string empty = ReadFile(path);
+    const std::string empty = ReadFileText(path);
     const std::string end = "\r\nX  Y\r\n========  ===============\r\n";
     EXPECT_EQ(empty.substr(empty.size() - end.size()), end);
 }
@@ -124,7 +118,7 @@ TEST_F(ReportTest, TheMachineDescriptionFailsGracefully) {
     // A broken operating-system record leaves out its lines and nothing else.
     Tree->SetDword(WindowsVersionKeyPath, "ProductName", 7);
     Window->WriteDataFile("T", "X", "Y", path);
-    std::string text = ReadFile(path);
+    std::string text = ReadFileText(path);
     EXPECT_NE(text.find("TARQO CPU Clock speed is"), std::string::npos);
     EXPECT_EQ(text.find("OS Name:"), std::string::npos);
     EXPECT_EQ(text.find("Registered Owner:"), std::string::npos);
@@ -135,7 +129,7 @@ TEST_F(ReportTest, TheMachineDescriptionFailsGracefully) {
     withoutOs->SetDword(ProcessorKeyPath, "~Mhz", 1000);
     RegistryUseTree(withoutOs);
     Window->WriteDataFile("T", "X", "Y", path);
-    text = ReadFile(path);
+    text = ReadFileText(path);
     EXPECT_NE(text.find("OS Name: \r\nVersion: \r\nBuild: \r\nRegistered Owner: \r\n"
                         "Registered Organization: \r\n"),
               std::string::npos);
@@ -147,7 +141,7 @@ TEST_F(ReportTest, TheMachineDescriptionFailsGracefully) {
     Window->btnSave->setEnabled(true);
     Window->btnSave->click();
     EXPECT_EQ(Errors, std::vector<std::string>{"Failed to get data for '~Mhz'"});
-    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_EQ(ReadFileText(path), text);
 }
 
 TEST_F(ReportTest, ALabelThatIsNoNumberEndsTheSaveAndKeepsTheEarlierFile) {
@@ -160,7 +154,7 @@ TEST_F(ReportTest, ALabelThatIsNoNumberEndsTheSaveAndKeepsTheEarlierFile) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "'' is not a valid floating point value");
     }
-    EXPECT_EQ(ReadFile(path), "earlier report");
+    EXPECT_EQ(ReadFileText(path), "earlier report");
 }
 
 TEST_F(ReportTest, SavesThatCannotBeDoneSayWhyAndLoseNothing) {
@@ -199,7 +193,7 @@ TEST_F(ReportTest, SavesThatCannotBeDoneSayWhyAndLoseNothing) {
         ASSERT_EQ(Errors.size(), 1u);
         EXPECT_NE(Errors[0].find("Permission denied"), std::string::npos);
     }
-    EXPECT_EQ(ReadFile(kept), "earlier report");
+    EXPECT_EQ(ReadFileText(kept), "earlier report");
 }
 
 TEST_F(ReportTest, OneDialogServesBothSavesAndRemembersTheName) {
@@ -214,8 +208,9 @@ TEST_F(ReportTest, OneDialogServesBothSavesAndRemembersTheName) {
         return typed;
     });
     Window->btnSave->click();
-    EXPECT_EQ(ReadFile(Dir + "/report.txt").rfind("Repeatable Memory Bandwidth Output File\r\n", 0),
-              0u);
+    EXPECT_EQ(
+        ReadFileText(Dir + "/report.txt").rfind("Repeatable Memory Bandwidth Output File\r\n", 0),
+        0u);
     typed = ""; // cancel
     Window->btnSaveGraph->click();
     EXPECT_EQ(proposed.back(), Dir + "/report.txt");
@@ -226,13 +221,13 @@ TEST_F(ReportTest, OneDialogServesBothSavesAndRemembersTheName) {
     // Accepting the proposed name writes the report under it, extension and all.
     typed = Dir + "/graph.bmp";
     Window->btnSave->click();
-    EXPECT_EQ(ReadFile(Dir + "/graph.bmp").rfind("Repeatable Memory Bandwidth", 0), 0u);
+    EXPECT_EQ(ReadFileText(Dir + "/graph.bmp").rfind("Repeatable Memory Bandwidth", 0), 0u);
     // An empty name goes to the current folder.
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(Dir.c_str()), 0);
     Window->WriteDataFile("T", "X", "Y", " \t ");
-    EXPECT_EQ(ReadFile(Dir + "/Dorlin_OUT.txt").rfind("T\r\n", 0), 0u);
+    EXPECT_EQ(ReadFileText(Dir + "/Dorlin_OUT.txt").rfind("T\r\n", 0), 0u);
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_TRUE(Errors.empty());
 }

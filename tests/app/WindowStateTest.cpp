@@ -33,9 +33,16 @@ TEST_F(WindowTest, StartsCalibratedWithTheCaptionAndItsInitialState) {
         << caption.toStdString();
     EXPECT_TRUE(Window->StopWatch()->Calibrated());
     EXPECT_EQ(Window->StopWatch()->Mode(), tmCycleCounter);
-    // The whole megahertz of the measured rate.
+#if defined(__aarch64__)
+    // The core's measured clock, not the rate of the counter (a separate timer there).
+    const int64_t counterMhz = std::llround(Window->StopWatch()->GetFrequency() / 1e6);
+    EXPECT_FALSE(
+        caption.endsWith(" " + QString::fromStdString(FormatNumber(counterMhz, 10, 0)) + " MHz"));
+#else
+    // The whole megahertz of the calibrated counter's rate.
     const int64_t mhz = std::llround(Window->StopWatch()->GetFrequency() / 1e6);
     EXPECT_TRUE(caption.contains(QString::fromStdString(FormatNumber(mhz, 10, 0)) + " MHz"));
+#endif
     EXPECT_EQ(Window->cboIterations->currentText(), "20");
     EXPECT_EQ(Window->cboIterations->currentIndex(), 3);
     EXPECT_TRUE(Window->cboxGraphRealTime->isChecked());

@@ -3,6 +3,7 @@
 // whole vectors, and the tail after the last.
 
 #include "hierarchy/KernelTable.h"
+#include "tests/support/KernelRows.h"
 
 #include <gtest/gtest.h>
 
@@ -50,13 +51,6 @@ private:
 
 using KernelCase = std::tuple<const KernelRow*, size_t /*count*/, size_t /*offset*/>;
 
-std::vector<const KernelRow*> AllRows() {
-    std::vector<const KernelRow*> rows;
-    for (const KernelRow& row : KernelTable())
-        rows.push_back(&row);
-    return rows;
-}
-
 class KernelAgainstItsRow : public ::testing::TestWithParam<KernelCase> {};
 
 TEST_P(KernelAgainstItsRow, SameResultNothingOutside) {
@@ -89,7 +83,7 @@ TEST_P(KernelAgainstItsRow, SameResultNothingOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, KernelAgainstItsRow,
-                         ::testing::Combine(::testing::ValuesIn(AllRows()),
+                         ::testing::Combine(::testing::ValuesIn(AllKernelRows()),
                                             ::testing::Values(0, 1, 7, 8, 9, 31, 32, 33, 64, 100,
                                                               1001, 4099),
                                             ::testing::Values(0, 1, 5)),

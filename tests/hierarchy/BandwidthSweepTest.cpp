@@ -4,6 +4,7 @@
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/WorkerTeam.h"
+#include "tests/support/KernelRows.h"
 #include "tests/support/RoughClock.h"
 
 #include <gmock/gmock.h>
@@ -263,14 +264,7 @@ TEST_P(ValidationFixture, PartNeverRunIsCaught) {
     EXPECT_THAT(Fails(), HasSubstr("validation failed: " + std::string(Row().name)));
 }
 
-std::vector<const KernelRow*> AllRows() {
-    std::vector<const KernelRow*> rows;
-    for (const KernelRow& row : KernelTable())
-        rows.push_back(&row);
-    return rows;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, ValidationFixture, ::testing::ValuesIn(AllRows()),
+INSTANTIATE_TEST_SUITE_P(Kernels, ValidationFixture, ::testing::ValuesIn(AllKernelRows()),
                          [](const auto& Info) {
                              std::string name = Info.param->name;
                              std::erase(name, '-');

@@ -8,6 +8,7 @@
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
+#include "tests/support/KernelRows.h"
 #include "tests/support/RoughClock.h"
 
 #include <gmock/gmock.h>
@@ -267,14 +268,7 @@ TEST_P(LoadArraysFixture, AThreadThatDidLessThanItSaysIsCaught) {
     EXPECT_THAT(Fails(), HasSubstr("validation failed: read sum of load thread 2 = "));
 }
 
-std::vector<const KernelRow*> AllRows() {
-    std::vector<const KernelRow*> rows;
-    for (const KernelRow& row : KernelTable())
-        rows.push_back(&row);
-    return rows;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, LoadArraysFixture, ::testing::ValuesIn(AllRows()),
+INSTANTIATE_TEST_SUITE_P(Kernels, LoadArraysFixture, ::testing::ValuesIn(AllKernelRows()),
                          [](const auto& Info) {
                              std::string name = Info.param->name;
                              std::erase(name, '-');

@@ -1,4 +1,5 @@
 #include "hierarchy/Sizes.h"
+#include "tests/support/Bytes.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -6,8 +7,6 @@
 
 namespace vemra::hierarchy {
 namespace {
-
-constexpr uint64_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
 
 TEST(ParseSize, ReadsBinaryUnits) {
     const struct {

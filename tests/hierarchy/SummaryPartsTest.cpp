@@ -1,6 +1,7 @@
 #include "hierarchy/CacheSteps.h"
 #include "hierarchy/CoreClock.h"
 #include "hierarchy/SummaryPlan.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/RoughClock.h"
 
 #include <cmath>
@@ -9,8 +10,6 @@
 
 namespace vemra::hierarchy {
 namespace {
-
-constexpr uint64_t KiB = 1024, MiB = 1024 * KiB;
 
 // ---- block sizes -------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/SummaryTable.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/RoughClock.h"
 
 #include <gmock/gmock.h>
@@ -18,8 +19,6 @@ namespace vemra::hierarchy {
 namespace {
 
 using ::testing::HasSubstr;
-
-constexpr uint64_t KiB = 1024;
 
 // Two cores with a 32K L1 and a 256K L2 each; memory 1M; runs of half a millisecond.
 SummarySettings TinySettings() {

@@ -105,14 +105,17 @@ TEST(ClockCheck, TheDifferenceIsCalibratedOverRunRate) {
 }
 
 // The architected timer of 64-bit Arm states its rate: a slow one of old parts (24 MHz) and
-// the 1 GHz of current ones. A 2 s run at the stated rate is judged as any other, a
-// calibration far from the stated rate is a warning, and the record names the counter.
+// the 1 GHz of current ones. A 2 s run is judged as any other, a calibration far from the
+// stated rate is a warning, a counter that ran off its calibration during the run is named as
+// what it is, and the record names the counter.
 TEST(ClockCheck, AStatedCounterRateIsCheckedAgainstTheCalibration) {
     struct Case {
         const char* name;
         double stated_hz;
         double calibrated_hz;
         size_t warnings;
+        double ran_off = 1; // the counter's rate in the run, as a factor of the calibration
+        const char* warning = "MHz the processor states";
     };
     const Case cases[] = {
         {"24 MHz, as stated", 24e6, 24e6, 0},
@@ -120,14 +123,18 @@ TEST(ClockCheck, AStatedCounterRateIsCheckedAgainstTheCalibration) {
         {"24 MHz, 0.5 % off", 24e6, 24e6 * 1.005, 1},
         {"1 GHz, as stated", 1e9, 1e9, 0},
         {"1 GHz calibrated as 19.2 MHz", 1e9, 19.2e6, 1},
+        {"24 MHz, ran 1000 ppm slow in the run", 24e6, 24e6, 1, 0.999,
+         "the counter (CNTVCT_EL0) ran 1001.0 ppm off its calibration"},
+        {"1 GHz, ran 400 ppm fast in the run", 1e9, 1e9, 1, 1.0004,
+         "the counter (CNTVCT_EL0) ran 399.8 ppm off its calibration"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CounterFacts facts = ArchitectedTimerFacts(c.stated_hz, "arch_sys_counter\n");
         EXPECT_TRUE(facts.constant_tsc && facts.nonstop_tsc);
         const ClockCheck check(ClockReading{0, 0, 1});
-        // The run: 2 s of the counter at its calibrated rate, read exactly.
-        const auto ticks = static_cast<int64_t>(c.calibrated_hz * 2);
+        // The run: 2 s of the counter, read exactly.
+        const auto ticks = static_cast<int64_t>(c.calibrated_hz * c.ran_off * 2);
         const ClockRecord r = check.Finish(c.calibrated_hz, {ticks, 2'000'000'000, 1}, facts);
         EXPECT_TRUE(r.invariant());
         EXPECT_TRUE(r.difference_judged) << r.note;
@@ -135,8 +142,7 @@ TEST(ClockCheck, AStatedCounterRateIsCheckedAgainstTheCalibration) {
         EXPECT_EQ(r.clock_source, "arch_sys_counter");
         ASSERT_EQ(r.warnings.size(), c.warnings);
         if (c.warnings) {
-            EXPECT_NE(r.warnings[0].find("MHz the processor states"), std::string::npos)
-                << r.warnings[0];
+            EXPECT_NE(r.warnings[0].find(c.warning), std::string::npos) << r.warnings[0];
         }
         const nlohmann::json j = ClockJson(r);
         EXPECT_EQ(j.at("counter"), "CNTVCT_EL0");

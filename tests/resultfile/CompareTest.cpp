@@ -2,6 +2,8 @@
 // geometric mean, and the refusals.
 
 #include "resultfile/Compare.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/FileText.h"
 
 #include <cmath>
 #include <filesystem>
@@ -13,15 +15,6 @@ namespace {
 
 using namespace vemra::resultfile;
 using nlohmann::json;
-
-const std::string Corpus = VEMRA_RESULTFILE_CORPUS;
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t Count(const std::string& Text, const std::string& Word) {
     size_t n = 0;
@@ -38,7 +31,7 @@ protected:
 
         // A later latency sweep: 4K 10 % slower, 4.8K 0.1 % faster (within the noise), the
         // largest size not measured.
-        json sweep = json::parse(ReadFile(Corpus + "/json/latency-sweep.json"));
+        json sweep = json::parse(ReadFileText(Corpus + "/json/latency-sweep.json"));
         sweep["points"][0]["ns"] = sweep["points"][0]["ns"].get<double>() * 1.10;
         sweep["points"][1]["ns"] = sweep["points"][1]["ns"].get<double>() * 0.999;
         sweep["points"].erase(sweep["points"].size() - 1);
@@ -52,7 +45,7 @@ protected:
         Write("sweep-other-sizes.json", sweep.dump());
 
         // A later bandwidth report: the first iteration 20 % faster.
-        std::string report = ReadFile(Corpus + "/report/bandwidth.txt");
+        std::string report = ReadFileText(Corpus + "/report/bandwidth.txt");
         report.replace(report.find("2.162.695.596,48"), 16, "2.595.234.715,78");
         Write("bandwidth-new.txt", report);
     }
@@ -117,7 +110,7 @@ TEST_F(CompareFiles, PairsOfFilesCompareOrAreRefusedInOneLine) {
                   std::string::npos)
             << text;
 
-        const auto written = json::parse(ReadFile(jsonOut));
+        const auto written = json::parse(ReadFileText(jsonOut));
         EXPECT_EQ(written.at("format"), "vemra-comparison");
         EXPECT_EQ(written.at("rows").size(), c.rows);
         EXPECT_NEAR(written.at("geometric_mean_ratio").get<double>(), c.geomean, 1e-6);
@@ -165,7 +158,7 @@ TEST_F(CompareFiles, JsonToStandardOutputReplacesTheTable) {
 // Values at the ends of what a valid file may hold: every figure stays finite (the JSON
 // holds no null), the table no "inf" and no 300-digit column.
 TEST_F(CompareFiles, ExtremeButValidValuesStayFiniteAndReadable) {
-    const json graph = json::parse(ReadFile(Corpus + "/json/latency-graph.json"));
+    const json graph = json::parse(ReadFileText(Corpus + "/json/latency-graph.json"));
     const auto withValues = [&](const std::string& Name, double First, double Second) {
         json doc = graph;
         doc["points"][0]["value"] = First;
@@ -187,7 +180,7 @@ TEST_F(CompareFiles, ExtremeButValidValuesStayFiniteAndReadable) {
         const std::string now = withValues("new.json", c.New0, c.New1);
         std::ostringstream out, err;
         ASSERT_EQ(RunCompare(base, now, Dir + "/c.json", out, err), 0) << err.str();
-        const std::string written = ReadFile(Dir + "/c.json");
+        const std::string written = ReadFileText(Dir + "/c.json");
         EXPECT_EQ(written.find("null"), std::string::npos) << written.substr(0, 2000);
         const json doc = json::parse(written);
         for (const json& row : doc["rows"])
@@ -213,7 +206,7 @@ TEST_F(CompareFiles, ExtremeButValidValuesStayFiniteAndReadable) {
 // A result of the fixed tests whose figures are all at or below 0 has nothing to compare, and
 // says so rather than claiming different points were measured.
 TEST_F(CompareFiles, AResultWithoutPositiveFiguresSaysSo) {
-    json overhead = json::parse(ReadFile(Corpus + "/json/overhead.json"));
+    json overhead = json::parse(ReadFileText(Corpus + "/json/overhead.json"));
     overhead["summary"] = {{"seconds", 0.0}, {"adjusted_seconds", -0.25}};
     Write("zero.json", overhead.dump());
     std::ostringstream out, err;

@@ -7,6 +7,7 @@
 #include "resultfile/ResultReader.h"
 
 #include "common/Errors.h"
+#include "tests/support/FileText.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,13 +22,6 @@ namespace {
 using namespace vemra::resultfile;
 using nlohmann::json;
 namespace h = vemra::hierarchy;
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ResultWriting : public ::testing::Test {
 protected:
@@ -260,7 +254,7 @@ TEST_F(ResultWriting, WritingGoesThroughTheSafeWriter) {
     const json doc = {{"format", "vemra-result"}, {"text", "caf\xC3\xA9 \xFF"}};
     const std::string path = Dir + "/r.json";
     WriteResultJson(doc, path);
-    const std::string text = ReadFile(path);
+    const std::string text = ReadFileText(path);
     EXPECT_EQ(text.back(), '\n');
     // A byte that is not UTF-8 (a processor name may hold one) is replaced, not refused.
     EXPECT_EQ(json::parse(text).at("text"), "caf\xC3\xA9 \xEF\xBF\xBD");
@@ -273,7 +267,7 @@ TEST_F(ResultWriting, WritingGoesThroughTheSafeWriter) {
         EXPECT_NE(e.Message().find("No such file or directory"), std::string::npos);
     }
     EXPECT_THROW(WriteResultJson(doc, "/dev/full"), EFCreateError); // a device is not saved over
-    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_EQ(ReadFileText(path), text);
 }
 
 } // namespace

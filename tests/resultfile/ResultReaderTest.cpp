@@ -2,6 +2,8 @@
 // broken input is refused with one line that says why.
 
 #include "resultfile/ResultReader.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/FileText.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -18,15 +20,6 @@ namespace {
 
 using namespace vemra::resultfile;
 using nlohmann::json;
-
-const std::string Corpus = VEMRA_RESULTFILE_CORPUS;
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The reason ParseResultText gives, or "" when it accepts the text.
 std::string Refusal(std::string_view Text) {
@@ -129,7 +122,7 @@ std::string WithNumber(std::string Text, const std::string& Key, const std::stri
 
 // A valid document to break, one change at a time.
 json Valid() {
-    return json::parse(ReadFile(Corpus + "/json/latency-sweep.json"));
+    return json::parse(ReadFileText(Corpus + "/json/latency-sweep.json"));
 }
 
 TEST(ResultReader, EveryEnvelopeFieldIsRequiredWithItsType) {
@@ -227,7 +220,7 @@ TEST(ResultReader, BrokenJsonIsRefusedWithItsReason) {
 
 // The corpus reports with one change: a function of the text.
 std::string Edited(const char* File, const std::function<void(std::string&)>& Change) {
-    std::string text = ReadFile(Corpus + "/report/" + File);
+    std::string text = ReadFileText(Corpus + "/report/" + File);
     Change(text);
     return text;
 }
@@ -328,7 +321,7 @@ TEST(ResultReader, ReportsWithoutTheMachineOrWithLineFeedsAloneStillRead) {
         t.erase(t.find("CPU Name:"), t.find("\r\n\r\nAvg bw") + 2 - t.find("CPU Name:"));
     });
     EXPECT_EQ(Refusal(shortHeader), "");
-    std::string unix = ReadFile(Corpus + "/report/latency-graph.txt");
+    std::string unix = ReadFileText(Corpus + "/report/latency-graph.txt");
     std::erase(unix, '\r');
     EXPECT_EQ(ParseResultText(unix).PointCount(), 512u);
     // After the fixed latency test, line 15 holds its texts and says nothing about the rows.

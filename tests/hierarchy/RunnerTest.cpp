@@ -1,0 +1,73 @@
+#include "hierarchy/Runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace vemra::hierarchy {
+namespace {
+
+// A cell whose every unit of work takes NsPerUnit, read on a counter of CounterHz: each run
+// returns the whole ticks a real counter would show, and is recorded.
+struct ScriptedCell {
+    double counter_hz;
+    double ns_per_unit;
+    std::vector<uint64_t> runs;
+
+    Cell Make() {
+        Cell cell;
+        cell.run = [this](uint64_t Units) {
+            const double ticks = static_cast<double>(Units) * ns_per_unit * 1e-9 * counter_hz;
+            runs.push_back(static_cast<uint64_t>(std::floor(ticks)));
+            return runs.back();
+        };
+        cell.figure = [](uint64_t Units, double Seconds) {
+            return Seconds * 1e9 / static_cast<double>(Units);
+        };
+        return cell;
+    }
+};
+
+// Whatever the counter's rate, every kept run spans enough ticks and enough time, so the
+// figure is as exact at a 1 MHz counter as at a 2 GHz one.
+TEST(MeasureCell, RunsAreLongEnoughInTimeAndInTicksAtAnyCounterRate) {
+    struct Case {
+        double counter_hz;
+        double min_run_seconds;
+        double shortest_ticks; // what the longer of the two rules asks for
+    };
+    const Case cases[] = {
+        {2e9, 1e-6, MinRunTicks},  // 2,000 ticks by time: the tick rule governs
+        {2e9, 1e-3, 2e6},          // the time rule governs
+        {24e6, 1e-6, MinRunTicks}, // 24 ticks by time
+        {24e6, 0.02, 480'000},     // the default run length on a 24 MHz counter
+        {1e6, 1e-6, MinRunTicks},  // 1 tick by time
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.counter_hz << " Hz, " << c.min_run_seconds << " s");
+        ScriptedCell scripted{c.counter_hz, 5.0, {}};
+        const RunRule rule{.min_run_seconds = c.min_run_seconds, .repeats = 4};
+        const auto point =
+            MeasureCell(scripted.Make(), rule, TscClock{c.counter_hz}, CancelToken());
+        ASSERT_TRUE(point.has_value());
+        ASSERT_EQ(point->samples.size(), 4u);
+        // The kept runs are the last four.
+        ASSERT_GE(scripted.runs.size(), 4u);
+        for (size_t i = scripted.runs.size() - 4; i < scripted.runs.size(); ++i)
+            EXPECT_GE(static_cast<double>(scripted.runs[i]), c.shortest_ticks) << "run " << i;
+        // A run of N ticks is off by less than one tick in N.
+        for (const double sample : point->samples)
+            EXPECT_NEAR(sample, 5.0, 5.0 / MinRunTicks);
+    }
+}
+
+TEST(MeasureCell, RefusesACounterWithoutARate) {
+    ScriptedCell scripted{1e9, 5.0, {}};
+    EXPECT_THROW(MeasureCell(scripted.Make(), RunRule{}, TscClock{0}, CancelToken()),
+                 std::invalid_argument);
+    EXPECT_TRUE(scripted.runs.empty());
+}
+
+} // namespace
+} // namespace vemra::hierarchy
