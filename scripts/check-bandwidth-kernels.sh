@@ -56,10 +56,12 @@ grep -qE 'R_(X86_64|AARCH64)_[A-Z0-9]+[[:space:]]+(memcpy|memset|memmove)' <<<"$
 
 # One Arm kernel: NEON registers, accumulators, non-temporal pairs.
 check_arm() { # name symbol check
-    local text accumulators
-    text=$(body "$2" ")")
+    local text accumulators symbol=$2
+    # A non-temporal kernel has one version on Arm, inlined into its public function.
+    [ "$3" = nontemporal ] && symbol=${2}Kernel
+    text=$(body "$symbol" ")")
     if [ -z "$text" ]; then
-        fail "$1 ($2) not found"
+        fail "$1 ($symbol) not found"
         return
     fi
     case $3 in

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the whole test suite and runs it; then the same suite
 # built with the address and undefined-behaviour sanitizers (skip it with
-# VEMRA_SKIP_SANITIZE=1).
+# VEMRA_SKIP_SANITIZE=1); then, on x86-64, the 64-bit Arm build checked under emulation
+# (scripts/test-aarch64.sh; skip it with VEMRA_SKIP_AARCH64=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,4 +21,8 @@ if [ "${VEMRA_SKIP_SANITIZE:-0}" != 1 ]; then
     # The test preset turns the leak check on, with fontconfig's caches suppressed
     # (ASAN_OPTIONS=detect_leaks=1, LSAN_OPTIONS=suppressions=tests/lsan.supp).
     ctest --preset sanitize -j"$jobs"
+fi
+
+if [ "${VEMRA_SKIP_AARCH64:-0}" != 1 ]; then
+    bash scripts/test-aarch64.sh
 fi
