@@ -21,6 +21,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     target_compile_options(vemra_build_flags INTERFACE -Wno-restrict)
 endif()
 
+# A unity build compiles each source as an included file, where GCC takes a fixture or helper
+# type of an anonymous namespace used by a test class for a header's fault; in a unity unit it
+# is none.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vemra_build_flags INTERFACE -Wno-subobject-linkage)
+endif()
+
 # The usual hardening of a release build: checked buffer functions (which need the
 # optimiser, hence optimised builds only; undefined first in case the compiler already
 # sets a level), stack canaries in functions with arrays, and a read-only relocation table

@@ -5,10 +5,17 @@
 // Each plain loop is compiled once per vector unit; the processor's own is chosen when the
 // program is loaded.
 #define VEMRA_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define VEMRA_PLAIN(Name) Name
 #elif defined(__aarch64__)
 #include <arm_neon.h>
-// Every 64-bit Arm processor has NEON, which the compiler vectorises the plain loops for.
+#include <arm_sve.h>
+#include <sys/auxv.h>
+// Every 64-bit Arm processor has NEON, which the compiler vectorises the plain loops for;
+// those are the kernels' NEON versions. Where the processor has SVE, versions written for it
+// at any vector length are bound instead when the program is loaded (see the resolvers).
 #define VEMRA_VECTOR_CLONES
+#define VEMRA_PLAIN(Name) Name##Neon
+#define VEMRA_SVE __attribute__((target("+sve")))
 #endif
 
 // The non-temporal kernels need the store instruction of each unit by name, so they are
@@ -31,8 +38,8 @@ template <class T> bool LineAligned(const T* P) {
 
 // No stack canary: the accumulators are the kernel's only array and are indexed by constants,
 // and the kernels must make no calls at all (the machine-code check holds them to that).
-VEMRA_VECTOR_CLONES __attribute__((no_stack_protector)) uint64_t ReadKernel(const uint64_t* A,
-                                                                            size_t N) {
+VEMRA_VECTOR_CLONES __attribute__((no_stack_protector)) uint64_t
+VEMRA_PLAIN(ReadKernel)(const uint64_t* A, size_t N) {
     uint64_t acc[ReadLanes] = {};
     size_t i = 0;
     for (; i + ReadLanes <= N; i += ReadLanes)
@@ -46,21 +53,120 @@ VEMRA_VECTOR_CLONES __attribute__((no_stack_protector)) uint64_t ReadKernel(cons
     return sum;
 }
 
-VEMRA_VECTOR_CLONES void WriteKernel(double* __restrict A, size_t N, double Value) {
+VEMRA_VECTOR_CLONES void VEMRA_PLAIN(WriteKernel)(double* __restrict A, size_t N, double Value) {
     for (size_t i = 0; i < N; ++i)
         A[i] = Value;
 }
 
-VEMRA_VECTOR_CLONES void CopyKernel(double* __restrict B, const double* __restrict A, size_t N) {
+VEMRA_VECTOR_CLONES void VEMRA_PLAIN(CopyKernel)(double* __restrict B, const double* __restrict A,
+                                                size_t N) {
     for (size_t i = 0; i < N; ++i)
         B[i] = A[i];
 }
 
-VEMRA_VECTOR_CLONES void TriadKernel(double* __restrict A, const double* __restrict B,
-                                     const double* __restrict C, double S, size_t N) {
+VEMRA_VECTOR_CLONES void VEMRA_PLAIN(TriadKernel)(double* __restrict A, const double* __restrict B,
+                                                 const double* __restrict C, double S, size_t N) {
     for (size_t i = 0; i < N; ++i)
         A[i] = B[i] + S * C[i];
 }
+
+#if defined(__aarch64__)
+
+// The SVE versions: four vectors a step, whatever the vector length, and the rest under a
+// predicate. Written with the SVE intrinsics, since the compiler's own SVE loops keep the
+// read's accumulators on the stack. The triad multiplies and adds in two steps, as the
+// plain loop does, so that both versions give the same bits.
+VEMRA_SVE uint64_t ReadKernelSve(const uint64_t* A, size_t N) {
+    const svbool_t all = svptrue_b64();
+    const size_t step = svcntd();
+    svuint64_t a0 = svdup_n_u64(0), a1 = a0, a2 = a0, a3 = a0;
+    size_t i = 0;
+    for (; i + 4 * step <= N; i += 4 * step) {
+        a0 = svadd_u64_x(all, a0, svld1_u64(all, A + i));
+        a1 = svadd_u64_x(all, a1, svld1_u64(all, A + i + step));
+        a2 = svadd_u64_x(all, a2, svld1_u64(all, A + i + 2 * step));
+        a3 = svadd_u64_x(all, a3, svld1_u64(all, A + i + 3 * step));
+    }
+    for (; i < N; i += step) {
+        const svbool_t part = svwhilelt_b64_u64(i, N);
+        a0 = svadd_u64_m(part, a0, svld1_u64(part, A + i));
+    }
+    return svaddv_u64(all, svadd_u64_x(all, svadd_u64_x(all, a0, a1), svadd_u64_x(all, a2, a3)));
+}
+
+VEMRA_SVE void WriteKernelSve(double* __restrict A, size_t N, double Value) {
+    const svbool_t all = svptrue_b64();
+    const size_t step = svcntd();
+    const svfloat64_t v = svdup_n_f64(Value);
+    size_t i = 0;
+    for (; i + 4 * step <= N; i += 4 * step) {
+        svst1_f64(all, A + i, v);
+        svst1_f64(all, A + i + step, v);
+        svst1_f64(all, A + i + 2 * step, v);
+        svst1_f64(all, A + i + 3 * step, v);
+    }
+    for (; i < N; i += step)
+        svst1_f64(svwhilelt_b64_u64(i, N), A + i, v);
+}
+
+VEMRA_SVE void CopyKernelSve(double* __restrict B, const double* __restrict A, size_t N) {
+    const svbool_t all = svptrue_b64();
+    const size_t step = svcntd();
+    size_t i = 0;
+    for (; i + 4 * step <= N; i += 4 * step) {
+        svst1_f64(all, B + i, svld1_f64(all, A + i));
+        svst1_f64(all, B + i + step, svld1_f64(all, A + i + step));
+        svst1_f64(all, B + i + 2 * step, svld1_f64(all, A + i + 2 * step));
+        svst1_f64(all, B + i + 3 * step, svld1_f64(all, A + i + 3 * step));
+    }
+    for (; i < N; i += step) {
+        const svbool_t part = svwhilelt_b64_u64(i, N);
+        svst1_f64(part, B + i, svld1_f64(part, A + i));
+    }
+}
+
+VEMRA_SVE void TriadKernelSve(double* __restrict A, const double* __restrict B,
+                              const double* __restrict C, double S, size_t N) {
+    const size_t step = svcntd();
+    for (size_t i = 0; i < N; i += step) {
+        const svbool_t part = svwhilelt_b64_u64(i, N);
+        const svfloat64_t product = svmul_n_f64_x(part, svld1_f64(part, C + i), S);
+        svst1_f64(part, A + i, svadd_f64_x(part, svld1_f64(part, B + i), product));
+    }
+}
+
+VEMRA_SVE unsigned SveVectorBits() {
+    return static_cast<unsigned>(svcntb() * 8);
+}
+
+} // namespace vemra::hierarchy
+
+// The loader asks these which version each kernel is, once, with the processor's capabilities
+// (AT_HWCAP): callers then make one direct call, and the kernels none.
+extern "C" {
+static auto vemra_read_kernel(uint64_t HwCap) {
+    return HwCap & HWCAP_SVE ? vemra::hierarchy::ReadKernelSve : vemra::hierarchy::ReadKernelNeon;
+}
+static auto vemra_write_kernel(uint64_t HwCap) {
+    return HwCap & HWCAP_SVE ? vemra::hierarchy::WriteKernelSve : vemra::hierarchy::WriteKernelNeon;
+}
+static auto vemra_copy_kernel(uint64_t HwCap) {
+    return HwCap & HWCAP_SVE ? vemra::hierarchy::CopyKernelSve : vemra::hierarchy::CopyKernelNeon;
+}
+static auto vemra_triad_kernel(uint64_t HwCap) {
+    return HwCap & HWCAP_SVE ? vemra::hierarchy::TriadKernelSve : vemra::hierarchy::TriadKernelNeon;
+}
+}
+
+namespace vemra::hierarchy {
+
+uint64_t ReadKernel(const uint64_t* A, size_t N) __attribute__((ifunc("vemra_read_kernel")));
+void WriteKernel(double* A, size_t N, double Value) __attribute__((ifunc("vemra_write_kernel")));
+void CopyKernel(double* B, const double* A, size_t N) __attribute__((ifunc("vemra_copy_kernel")));
+void TriadKernel(double* A, const double* B, const double* C, double S, size_t N)
+    __attribute__((ifunc("vemra_triad_kernel")));
+
+#endif
 
 namespace {
 
@@ -200,6 +306,8 @@ void CopyNtKernel(double* B, const double* A, size_t N) {
 
 std::string KernelVectorWidth() {
 #if defined(__aarch64__)
+    if (getauxval(AT_HWCAP) & HWCAP_SVE)
+        return "sve" + std::to_string(SveVectorBits());
     return "neon";
 #else
     __builtin_cpu_init();

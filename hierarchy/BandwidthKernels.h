@@ -23,7 +23,8 @@ void TriadKernel(double* A, const double* B, const double* C, double S, size_t N
 void WriteNtKernel(double* A, size_t N, double Value);
 void CopyNtKernel(double* B, const double* A, size_t N);
 
-// The vector unit the kernels run on here: "avx512f", "avx2" or "sse2".
+// The vector unit the kernels run on here: "avx512f", "avx2" or "sse2"; on 64-bit Arm "neon", or
+// "sve" and the vector length in bits ("sve256").
 std::string KernelVectorWidth();
 
 } // namespace vemra::hierarchy

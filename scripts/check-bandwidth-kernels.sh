@@ -8,9 +8,10 @@
 #     into several independent accumulators;
 #   - "nontemporal" kernels each have three versions storing with movntpd from zmm, ymm and
 #     xmm registers, and a store fence.
-# A 64-bit Arm object is held to the same on its one vector unit, NEON: no call; "vector"
-# kernels use q registers, "vector-sum" ones add into 4 or more vector accumulators;
-# "nontemporal" kernels store with stnp from q registers and end with a barrier.
+# A 64-bit Arm object is held to the same on its vector units, NEON and SVE: no call; each
+# "vector" kernel has a NEON version using q registers and an SVE one using z registers,
+# "vector-sum" ones add into 4 or more accumulators in both; "nontemporal" kernels store with
+# stnp from q registers and end with a barrier.
 # Usage: check-bandwidth-kernels.sh OBJECT TABLE_COMMAND [ARGUMENTS...]
 #   (the table command may be an emulator followed by the program it runs)
 set -uo pipefail
@@ -54,29 +55,42 @@ fi
 grep -qE 'R_(X86_64|AARCH64)_[A-Z0-9]+[[:space:]]+(memcpy|memset|memmove)' <<<"$listing" &&
     fail "a kernel was turned into a library call"
 
-# One Arm kernel: NEON registers, accumulators, non-temporal pairs.
+# One Arm kernel. A plain kernel has a NEON version (q registers; the read adds into 4 or more
+# vector accumulators) and an SVE one (z-register loads and stores; the read adds into 4 or
+# more z accumulators and keeps nothing on the stack); a non-temporal kernel has one version,
+# inlined into its public function, storing pairs of q registers with stnp and ending with a
+# barrier.
+arm_body() { # name symbol: the body into text, or a failure
+    text=$(body "$2" ")")
+    [ -n "$text" ] || { fail "$1 ($2) not found"; return 1; }
+}
+
 check_arm() { # name symbol check
-    local text accumulators symbol=$2
-    # A non-temporal kernel has one version on Arm, inlined into its public function.
-    [ "$3" = nontemporal ] && symbol=${2}Kernel
-    text=$(body "$symbol" ")")
-    if [ -z "$text" ]; then
-        fail "$1 ($symbol) not found"
-        return
-    fi
+    local text accumulators
     case $3 in
     vector | vector-sum)
-        grep -qE '[[:space:]]q[0-9]+,' <<<"$text" || fail "$1 ($2) never uses a q register"
+        arm_body "$1" "${2}Neon" || return
+        grep -qE '[[:space:]]q[0-9]+,' <<<"$text" || fail "$1 (${2}Neon) never uses a q register"
         if [ "$3" = vector-sum ]; then
             accumulators=$(grep -oE '[[:space:]]add[[:space:]]+v[0-9]+\.2d' <<<"$text" | sort -u | wc -l)
             [ "$accumulators" -ge 4 ] ||
-                fail "$1 ($2) adds into $accumulators vector accumulators (expected 4 or more)"
+                fail "$1 (${2}Neon) adds into $accumulators vector accumulators (expected 4 or more)"
+        fi
+        arm_body "$1" "${2}Sve" || return
+        grep -qE '(ld1d|st1d)[[:space:]]+\{z[0-9]+\.d\}' <<<"$text" ||
+            fail "$1 (${2}Sve) never loads or stores a z register"
+        if [ "$3" = vector-sum ]; then
+            accumulators=$(grep -oE '[[:space:]]add[[:space:]]+z[0-9]+\.d' <<<"$text" | sort -u | wc -l)
+            [ "$accumulators" -ge 4 ] ||
+                fail "$1 (${2}Sve) adds into $accumulators z accumulators (expected 4 or more)"
+            grep -qE '\[sp' <<<"$text" && fail "$1 (${2}Sve) keeps values on the stack"
         fi
         ;;
     nontemporal)
+        arm_body "$1" "${2}Kernel" || return
         grep -qE 'stnp[[:space:]]+q[0-9]+' <<<"$text" ||
-            fail "$1 ($2) has no non-temporal store from a q register"
-        grep -q 'dmb' <<<"$text" || fail "$1 ($2) has no barrier after its stores"
+            fail "$1 (${2}Kernel) has no non-temporal store from a q register"
+        grep -q 'dmb' <<<"$text" || fail "$1 (${2}Kernel) has no barrier after its stores"
         ;;
     *) fail "$1: unknown check '$3'" ;;
     esac

@@ -56,4 +56,12 @@ done
 ctest --test-dir build-aarch64 -j"$jobs" --output-on-failure \
     --timeout "${VEMRA_AARCH64_TEST_TIMEOUT:-300}"
 
+# qemu's default processor has SVE (512-bit vectors), so the run above tested the SVE kernels.
+# Once more at 128-bit vectors, and on a processor without SVE, which binds the NEON ones.
+for cpu in max,sve-default-vector-length=16 cortex-a72; do
+    echo "The kernels on a qemu $cpu:"
+    QEMU_CPU=$cpu qemu-aarch64-static build-aarch64/tests/hierarchy/test_bandwidth \
+        --gtest_filter='Lengths/KernelAgainstItsRow.*' --gtest_brief=1
+done
+
 bash scripts/smoke-cli.sh build-aarch64/app/vemra-cli qemu-aarch64-static

@@ -379,7 +379,8 @@ TEST_F(RealSweep, EveryKernelAndThreadCountGivesASanePoint) {
         RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, reports);
     EXPECT_TRUE(result.complete);
     EXPECT_THAT(result.settings["vector_width"].get<std::string>(),
-                ::testing::AnyOf("avx512f", "avx2", "sse2", "neon"));
+                ::testing::AnyOf("avx512f", "avx2", "sse2", "neon",
+                                 ::testing::MatchesRegex("sve[0-9]+")));
     const size_t expected = FSettings.kernels.size() * FSettings.threads.size();
     ASSERT_EQ(result.PointCount(), expected);
     ASSERT_EQ(result.series.size(), expected);
