@@ -59,13 +59,13 @@ VEMRA_VECTOR_CLONES void VEMRA_PLAIN(WriteKernel)(double* __restrict A, size_t N
 }
 
 VEMRA_VECTOR_CLONES void VEMRA_PLAIN(CopyKernel)(double* __restrict B, const double* __restrict A,
-                                                size_t N) {
+                                                 size_t N) {
     for (size_t i = 0; i < N; ++i)
         B[i] = A[i];
 }
 
 VEMRA_VECTOR_CLONES void VEMRA_PLAIN(TriadKernel)(double* __restrict A, const double* __restrict B,
-                                                 const double* __restrict C, double S, size_t N) {
+                                                  const double* __restrict C, double S, size_t N) {
     for (size_t i = 0; i < N; ++i)
         A[i] = B[i] + S * C[i];
 }

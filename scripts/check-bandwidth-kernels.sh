@@ -44,15 +44,17 @@ fail() {
     status=1
 }
 
-# The resolvers and KernelVectorWidth ask the processor what it has; nothing else may call
-# anything (on Arm: no branch with link, and no branch out to another symbol).
+# The resolvers and KernelVectorWidth ask the processor what it has (and the latter builds a
+# string, with the C library's help); nothing else may call anything (on Arm: no branch with
+# link, and no branch out to another symbol).
+kernels_only=$(awk '/^[0-9a-f]+ <.*>:$/ { asks = ($0 ~ /resolver|KernelVectorWidth/) } !asks' <<<"$listing")
 if [ $machine = aarch64 ]; then
-    calls=$(awk '/^[0-9a-f]+ <.*>:$/ { asks = ($0 ~ /KernelVectorWidth/) } !asks && /R_AARCH64_(CALL|JUMP)26|\tblr?\t/' <<<"$listing")
+    calls=$(grep -E 'R_AARCH64_(CALL|JUMP)26|	blr?	' <<<"$kernels_only")
 else
-    calls=$(awk '/^[0-9a-f]+ <.*>:$/ { asks = ($0 ~ /resolver|KernelVectorWidth/) } !asks && /call/' <<<"$listing")
+    calls=$(grep 'call' <<<"$kernels_only")
 fi
 [ -z "$calls" ] || fail "calls in the kernels: $(head -3 <<<"$calls")"
-grep -qE 'R_(X86_64|AARCH64)_[A-Z0-9]+[[:space:]]+(memcpy|memset|memmove)' <<<"$listing" &&
+grep -qE 'R_(X86_64|AARCH64)_[A-Z0-9]+[[:space:]]+(memcpy|memset|memmove)' <<<"$kernels_only" &&
     fail "a kernel was turned into a library call"
 
 # One Arm kernel. A plain kernel has a NEON version (q registers; the read adds into 4 or more

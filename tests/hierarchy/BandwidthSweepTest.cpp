@@ -378,9 +378,9 @@ TEST_F(RealSweep, EveryKernelAndThreadCountGivesASanePoint) {
     const model::Result result =
         RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, reports);
     EXPECT_TRUE(result.complete);
-    EXPECT_THAT(result.settings["vector_width"].get<std::string>(),
-                ::testing::AnyOf("avx512f", "avx2", "sse2", "neon",
-                                 ::testing::MatchesRegex("sve[0-9]+")));
+    EXPECT_THAT(
+        result.settings["vector_width"].get<std::string>(),
+        ::testing::AnyOf("avx512f", "avx2", "sse2", "neon", ::testing::MatchesRegex("sve[0-9]+")));
     const size_t expected = FSettings.kernels.size() * FSettings.threads.size();
     ASSERT_EQ(result.PointCount(), expected);
     ASSERT_EQ(result.series.size(), expected);
