@@ -53,13 +53,17 @@ wait_for() {
 
 # Starts Xvfb with a screen of $1 (WxHxDEPTH) and exports its DISPLAY; fails when it does not
 # start. Xvfb picks a free display number itself and writes it once it accepts clients, so
-# tests running side by side never share one.
+# tests running side by side never share one. An X server resets when its last client
+# leaves and refuses connections meanwhile, so a program started right after a short-lived
+# client (a probe, an xdotool call) could be turned away: this one never resets.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$work/display" \
+        2>"$work/xvfb.log" &
     xvfb_pid=$!
     wait_for 100 grep -qx '[0-9]\+' "$work/display" || return 1
     DISPLAY=":$(cat "$work/display")"
     export DISPLAY
+    wait_for 100 xdotool getdisplaygeometry >/dev/null 2>&1 || return 1
 }
 
 # In a build with the sanitizers, leaks of the X11 desktop libraries are not ours to report.
