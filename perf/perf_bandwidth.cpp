@@ -6,6 +6,7 @@
 // Usage: perf_bandwidth [--size S] [--threads L] [--kernels L] [--repeats N] [--l1]
 
 #include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/CoreClock.h"
 #include "hierarchy/Sizes.h"
 #include "perf/PerfSupport.h"
 #include "resultfile/RunSession.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 using namespace vemra::hierarchy;
@@ -28,30 +30,28 @@ const char* const Usage =
     "  --l1         also: the read kernel at 3/4 of the first-level cache, loads per cycle\n"
     "Output lines: vemra <kernel> <threads> <bytes> <best GB/s> <median GB/s> <cv>\n";
 
-// Core cycles per second: 64 dependent additions per pass take 64 cycles, whatever the
-// clock; the pass's loop control runs beside them. Short bursts, the fastest of many: on a
-// shared machine most bursts lose time to other processes, and a burst shorter than a time
-// slice has a fair chance to run whole.
+// Core cycles per second: the engine's chain of dependent additions, one cycle each whatever
+// the clock. Short bursts, the fastest of many: on a shared machine most bursts lose time to
+// other processes, and a burst shorter than a time slice has a fair chance to run whole.
 double CoreHz() {
     double best = 0;
     for (int attempt = 0; attempt < 400; ++attempt) {
         constexpr uint64_t Passes = 10'000; // 640,000 cycles
-        uint64_t x = 0;
         const double start = perf::MonotonicRawSeconds();
-        for (uint64_t pass = 0; pass < Passes; ++pass) {
-#define ADD8                                                                                       \
-    "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"                                     \
-    "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-            asm volatile(ADD8 ADD8 ADD8 ADD8 ADD8 ADD8 ADD8 ADD8 : "+r"(x));
-#undef ADD8
-        }
+        const uint64_t sum = vemra::hierarchy::AddChain(Passes, 0);
         const double seconds = perf::MonotonicRawSeconds() - start;
-        best = std::max(best, static_cast<double>(Passes * 64) / seconds);
+        if (sum != Passes * vemra::hierarchy::AddChainLength)
+            throw std::logic_error("the chain of additions did not add up");
+        best = std::max(best,
+                        static_cast<double>(Passes * vemra::hierarchy::AddChainLength) / seconds);
     }
     return best;
 }
 
+// Bytes of one vector register of the kernels' unit: "sve256" is 32.
 size_t VectorBytes(const std::string& Width) {
+    if (Width.rfind("sve", 0) == 0)
+        return std::stoul(Width.substr(3)) / 8;
     return Width == "avx512f" ? 64 : Width == "avx2" ? 32 : 16;
 }
 
