@@ -64,7 +64,7 @@ struct ArrayLayout {
 
 ArrayLayout LayoutFor(size_t MaxCount) {
     const size_t bytes = MaxCount * sizeof(double) + 4096;
-    return {(bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes};
+    return {static_cast<size_t>(RoundUp(bytes, HugePageBytes))};
 }
 
 // What one series holds while it runs: its pinned threads, and memory for the kernel's

@@ -70,7 +70,7 @@ constexpr size_t ChunkLines = 1024;
 // bandwidth sweep places them.
 struct LoadBlock {
     LoadBlock(const KernelRow& Kernel, size_t Count)
-        : slot((Count * sizeof(double) + 4096 + HugePageBytes - 1) / HugePageBytes * HugePageBytes),
+        : slot(static_cast<size_t>(RoundUp(Count * sizeof(double) + 4096, HugePageBytes))),
           block(slot * static_cast<size_t>(Kernel.arrays), HugePageBytes,
                 "cannot map " + SizeName(slot * static_cast<size_t>(Kernel.arrays)) +
                     " for the load arrays") {
@@ -288,7 +288,7 @@ std::vector<uint64_t> ParseDelayList(std::string_view Text) {
     std::vector<uint64_t> delays;
     for (;;) {
         const size_t comma = Text.find(',');
-        const std::string part = std::string(TrimBlanks(Text.substr(0, comma)));
+        const std::string part(TrimBlanks(Text.substr(0, comma)));
         const bool digits =
             !part.empty() && part.size() <= 9 &&
             std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
