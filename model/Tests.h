@@ -4,6 +4,7 @@
 
 #include "model/Result.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,14 @@ namespace vemra::model {
 enum class PointShape {
     Sized,    // x is a block size in bytes; series keyed by the settings
     Labelled, // each point has a label (the window's tests)
+};
+
+// A setting a file of the test must hold, checked when it is read.
+struct SettingRule {
+    enum Kind { Whole, Text, List };
+    const char* name;
+    Kind kind;
+    uint64_t minimum = 0; // for Whole
 };
 
 struct TestInfo {
@@ -31,6 +40,8 @@ struct TestInfo {
     // Tests whose series differ in unit: the kernels of the series that are times (lower is
     // better); every other series of the test is a rate.
     std::vector<const char*> time_kernels = {};
+    // What a file of the test must hold in its settings to be read.
+    std::vector<SettingRule> settings = {};
 };
 
 // Whether a higher figure is better in the series of Key.
