@@ -102,7 +102,12 @@ std::vector<vemra::OutputRequest> OutputRequests(const TCliOptions& Options) {
 }
 
 void CheckOutputs(const TCliOptions& Options) {
-    vemra::CheckOutputPaths(OutputRequests(Options));
+    std::vector<vemra::InputFile> inputs;
+    if (!Options.Base.empty())
+        inputs.push_back({"BASE", Options.Base});
+    if (!Options.New.empty())
+        inputs.push_back({"NEW", Options.New});
+    vemra::CheckOutputPaths(OutputRequests(Options), inputs);
     if (Options.Chart)
         PictureFormat(*Options.Chart);
 }

@@ -56,7 +56,8 @@ void AddFileOption(CLI::App& Verb, const std::string& Name, std::optional<std::s
 // CSV and the JSON may go to stdout.
 std::vector<vemra::OutputRequest> OutputRequests(const TCliOptions& Options);
 // Refuses the outputs before anything is measured: a picture name without a known extension
-// (TUsageError), and any path vemra::CheckOutputPaths refuses (vemra::OutputPathError).
+// (TUsageError), and any path vemra::CheckOutputPaths refuses (vemra::OutputPathError), an
+// output that is one of the files compare reads included.
 void CheckOutputs(const TCliOptions& Options);
 // Text as an output: to FileName through the safe writer, or to Out for "-".
 void WriteTextOutput(const std::string& Text, const std::string& FileName, std::ostream& Out);

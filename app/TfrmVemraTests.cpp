@@ -222,6 +222,15 @@ void TfrmVemra::RunLatencyGraph() {
 }
 
 void TfrmVemra::RunBandwidthGraph() {
+    // A count the test cannot run is refused before anything changes: the graph, the result
+    // fields and the record of the previous run stay on view and can still be saved.
+    const int32_t iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));
+    // Zero iterations would divide zero by zero for the average, a negative count cannot
+    // be a gauge's maximum, and a deferred run keeps at most 501 values.
+    if (iterations < 1 || iterations > MaxIterations)
+        throw EOutOfRange(
+            FormatMessageText("The number of iterations must be between 1 and %d, not %d",
+                              {std::to_string(MaxIterations), std::to_string(iterations)}));
     StartRecord("bandwidth");
     BeginTest();
     TLeaveBusyOnError leaveBusy(*this);
@@ -236,13 +245,6 @@ void TfrmVemra::RunBandwidthGraph() {
     RandomizeArray(a);
     long double total = 0;
 
-    const int32_t iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));
-    // Zero iterations would divide zero by zero for the average, a negative count cannot
-    // be a gauge's maximum, and a deferred run keeps at most 501 values.
-    if (iterations < 1 || iterations > MaxIterations)
-        throw EOutOfRange(
-            FormatMessageText("The number of iterations must be between 1 and %d, not %d",
-                              {std::to_string(MaxIterations), std::to_string(iterations)}));
     SetGauge(iterations, 0);
     const bool realTime = cboxGraphRealTime->isChecked();
     ProcessMessages();

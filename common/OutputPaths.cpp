@@ -31,17 +31,40 @@ std::string LowerFirst(std::string Text) {
     return Text;
 }
 
-// The file's identity for spotting two outputs on one file: its folder with every link and
-// "." or ".." resolved, and its own name after its links were followed.
-std::string Identity(const std::string& Folder, const std::string& Target) {
+// The file's identity for spotting two names of one file: the file itself (device and inode)
+// once it exists, so that hard links meet too; else its folder with every link and "." or
+// ".." resolved, and its own name after its links were followed.
+struct FileIdentity {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity& Other) const {
+        if (exists && Other.exists)
+            return device == Other.device && inode == Other.inode;
+        return path == Other.path;
+    }
+};
+
+FileIdentity Identity(const std::string& Folder, const std::string& Target) {
     char resolved[PATH_MAX];
     const std::string name =
         Target.substr(Target.rfind('/') == std::string::npos ? 0 : Target.rfind('/') + 1);
-    return (realpath(Folder.c_str(), resolved) ? std::string(resolved) : Folder) + "/" + name;
+    FileIdentity identity;
+    identity.path =
+        (realpath(Folder.c_str(), resolved) ? std::string(resolved) : Folder) + "/" + name;
+    struct stat st {};
+    if (stat(Target.c_str(), &st) == 0) {
+        identity.exists = true;
+        identity.device = st.st_dev;
+        identity.inode = st.st_ino;
+    }
+    return identity;
 }
 
 // Throws for one output that cannot be written; returns the identity of its file.
-std::string CheckOne(const OutputRequest& Request) {
+FileIdentity CheckOne(const OutputRequest& Request) {
     const auto refuse = [&](const std::string& Why) -> OutputPathError {
         return OutputPathError(Request.option + " " + Request.path + ": " + Why);
     };
@@ -80,11 +103,44 @@ std::string CheckOne(const OutputRequest& Request) {
     return Identity(folder, target);
 }
 
+// What the run reads; a name that does not lead to a file is the reader's to report.
+std::vector<std::pair<FileIdentity, const InputFile*>>
+InputIdentities(const std::vector<InputFile>& Inputs) {
+    std::vector<std::pair<FileIdentity, const InputFile*>> inputs;
+    for (const InputFile& input : Inputs) {
+        std::string target;
+        int err = 0;
+        if (input.path.empty() || input.path == "-" || !ResolveFileLinks(input.path, target, err))
+            continue;
+        inputs.emplace_back(Identity(FolderOfPath(target), target), &input);
+    }
+    return inputs;
+}
+
+void RefuseInput(const OutputRequest& Request, const FileIdentity& Output,
+                 const std::vector<std::pair<FileIdentity, const InputFile*>>& Inputs) {
+    for (const auto& [input, inputFile] : Inputs)
+        if (input == Output)
+            throw OutputPathError(Request.option + " " + Request.path +
+                                  ": the same file as the input " + inputFile->name + " " +
+                                  inputFile->path + "; writing it would replace what is read");
+}
+
 } // namespace
 
-void CheckOutputPaths(const std::vector<OutputRequest>& Outputs) {
+void CheckOutputIsNoInput(const OutputRequest& Output, const std::vector<InputFile>& Inputs) {
+    std::string target;
+    int err = 0;
+    if (Output.path.empty() || Output.path == "-" || !ResolveFileLinks(Output.path, target, err))
+        return;
+    RefuseInput(Output, Identity(FolderOfPath(target), target), InputIdentities(Inputs));
+}
+
+void CheckOutputPaths(const std::vector<OutputRequest>& Outputs,
+                      const std::vector<InputFile>& Inputs) {
+    const auto inputs = InputIdentities(Inputs);
     const OutputRequest* toStdout = nullptr;
-    std::vector<std::pair<std::string, const OutputRequest*>> files;
+    std::vector<std::pair<FileIdentity, const OutputRequest*>> files;
     for (const OutputRequest& request : Outputs) {
         if (request.path == "-") {
             if (!request.allow_stdout)
@@ -99,7 +155,8 @@ void CheckOutputPaths(const std::vector<OutputRequest>& Outputs) {
             toStdout = &request;
             continue;
         }
-        const std::string identity = CheckOne(request);
+        const FileIdentity identity = CheckOne(request);
+        RefuseInput(request, identity, inputs);
         for (const auto& [other, otherRequest] : files)
             if (other == identity)
                 throw OutputPathError(request.option + " " + request.path + ": the same file as " +

@@ -22,13 +22,25 @@ struct OutputRequest {
     bool allow_stdout = true;
 };
 
-// Checks every output of a run before anything is measured; throws OutputPathError for:
+// A file the run reads, as the user named it: {"BASE", "a.json"}.
+struct InputFile {
+    std::string name;
+    std::string path;
+};
+
+// Checks every output of a run before anything is measured or read; throws OutputPathError for:
 // an empty path; "-" for more than one output (only one may use stdout) or for an output that
 // cannot go to stdout (allow_stdout false); two outputs naming the same file (also through
-// links/relative paths); a directory, FIFO, device or anything but a regular file; a folder that
+// links/relative paths, and hard links to an existing file); an output that is one of the
+// Inputs (the same tests); a directory, FIFO, device or anything but a regular file; a folder that
 // does not exist or cannot be written; an existing file the user cannot write (as cp refuses).
 // Creates nothing.
-void CheckOutputPaths(const std::vector<OutputRequest>& Outputs);
+void CheckOutputPaths(const std::vector<OutputRequest>& Outputs,
+                      const std::vector<InputFile>& Inputs = {});
+
+// The one check of an output against what the run reads, for a writer whose other checks come
+// later: throws OutputPathError when Output is one of the Inputs.
+void CheckOutputIsNoInput(const OutputRequest& Output, const std::vector<InputFile>& Inputs);
 
 // Runs each write in turn; a write that throws is reported on Err as "vemra-cli: <what()>" and
 // the next is still written. Returns true when every write succeeded.

@@ -1,5 +1,6 @@
 #include "resultfile/Compare.h"
 
+#include "common/OutputPaths.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/RankTest.h"
 #include "resultfile/ReaderParts.h"
@@ -314,6 +315,13 @@ json ComparisonJson(const Comparison& C, const std::string& BaseName, const mode
 
 int RunCompare(const std::string& Base, const std::string& New, const std::string& JsonOut,
                std::ostream& Out, std::ostream& Err) {
+    // The comparison must never be saved over a file it is made from.
+    try {
+        CheckOutputIsNoInput({"--json", JsonOut}, {{"BASE", Base}, {"NEW", New}});
+    } catch (const OutputPathError& e) {
+        Err << "vemra-cli: " << e.what() << "\n";
+        return 2;
+    }
     model::Result base, now;
     Comparison comparison;
     try {

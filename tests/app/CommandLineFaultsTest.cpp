@@ -54,6 +54,7 @@ protected:
         ASSERT_EQ(symlink("loop-b", File("loop-a").c_str()), 0);
         ASSERT_EQ(symlink("loop-a", File("loop-b").c_str()), 0);
         ASSERT_EQ(symlink("old.json", File("link.json").c_str()), 0);
+        ASSERT_EQ(link(File("old.json").c_str(), File("hard.json").c_str()), 0);
         Before = Entries();
     }
 
@@ -115,6 +116,17 @@ TEST_F(CommandLineFaultsTest, OutputsThatCannotBeWrittenAreRefusedBeforeMeasurin
          "--json " + File("folder") + ": is a folder, not a file that can be saved over"},
         {{"compare", "a", "b", "--json", File("fifo")},
          "--json " + File("fifo") + ": is a named pipe, not a file that can be saved over"},
+        // The comparison over one of its own inputs, under any name of that file; refused
+        // before either is read (old.json is no result, so reading it would fail with 1).
+        {{"compare", File("old.json"), File("b.json"), "--json", File("old.json")},
+         "--json " + File("old.json") + ": the same file as the input BASE " + File("old.json") +
+             "; writing it would replace what is read"},
+        {{"compare", File("a.json"), File("link.json"), "--json", File("hard.json")},
+         "--json " + File("hard.json") + ": the same file as the input NEW " + File("link.json") +
+             "; writing it would replace what is read"},
+        {{"compare", File("a.json"), File("b.json"), "--json", File("folder/../b.json")},
+         "--json " + File("folder/../b.json") + ": the same file as the input NEW " +
+             File("b.json") + "; writing it would replace what is read"},
     };
     for (const auto& c : cases) {
         const TCliResult r = RunSmall(c.Args);

@@ -42,6 +42,16 @@ protected:
         OverheadTime = 0;
         Window = std::make_unique<TfrmVemra>();
         Window->Sizes = SmallSizes();
+        // The question before a file is replaced: noted, and answered from ReplaceAnswers
+        // (Yes once they run out).
+        Window->SaveDialog1.SetConfirmHook([this](const std::string& FileName) {
+            ReplaceQuestions.push_back(FileName);
+            if (ReplaceAnswers.empty())
+                return true;
+            const bool answer = ReplaceAnswers.front();
+            ReplaceAnswers.pop_front();
+            return answer;
+        });
     }
 
     void TearDown() override {
@@ -75,6 +85,8 @@ protected:
     }
 
     std::vector<std::string> Errors;
+    std::vector<std::string> ReplaceQuestions;
+    std::deque<bool> ReplaceAnswers;
     std::unique_ptr<TfrmVemra> Window;
 
 private:

@@ -8,11 +8,18 @@
 #include "tests/support/FileText.h"
 #include "widgets/TChart.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,9 +225,12 @@ TEST_F(ReportTest, OneDialogServesBothSavesAndRemembersTheName) {
     Window->btnSaveGraph->click();
     QImage picture(QString::fromStdString(Dir + "/graph.bmp"), "BMP");
     EXPECT_EQ(picture.size(), QSize(633, 265));
-    // Accepting the proposed name writes the report under it, extension and all.
+    // Accepting the proposed name writes the report under it, extension and all, once the
+    // user agreed to replace the picture.
+    EXPECT_TRUE(ReplaceQuestions.empty());
     typed = Dir + "/graph.bmp";
     Window->btnSave->click();
+    EXPECT_EQ(ReplaceQuestions, std::vector<std::string>{Dir + "/graph.bmp"});
     EXPECT_EQ(ReadFileText(Dir + "/graph.bmp").rfind("Repeatable Memory Bandwidth", 0), 0u);
     // An empty name goes to the current folder.
     char cwd[4096];
@@ -230,6 +240,117 @@ TEST_F(ReportTest, OneDialogServesBothSavesAndRemembersTheName) {
     EXPECT_EQ(ReadFileText(Dir + "/Dorlin_OUT.txt").rfind("T\r\n", 0), 0u);
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_TRUE(Errors.empty());
+}
+
+// Both saves ask before they replace a file, about the name with its extension added. A No
+// brings the dialog back with that name; nothing is written until the user says Yes or picks
+// another name.
+TEST_F(ReportTest, BothSavesAskBeforeReplacingAFile) {
+    ScriptIntervals({0.01L});
+    Window->cboIterations->setCurrentText("2");
+    Window->btnBandwidthClick();
+    const std::string report = Dir + "/report.txt", graph = Dir + "/graph.bmp";
+    const std::string enter = "(Enter)"; // the proposed name taken as it is
+    const struct {
+        const char* Name;
+        bool Graph;                     // Save Graph, else Save Data
+        std::vector<std::string> Typed; // "" cancels
+        std::deque<bool> Answers;
+        std::vector<std::string> Questions;
+        std::vector<std::string> Proposed;
+        std::string Written; // the file that changed, "" for none
+    } cases[] = {
+        {"Save Graph after Save Data, Enter, No, cancel",
+         true,
+         {enter, ""},
+         {false},
+         {report},
+         {report, report},
+         ""},
+        {"Save Graph after Save Data, Enter, Yes",
+         true,
+         {enter},
+         {true},
+         {report},
+         {report},
+         report},
+        {"Save Graph over a picture, No, another name",
+         true,
+         {Dir + "/graph", Dir + "/graph2"},
+         {false},
+         {graph},
+         {report, graph},
+         Dir + "/graph2.bmp"},
+        {"Save Graph over a picture, Yes", true, {graph}, {true}, {graph}, {report}, graph},
+        {"Save Data over the report, No, cancel",
+         false,
+         {Dir + "/report", ""},
+         {false},
+         {report},
+         {report, report},
+         ""},
+        {"Save Data over the report, Yes", false, {enter}, {true}, {report}, {report}, report},
+        {"Save Data under a new name", false, {Dir + "/new"}, {}, {}, {report}, Dir + "/new.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(Dir + "/graph2.bmp");
+        std::filesystem::remove(Dir + "/new.txt");
+        std::ofstream(report, std::ios::binary) << "text report";
+        std::ofstream(graph, std::ios::binary) << "old picture";
+        Window->SaveDialog1.FileName = report; // as a Save Data leaves it
+        std::vector<std::string> proposed;
+        size_t next = 0;
+        Window->SaveDialog1.SetHook([&](const std::string& Proposed) -> std::optional<std::string> {
+            proposed.push_back(Proposed);
+            const std::string typed = next < c.Typed.size() ? c.Typed[next++] : "";
+            if (typed.empty())
+                return std::nullopt;
+            return typed == enter ? Proposed : typed;
+        });
+        ReplaceQuestions.clear();
+        ReplaceAnswers = c.Answers;
+        (c.Graph ? Window->btnSaveGraph : Window->btnSave)->click();
+        EXPECT_EQ(ReplaceQuestions, c.Questions);
+        EXPECT_EQ(proposed, c.Proposed);
+        EXPECT_EQ(ReadFileText(report) == "text report", c.Written != report);
+        EXPECT_EQ(ReadFileText(graph) == "old picture", c.Written != graph);
+        if (!c.Written.empty())
+            EXPECT_EQ(ReadFileText(c.Written).substr(0, 2),
+                      c.Graph ? std::string("BM") : std::string("Re"));
+        else
+            EXPECT_EQ(Window->SaveDialog1.FileName, report);
+        EXPECT_TRUE(Errors.empty()) << Errors.front();
+    }
+}
+
+// Without a test's answer the question is the toolkit's own box, about the file's name; No
+// keeps the file, Yes takes the name.
+TEST_F(ReportTest, TheQuestionIsAMessageBoxWithYesAndNo) {
+    const std::string existing = Dir + "/r.txt";
+    std::ofstream(existing) << "kept";
+    for (const bool yes : {false, true}) {
+        TSaveDialog dialog;
+        dialog.DefaultExt = "txt";
+        int shown = 0;
+        dialog.SetHook([&](const std::string&) -> std::optional<std::string> {
+            if (shown++ > 0)
+                return std::nullopt; // the dialog again after a No: cancelled
+            return Dir + "/r";
+        });
+        std::string asked;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            asked = box->text().toStdString();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        EXPECT_EQ(dialog.Execute(Window.get()), yes);
+        EXPECT_EQ(asked, "r.txt already exists.\nDo you want to replace it?");
+        EXPECT_EQ(shown, yes ? 1 : 2);
+        EXPECT_EQ(dialog.FileName, yes ? existing : std::string());
+    }
+    EXPECT_EQ(ReadFileText(existing), "kept");
 }
 
 TEST_F(ReportTest, ChartScaleOperations) {

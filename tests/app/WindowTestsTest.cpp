@@ -13,6 +13,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 std::string Text(const QLineEdit* Field) {
@@ -207,7 +211,41 @@ TEST_F(WindowTest, BandwidthGraphDeferredToTheEnd) {
     EXPECT_EQ(Window->chartBandwidth->Count(), 501);
 }
 
+// What a refused run must leave alone: the graph, the result fields, the gauge, the record
+// and the flags that Save Data reads.
+std::vector<std::string> Shown(const TfrmVemra& W) {
+    const TChart& chart = *W.chartBandwidth;
+    std::vector<std::string> shown = {
+        "status " + Text(W.edStatus),
+        "avg " + Text(W.edAvg),
+        "minmax " + Text(W.edMinMax),
+        "result " + Text(W.edResult),
+        "title " + chart.Title() + " / " + chart.LeftAxis().Title() + " / " +
+            chart.BottomAxis().Title(),
+        "left axis to " + std::to_string(chart.LeftAxis().Maximum()),
+        "gauge " + std::to_string(W.GaugeProgress->Progress()) + " of " +
+            std::to_string(W.GaugeProgress->MaxValue()),
+        "record " + W.LastRecord().Test + (W.LastRecord().Complete ? " complete" : " incomplete") +
+            ", " + std::to_string(W.LastRecord().Summary.size()) + " figures",
+        std::string("data ") + (W.HaveData() ? "yes" : "no") +
+            (W.LatencyData() ? ", latency" : ", bandwidth"),
+        "busy " + std::to_string(W.BusyCount())};
+    for (int i = 0; i < chart.Count(); ++i)
+        shown.push_back("point" + chart.Label(i) + "= " + std::to_string(chart.YValue(i)));
+    for (const auto& [label, value] : W.LastRecord().Points)
+        shown.push_back("recorded " + label + " = " + std::to_string(value));
+    return shown;
+}
+
+// A count the test cannot run is refused before anything changes: the graph of the previous
+// run stays on view with its result fields, and Save Data still writes it.
 TEST_F(WindowTest, BandwidthGraphRefusesCountsItCannotRun) {
+    Window->Sizes.GraphSteps = 4;
+    ScriptIntervals({0.01L, 0.02L});
+    Window->btnGraphLatency->click();
+    ASSERT_TRUE(Errors.empty());
+    const std::vector<std::string> before = Shown(*Window);
+    ASSERT_EQ(Window->chartBandwidth->Count(), 4);
     const struct {
         const char* Text;
         const char* Error;
@@ -224,13 +262,27 @@ TEST_F(WindowTest, BandwidthGraphRefusesCountsItCannotRun) {
         Window->cboIterations->setCurrentText(c.Text);
         Window->btnBandwidth->click();
         ASSERT_EQ(Errors, std::vector<std::string>{c.Error}) << c.Text;
-        EXPECT_EQ(Text(Window->edStatus), "Testing...");
-        EXPECT_EQ(Window->chartBandwidth->Count(), 0);
-        EXPECT_EQ(Window->chartBandwidth->Title(), "Dynamic Memory Bandwidth");
-        EXPECT_EQ(Window->BusyCount(), 0);
-        EXPECT_TRUE(Window->btnBandwidth->isEnabled());
-        EXPECT_FALSE(Window->HaveData());
+        EXPECT_EQ(Shown(*Window), before) << c.Text;
+        for (const QPushButton* b : {Window->btnBandwidth, Window->btnSave, Window->btnSaveGraph})
+            EXPECT_TRUE(b->isEnabled()) << c.Text;
     }
+
+    // Save Data writes the latency graph, its result fields and its points.
+    char pattern[] = "/tmp/vemra-refused-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    Window->SaveDialog1.SetHook([&](const std::string&) { return dir + "/r.txt"; });
+    Window->btnSave->click();
+    std::ifstream in(dir + "/r.txt", std::ios::binary);
+    const std::string report((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(report.rfind("Memory Latency Output File\r\n", 0), 0u) << report;
+    EXPECT_NE(report.find("\r\n" + Text(Window->edAvg) + ", " + Text(Window->edMinMax) + ", " +
+                          Text(Window->edStatus) + "\r\nSize(kB)  Assignments / s\r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(Text(Window->edStatus).rfind("Finished in ", 0), 0u) << Text(Window->edStatus);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\t'), 4) << report;
 }
 
 // The record of a test holds the figures its result fields show, as numbers.
@@ -340,9 +392,10 @@ TEST_F(WindowTest, ATestEndedByAnErrorLeavesAnIncompleteRecord) {
     Window->cboIterations->setCurrentText("2");
     Window->btnBandwidth->click();
     ASSERT_TRUE(Window->LastRecord().Complete);
-    Window->cboIterations->setCurrentText("abc");
+    // An iteration that takes no time has no bandwidth: the test ends in its first iteration.
+    ScriptIntervals({0.0L});
     Window->btnBandwidth->click();
-    ASSERT_EQ(Errors.size(), 1u);
+    ASSERT_EQ(Errors, std::vector<std::string>{"Floating point division by zero."});
     const TTestRecord& r = Window->LastRecord();
     EXPECT_EQ(r.Test, "bandwidth");
     EXPECT_FALSE(r.Complete);

@@ -31,6 +31,7 @@ protected:
         ASSERT_EQ(symlink("loop-b", (Dir + "/loop-a").c_str()), 0);
         ASSERT_EQ(symlink("loop-a", (Dir + "/loop-b").c_str()), 0);
         ASSERT_EQ(symlink("fifo", (Dir + "/fifo-link").c_str()), 0);
+        ASSERT_EQ(link((Dir + "/old.json").c_str(), (Dir + "/hard.json").c_str()), 0);
     }
     void TearDown() override { std::filesystem::remove_all(Dir); }
 
@@ -127,10 +128,56 @@ TEST_F(OutputPathsTest, RefusesWithOneLineNamingTheOptionAndThePath) {
         {{{"--json", Dir + "/sub/x"}, {"--report", Dir + "/sub/../sub/./x"}},
          "--report " + Dir + "/sub/../sub/./x: the same file as --json " + Dir +
              "/sub/x; one would overwrite the other"},
+        {{{"--json", Dir + "/old.json"}, {"--csv", Dir + "/hard.json"}},
+         "--csv " + Dir + "/hard.json: the same file as --json " + Dir +
+             "/old.json; one would overwrite the other"},
     };
     const auto before = Entries();
     for (const auto& c : cases)
         EXPECT_EQ(Refusal(c.Outputs), c.Message);
+    EXPECT_EQ(Entries(), before) << "checking created or removed a file";
+}
+
+// An output that is a file the run reads would replace it: refused under any of its names,
+// whether the file exists yet or not.
+TEST_F(OutputPathsTest, RefusesAnOutputThatIsAnInput) {
+    const std::vector<vemra::InputFile> inputs = {{"BASE", Dir + "/old.json"},
+                                                  {"NEW", Dir + "/new.json"}};
+    const auto refused = [&](const std::string& Output, const std::string& Input) {
+        return "--json " + Output + ": the same file as the input " + Input +
+               "; writing it would replace what is read";
+    };
+    const struct {
+        std::string Output;
+        std::string Message; // empty: accepted
+    } cases[] = {
+        {Dir + "/old.json", refused(Dir + "/old.json", "BASE " + Dir + "/old.json")},
+        {Dir + "/link.json", refused(Dir + "/link.json", "BASE " + Dir + "/old.json")},
+        {Dir + "/hard.json", refused(Dir + "/hard.json", "BASE " + Dir + "/old.json")},
+        {Dir + "/sub/../old.json", refused(Dir + "/sub/../old.json", "BASE " + Dir + "/old.json")},
+        {Dir + "/new.json", refused(Dir + "/new.json", "NEW " + Dir + "/new.json")},
+        {Dir + "/dangling.json", refused(Dir + "/dangling.json", "NEW " + Dir + "/new.json")},
+        {Dir + "/other.json", ""},
+        {"-", ""},
+    };
+    const auto before = Entries();
+    for (const auto& c : cases) {
+        std::string message;
+        try {
+            CheckOutputPaths({{"--json", c.Output}}, inputs);
+        } catch (const OutputPathError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.Message) << c.Output;
+        // The same check alone, for a writer that leaves the others to the write.
+        std::string alone;
+        try {
+            vemra::CheckOutputIsNoInput({"--json", c.Output}, inputs);
+        } catch (const OutputPathError& e) {
+            alone = e.what();
+        }
+        EXPECT_EQ(alone, c.Message) << c.Output;
+    }
     EXPECT_EQ(Entries(), before) << "checking created or removed a file";
 }
 

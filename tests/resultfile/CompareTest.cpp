@@ -149,6 +149,20 @@ TEST_F(CompareFiles, JsonToStandardOutputReplacesTheTable) {
     EXPECT_EQ(comparison.at("rows")[0].at("mark"), "better");
     EXPECT_NEAR(comparison.at("rows")[0].at("change_percent").get<double>(), 20, 1e-6);
 
+    // A comparison over one of its inputs is refused before anything is read: the input
+    // stays as it was.
+    const std::string base = Dir + "/bandwidth-base.txt";
+    std::filesystem::copy_file(report, base);
+    std::filesystem::create_hard_link(base, Dir + "/hard.txt");
+    for (const std::string& over : {base, Dir + "/hard.txt"}) {
+        std::ostringstream out1, err1;
+        EXPECT_EQ(RunCompare(base, Dir + "/bandwidth-new.txt", over, out1, err1), 2);
+        EXPECT_EQ(out1.str(), "");
+        EXPECT_EQ(err1.str(), "vemra-cli: --json " + over + ": the same file as the input BASE " +
+                                  base + "; writing it would replace what is read\n");
+        EXPECT_EQ(ReadFileText(base), ReadFileText(report));
+    }
+
     // A comparison that cannot be written says why and fails.
     std::ostringstream out2, err2;
     EXPECT_EQ(RunCompare(report, report, Dir + "/no/such/folder.json", out2, err2), 1);
