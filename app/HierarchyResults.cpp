@@ -1,10 +1,12 @@
 #include "app/HierarchyResults.h"
 
+#include "model/Tests.h"
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultJson.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
@@ -14,7 +16,7 @@ namespace {
 
 const char* const IncompleteNote = "incomplete: stopped; the points measured so far";
 
-model::Result Fresh(const char* Test) {
+model::Result Fresh(const std::string& Test) {
     model::Result result;
     result.test = Test;
     return result;
@@ -22,83 +24,88 @@ model::Result Fresh(const char* Test) {
 
 } // namespace
 
+void THierarchyResults::BeginRun() {
+    for (auto& [test, run] : FRuns)
+        run.Measuring = false;
+}
+
+void THierarchyResults::Start(const std::string& Test) {
+    if (!model::FindTest(Test))
+        throw std::invalid_argument("no test is named \"" + Test + "\"");
+    FRuns[Test] = {true, Fresh(Test)};
+}
+
+void THierarchyResults::EndRun() {
+    BeginRun();
+}
+
+bool THierarchyResults::Measuring(const std::string& Test) const {
+    const auto found = FRuns.find(Test);
+    return found != FRuns.end() && found->second.Measuring;
+}
+
+bool THierarchyResults::HasRun(const std::string& Test) const {
+    return FRuns.count(Test) > 0;
+}
+
+const model::Result& THierarchyResults::ResultOf(const std::string& Test) const {
+    static const model::Result none;
+    const auto found = FRuns.find(Test);
+    return found == FRuns.end() ? none : found->second.Data;
+}
+
+size_t THierarchyResults::MeasuringPoints() const {
+    size_t points = 0;
+    for (const auto& [test, run] : FRuns)
+        if (run.Measuring)
+            points += run.Data.PointCount();
+    return points;
+}
+
+THierarchyResults::TRun& THierarchyResults::RunOf(const std::string& Test) {
+    const auto found = FRuns.find(Test);
+    if (found == FRuns.end())
+        throw std::invalid_argument("no run of \"" + Test + "\" has been started");
+    return found->second;
+}
+
 void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& LatencySettings,
                                  bool Bandwidth, const h::BandwidthSettings& BandwidthSettings) {
-    FRunMeasuresLatency = Latency;
-    FRunMeasuresBandwidth = false;
-    FRunMeasuresLoaded = false;
-    FRunMeasuresOther.clear();
+    BeginRun();
     if (Latency) {
-        FLatencyRun = true;
         FLatencySettings = LatencySettings;
-        FLatency = Fresh("latency-sweep");
+        Start(LatencyTest);
     }
     if (Bandwidth)
         StartBandwidth(BandwidthSettings);
 }
 
 void THierarchyResults::StartBandwidth(const h::BandwidthSettings& Settings) {
-    FRunMeasuresBandwidth = true;
-    FBandwidthRun = true;
     FBandwidthSettings = Settings;
-    FBandwidth = Fresh("bandwidth-sweep");
+    Start(BandwidthTest);
 }
 
 void THierarchyResults::StartLoaded(const h::LoadedSettings& Settings) {
-    FRunMeasuresLatency = FRunMeasuresBandwidth = false;
-    FRunMeasuresLoaded = true;
-    FRunMeasuresOther.clear();
-    FLoadedRun = true;
+    BeginRun();
     FLoadedSettings = Settings;
-    FLoaded = Fresh("loaded-latency");
+    Start(LoadedTest);
 }
 
 void THierarchyResults::StartTest(const std::string& Test) {
-    FRunMeasuresLatency = FRunMeasuresBandwidth = FRunMeasuresLoaded = false;
-    FRunMeasuresOther = Test;
-    if (Test == "summary") {
-        FSummaryRun = true;
-        FSummary = Fresh("summary");
-    } else {
-        FCoreToCoreRun = true;
-        FCoreToCore = Fresh("core-to-core");
-    }
+    BeginRun();
+    Start(Test);
 }
 
 void THierarchyResults::SetClock(const rf::ClockRecord& Clock) {
     FClock = Clock;
-    if (FRunMeasuresLatency)
-        FLatency.clock = rf::ClockJson(Clock);
-    if (FRunMeasuresBandwidth)
-        FBandwidth.clock = rf::ClockJson(Clock);
-    if (FRunMeasuresLoaded)
-        FLoaded.clock = rf::ClockJson(Clock);
-    if (!FRunMeasuresOther.empty())
-        ResultOf(FRunMeasuresOther).clock = rf::ClockJson(Clock);
-}
-
-model::Result& THierarchyResults::ResultOf(const std::string& Test) {
-    if (Test == "loaded-latency")
-        return FLoaded;
-    if (Test == "summary")
-        return FSummary;
-    if (Test == "core-to-core")
-        return FCoreToCore;
-    return Test == "latency-sweep" ? FLatency : FBandwidth;
+    for (auto& [test, run] : FRuns)
+        if (run.Measuring)
+            run.Data.clock = rf::ClockJson(Clock);
 }
 
 const model::Result* THierarchyResults::CurrentRun(const std::string& Test) const {
-    if (Test == "latency-sweep")
-        return FLatencyRun ? &FLatency : nullptr;
-    if (Test == "bandwidth-sweep")
-        return FBandwidthRun ? &FBandwidth : nullptr;
-    if (Test == "loaded-latency")
-        return FLoadedRun ? &FLoaded : nullptr;
-    if (Test == "summary")
-        return FSummaryRun ? &FSummary : nullptr;
-    if (Test == "core-to-core")
-        return FCoreToCoreRun ? &FCoreToCore : nullptr;
-    return nullptr;
+    const auto found = FRuns.find(Test);
+    return found == FRuns.end() ? nullptr : &found->second.Data;
 }
 
 bool THierarchyResults::CanSave(const std::string& Test) const {
@@ -109,28 +116,25 @@ bool THierarchyResults::CanSave(const std::string& Test) const {
 nlohmann::ordered_json THierarchyResults::DocumentOf(const std::string& Test,
                                                      const nlohmann::json& Machine) const {
     const model::Result* run = CurrentRun(Test);
-    return Document(run ? *run : Fresh(Test.c_str()), Machine);
+    return Document(run ? *run : Fresh(Test), Machine);
 }
 
 std::string THierarchyResults::CsvOf(const std::string& Test) const {
     const model::Result* run = CurrentRun(Test);
-    return rf::ResultCsv(run ? *run : Fresh(Test.c_str()), IncompleteNote);
+    return rf::ResultCsv(run ? *run : Fresh(Test), IncompleteNote);
 }
 
 void THierarchyResults::AddPoint(const model::SeriesKey& Key, const model::Point& Point) {
-    ResultOf(Key.test).SeriesOf(Key).points.push_back(Point);
+    RunOf(Key.test).Data.SeriesOf(Key).points.push_back(Point);
 }
 
 void THierarchyResults::SetResult(const model::Result& Result) {
-    ResultOf(Result.test) = Result;
+    RunOf(Result.test).Data = Result;
 }
 
 void THierarchyResults::MarkIncomplete() {
-    FLatency.complete = false;
-    FBandwidth.complete = false;
-    FLoaded.complete = false;
-    FSummary.complete = false;
-    FCoreToCore.complete = false;
+    for (auto& [test, run] : FRuns)
+        run.Data.complete = false;
 }
 
 std::string THierarchyResults::LatencySeriesName() const {
@@ -152,16 +156,16 @@ int THierarchyResults::BandwidthSeriesIndex(const std::string& Kernel, unsigned 
 
 std::vector<TSweepSeries> THierarchyResults::LatencySeries() const {
     std::vector<TSweepSeries> result;
-    if (FLatencyRun) {
+    if (HasLatency()) {
         TSweepSeries live{LatencySeriesName(), {}, 0, false, {}, 0};
-        for (const model::Series& series : FLatency.series)
+        for (const model::Series& series : Latency().series)
             for (const TSweepPoint& p : SweepPointsOf(series))
                 live.Points.push_back(p);
         result.push_back(std::move(live));
     }
     int source = 0;
     for (const auto& run : FSaved) {
-        if (run.Data.test != "latency-sweep")
+        if (run.Data.test != LatencyTest)
             continue;
         for (const model::Series& series : run.Data.series)
             result.push_back({run.Name, SweepPointsOf(series), 0, true, run.Name, source});
@@ -172,7 +176,7 @@ std::vector<TSweepSeries> THierarchyResults::LatencySeries() const {
 
 std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
     std::vector<TSweepSeries> result;
-    if (FBandwidthRun) {
+    if (HasBandwidth()) {
         for (const std::string& kernel : FBandwidthSettings.kernels)
             for (const unsigned threads : FBandwidthSettings.threads)
                 result.push_back({model::SeriesLabel(h::BandwidthSeriesKey(kernel, threads)),
@@ -181,7 +185,7 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
                                   false,
                                   {},
                                   0});
-        for (const model::Series& series : FBandwidth.series) {
+        for (const model::Series& series : Bandwidth().series) {
             const int index = BandwidthSeriesIndex(series.key.kernel, series.key.threads);
             if (index >= 0)
                 result[static_cast<size_t>(index)].Points = SweepPointsOf(series);
@@ -193,12 +197,12 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
     std::vector<model::SeriesKey> others;
     int source = 0;
     for (const auto& run : FSaved) {
-        if (run.Data.test != "bandwidth-sweep")
+        if (run.Data.test != BandwidthTest)
             continue;
         ++source;
         for (const model::Series& series : run.Data.series) {
             int colour =
-                FBandwidthRun ? BandwidthSeriesIndex(series.key.kernel, series.key.threads) : -1;
+                HasBandwidth() ? BandwidthSeriesIndex(series.key.kernel, series.key.threads) : -1;
             if (colour < 0) {
                 auto it = std::find(others.begin(), others.end(), series.key);
                 if (it == others.end()) {
@@ -216,14 +220,14 @@ std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
 
 std::vector<TLoadedCurve> THierarchyResults::LoadedCurves() const {
     std::vector<TLoadedCurve> result;
-    if (FLoadedRun)
-        for (TLoadedCurve& curve : LoadedCurvesOf(FLoaded)) {
+    if (HasLoaded())
+        for (TLoadedCurve& curve : LoadedCurvesOf(Loaded())) {
             curve.ColourIndex = 0;
             result.push_back(std::move(curve));
         }
     int colour = 1;
     for (const auto& run : FSaved) {
-        if (run.Data.test != "loaded-latency")
+        if (run.Data.test != LoadedTest)
             continue;
         for (TLoadedCurve& curve : LoadedCurvesOf(run.Data)) {
             curve.Name += " (" + run.Name + ")";
@@ -237,14 +241,18 @@ std::vector<TLoadedCurve> THierarchyResults::LoadedCurves() const {
 }
 
 std::string THierarchyResults::AddSavedRun(const std::string& Name, const model::Result& Data) {
-    if (Data.test != "latency-sweep" && Data.test != "bandwidth-sweep" &&
-        Data.test != "loaded-latency" && Data.test != "summary" && Data.test != "core-to-core")
+    // The engine's tests are those whose points stand at a block size or another number;
+    // the main window's tests have labelled points and no tab here.
+    const model::TestInfo* test = model::FindTest(Data.test);
+    if (test == nullptr || test->shape != model::PointShape::Sized)
         throw rf::ResultReadError(Name + ": a " + (Data.test.empty() ? "result" : Data.test) +
                                   " result, not one of this window's tests");
     if (Data.Empty())
         throw rf::ResultReadError(
             Name + ": no point of the " +
-            (Data.test.find("-sweep") != std::string::npos ? "sweep" : "test") + " could be read");
+            (std::string_view(test->called).find("sweep") != std::string_view::npos ? "sweep"
+                                                                                    : "test") +
+            " could be read");
     FSaved.push_back({Name, Data});
     return Data.test;
 }
@@ -260,27 +268,27 @@ nlohmann::ordered_json THierarchyResults::Document(model::Result Result,
 }
 
 nlohmann::ordered_json THierarchyResults::LatencyDocument(const nlohmann::json& Machine) const {
-    return Document(FLatency, Machine);
+    return Document(Latency(), Machine);
 }
 
 nlohmann::ordered_json THierarchyResults::BandwidthDocument(const nlohmann::json& Machine) const {
-    return Document(FBandwidth, Machine);
+    return Document(Bandwidth(), Machine);
 }
 
 std::string THierarchyResults::LatencyCsv() const {
-    return rf::ResultCsv(FLatency, IncompleteNote);
+    return rf::ResultCsv(Latency(), IncompleteNote);
 }
 
 std::string THierarchyResults::BandwidthCsv() const {
-    return rf::ResultCsv(FBandwidth, IncompleteNote);
+    return rf::ResultCsv(Bandwidth(), IncompleteNote);
 }
 
 nlohmann::ordered_json THierarchyResults::LoadedDocument(const nlohmann::json& Machine) const {
-    return Document(FLoaded, Machine);
+    return Document(Loaded(), Machine);
 }
 
 std::string THierarchyResults::LoadedCsv() const {
-    return rf::ResultCsv(FLoaded, IncompleteNote);
+    return rf::ResultCsv(Loaded(), IncompleteNote);
 }
 
 std::vector<THierarchyResults::TComparison> THierarchyResults::Comparisons() const {
@@ -289,15 +297,9 @@ std::vector<THierarchyResults::TComparison> THierarchyResults::Comparisons() con
         TComparison comparison{run.Name, std::nullopt, {}};
         const model::Result* now = CurrentRun(run.Data.test);
         if (now == nullptr || now->Empty()) {
-            const std::string& test = run.Data.test;
-            comparison.Problem =
-                test == "loaded-latency" ? std::string("no latency under load measured yet")
-                : test == "summary"      ? std::string("no summary measured yet")
-                : test == "core-to-core"
-                    ? std::string("no core-to-core latency measured yet")
-                    : std::string("no ") + (test == "latency-sweep" ? "latency" : "bandwidth") +
-                          " sweep measured yet";
-            comparison.Problem += " to compare with";
+            const model::TestInfo* test = model::FindTest(run.Data.test);
+            comparison.Problem = "no " + (test ? model::CalledWithoutArticle(*test) : "run") +
+                                 " measured yet to compare with";
         } else {
             try {
                 comparison.Result = rf::Compare(run.Data, *now);

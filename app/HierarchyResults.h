@@ -16,12 +16,36 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 class THierarchyResults {
 public:
+    // ---- every test alike, by its name ----
+    // A new run begins: no test is being measured until Start names it.
+    void BeginRun();
+    // The run measures Test: its last points are forgotten (its saved runs stay).
+    void Start(const std::string& Test);
+    // The run has ended: no test is being measured any more.
+    void EndRun();
+    // Whether the run under way measures Test.
+    bool Measuring(const std::string& Test) const;
+    // Whether Test has been started since the window opened.
+    bool HasRun(const std::string& Test) const;
+    // The current run of Test (empty when it has none).
+    const vemra::model::Result& ResultOf(const std::string& Test) const;
+    // The points measured so far by the run under way.
+    size_t MeasuringPoints() const;
+    // The saved runs, in the order loaded.
+    struct TSavedRun {
+        std::string Name;
+        vemra::model::Result Data;
+    };
+    const std::vector<TSavedRun>& SavedRuns() const { return FSaved; }
+
+    // ---- the tests' own ----
     // A new run: forgets the points of the sweeps it measures; a sweep it does not measure
     // keeps its results (and their clock check), as do the saved runs.
     void StartRun(bool Latency, const vemra::hierarchy::LatencySettings& LatencySettings,
@@ -34,8 +58,7 @@ public:
     void SetResult(const vemra::model::Result& Result);
     // A run of latency under load: forgets its last points; the sweeps keep theirs.
     void StartLoaded(const vemra::hierarchy::LoadedSettings& Settings);
-    // A run of the summary or of core-to-core latency ("summary", "core-to-core"): forgets
-    // that test's last points; every other test keeps its own.
+    // A run of Test alone: forgets that test's last points; every other test keeps its own.
     void StartTest(const std::string& Test);
     // The run ended early: what was measured is kept, marked incomplete.
     void MarkIncomplete();
@@ -43,23 +66,21 @@ public:
     // it left out keeps its own).
     void SetClock(const vemra::resultfile::ClockRecord& Clock);
 
-    bool HasLatency() const { return FLatencyRun; }
-    bool HasBandwidth() const { return FBandwidthRun; }
+    bool HasLatency() const { return HasRun(LatencyTest); }
+    bool HasBandwidth() const { return HasRun(BandwidthTest); }
     // Whether a sweep has a point to write: a file without one could not be read back.
-    bool CanSaveLatency() const { return FLatencyRun && !FLatency.Empty(); }
-    bool CanSaveBandwidth() const { return FBandwidthRun && !FBandwidth.Empty(); }
-    bool HasLoaded() const { return FLoadedRun; }
-    bool CanSaveLoaded() const { return FLoadedRun && !FLoaded.Empty(); }
-    const vemra::model::Result& Loaded() const { return FLoaded; }
+    bool CanSaveLatency() const { return CanSave(LatencyTest); }
+    bool CanSaveBandwidth() const { return CanSave(BandwidthTest); }
+    bool HasLoaded() const { return HasRun(LoadedTest); }
+    bool CanSaveLoaded() const { return CanSave(LoadedTest); }
+    const vemra::model::Result& Loaded() const { return ResultOf(LoadedTest); }
     const vemra::hierarchy::LoadedSettings& LoadedSettings() const { return FLoadedSettings; }
-    const vemra::model::Result& Summary() const { return FSummary; }
-    const vemra::model::Result& CoreToCore() const { return FCoreToCore; }
     // Any test by its name: whether it has a point to write, its result document and CSV.
     bool CanSave(const std::string& Test) const;
     nlohmann::ordered_json DocumentOf(const std::string& Test, const nlohmann::json& Machine) const;
     std::string CsvOf(const std::string& Test) const;
-    const vemra::model::Result& Latency() const { return FLatency; }
-    const vemra::model::Result& Bandwidth() const { return FBandwidth; }
+    const vemra::model::Result& Latency() const { return ResultOf(LatencyTest); }
+    const vemra::model::Result& Bandwidth() const { return ResultOf(BandwidthTest); }
     const vemra::hierarchy::LatencySettings& LatencySettings() const { return FLatencySettings; }
     const vemra::hierarchy::BandwidthSettings& BandwidthSettings() const {
         return FBandwidthSettings;
@@ -77,8 +98,7 @@ public:
     // The curves of latency under load: the live run's, then each saved run's, dotted.
     std::vector<TLoadedCurve> LoadedCurves() const;
 
-    // Adds a saved run (a latency or bandwidth sweep, or latency under load), named by its
-    // file; throws
+    // Adds a saved run of any of the engine's tests, named by its file; throws
     // ResultReadError for any other test or a run without points. Returns the test.
     std::string AddSavedRun(const std::string& Name, const vemra::model::Result& Data);
     void ClearSavedRuns() { FSaved.clear(); }
@@ -101,33 +121,25 @@ public:
     std::vector<TComparison> Comparisons() const;
 
 private:
-    struct TSavedRun {
-        std::string Name;
+    static constexpr const char* LatencyTest = "latency-sweep";
+    static constexpr const char* BandwidthTest = "bandwidth-sweep";
+    static constexpr const char* LoadedTest = "loaded-latency";
+
+    // What the window keeps of each test it has run.
+    struct TRun {
+        bool Measuring = false; // by the run under way
         vemra::model::Result Data;
     };
-    vemra::model::Result& ResultOf(const std::string& Test);
+    TRun& RunOf(const std::string& Test);
     // The current run of Test, or nullptr when none has been started.
     const vemra::model::Result* CurrentRun(const std::string& Test) const;
     nlohmann::ordered_json Document(vemra::model::Result Result,
                                     const nlohmann::json& Machine) const;
 
-    bool FLatencyRun = false;
-    bool FBandwidthRun = false;
-    bool FRunMeasuresLatency = false;
-    bool FRunMeasuresBandwidth = false;
-    bool FLoadedRun = false;
-    bool FRunMeasuresLoaded = false;
-    bool FSummaryRun = false;
-    bool FCoreToCoreRun = false;
-    std::string FRunMeasuresOther; // "summary" or "core-to-core" while that test runs
+    std::map<std::string, TRun> FRuns; // by test
     vemra::hierarchy::LatencySettings FLatencySettings;
     vemra::hierarchy::BandwidthSettings FBandwidthSettings;
-    vemra::model::Result FLatency;
-    vemra::model::Result FBandwidth;
     vemra::hierarchy::LoadedSettings FLoadedSettings;
-    vemra::model::Result FLoaded;
-    vemra::model::Result FSummary;
-    vemra::model::Result FCoreToCore;
     std::optional<vemra::resultfile::ClockRecord> FClock;
     std::vector<TSavedRun> FSaved;
 };

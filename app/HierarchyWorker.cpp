@@ -77,22 +77,9 @@ void THierarchyWorker::Run(THierarchyJob Job, std::shared_ptr<const THierarchyRe
             Post([Reports, K, P] { Reports->OnPoint(K, P); });
         };
         std::vector<vemra::model::Result> results;
-        if (Job.Latency && !session.Cancel().Cancelled())
-            results.push_back(h::RunLatencySweep(Job.LatencySettings, Job.Topology, session.Clock(),
-                                                 session.Cancel(), session.reports));
-        if (Job.Bandwidth && !session.Cancel().Cancelled())
-            results.push_back(h::RunBandwidthSweep(Job.BandwidthSettings, Job.Topology,
-                                                   session.Clock(), session.Cancel(),
-                                                   session.reports));
-        if (Job.Loaded && !session.Cancel().Cancelled())
-            results.push_back(h::RunLoadedLatency(Job.LoadedSettings, Job.Topology, session.Clock(),
-                                                  session.Cancel(), session.reports));
-        if (Job.Summary && !session.Cancel().Cancelled())
-            results.push_back(h::RunSummary(Job.SummarySettings, Job.Topology, session.Clock(),
-                                            session.Cancel(), session.reports));
-        if (Job.CoreToCore && !session.Cancel().Cancelled())
-            results.push_back(h::RunCoreToCore(Job.CoreToCoreSettings, Job.Topology,
-                                               session.Clock(), session.Cancel(), session.reports));
+        for (const THierarchyStep& step : Job.Steps)
+            if (!session.Cancel().Cancelled())
+                results.push_back(step.Run(session.Clock(), session.Cancel(), session.reports));
         clock = session.Finish();
         const nlohmann::json machine = rf::MachineJson(Job.Topology);
         for (vemra::model::Result& result : results) {

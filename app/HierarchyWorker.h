@@ -4,11 +4,11 @@
 // receiver's thread through its event queue, in order. Stop ends the run between two timed
 // runs; destruction stops it and waits for the thread.
 
-#include "hierarchy/BandwidthSweep.h"
-#include "hierarchy/CoreToCore.h"
-#include "hierarchy/LatencySweep.h"
-#include "hierarchy/LoadedLatency.h"
-#include "hierarchy/Summary.h"
+#include "hierarchy/CancelToken.h"
+#include "hierarchy/Progress.h"
+#include "hierarchy/Runner.h"
+#include "hierarchy/Topology.h"
+#include "hierarchy/TscClock.h"
 #include "model/Result.h"
 #include "resultfile/ClockCheck.h"
 
@@ -19,23 +19,30 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+// One test of a run: its name and how it measures, its settings already bound.
+struct THierarchyStep {
+    std::string Test;
+    std::function<vemra::model::Result(const vemra::hierarchy::TscClock&,
+                                       const vemra::hierarchy::CancelToken&,
+                                       const vemra::hierarchy::GridReports&)>
+        Run;
+};
+
+// A run: its tests in order (a stop ends it between two timed runs of any of them).
 struct THierarchyJob {
-    bool Latency = true;
-    vemra::hierarchy::LatencySettings LatencySettings;
-    bool Bandwidth = true;
-    vemra::hierarchy::BandwidthSettings BandwidthSettings;
-    // Latency under load, after the sweeps asked for (the window runs it alone).
-    bool Loaded = false;
-    vemra::hierarchy::LoadedSettings LoadedSettings;
-    // The summary and core-to-core latency, each run alone.
-    bool Summary = false;
-    vemra::hierarchy::SummarySettings SummarySettings;
-    bool CoreToCore = false;
-    vemra::hierarchy::CoreToCoreSettings CoreToCoreSettings;
+    std::vector<THierarchyStep> Steps;
     vemra::hierarchy::Topology Topology;
     // The counter's rate from an earlier run; 0: the run calibrates first (about a second).
     double CalibratedHz = 0;
+
+    bool Measures(const std::string& Test) const {
+        for (const THierarchyStep& step : Steps)
+            if (step.Test == Test)
+                return true;
+        return false;
+    }
 };
 
 // What the run tells its receiver; each is called on the receiver's thread.

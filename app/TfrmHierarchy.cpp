@@ -1,5 +1,8 @@
 #include "app/TfrmHierarchy.h"
-#include "resultfile/CoreToCoreAnalysis.h"
+
+#include "app/HierarchyTab.h"
+#include "hierarchy/KernelTable.h"
+#include "model/Tests.h"
 
 #include "ui_TfrmHierarchy.h"
 
@@ -24,6 +27,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <cmath>
@@ -34,38 +38,8 @@ namespace rf = vemra::resultfile;
 
 namespace {
 
-constexpr uint64_t KiB = 1024;
-constexpr uint64_t MiB = 1024 * KiB;
-
 QString Q(const std::string& Text) {
     return QString::fromStdString(Text);
-}
-
-using TLabels = std::map<std::string, std::string>;
-
-// The engine names the setting it refuses; here it is the label of its control.
-const TLabels SweepLabels = {{"max_size", "Maximum size"}, {"size", "Maximum size"},
-                             {"threads", "Threads"},       {"kernels", "Kernels"},
-                             {"repeats", "Repeats"},       {"pages", "Pages"},
-                             {"pattern", "Pattern"}};
-const TLabels OtherLabels = {{"cpus", "Processors"},
-                             {"kind", "Kind"},
-                             {"repeats", "Repeats"},
-                             {"size", "Memory size"},
-                             {"threads", "Threads"}};
-const TLabels LoadedLabels = {{"size", "Chase size"}, {"pages", "Pages"},
-                              {"kernel", "Kernel"},   {"threads", "Load threads"},
-                              {"delays", "Delays"},   {"repeats", "Repeats"}};
-
-std::string ForTheWindow(const h::SettingError& Error, const TLabels& Labels = SweepLabels) {
-    const auto found = Labels.find(Error.field);
-    return found == Labels.end() ? Error.what() : found->second + ": " + Error.what();
-}
-
-std::string Lower(std::string Text) {
-    for (char& c : Text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return Text;
 }
 
 std::string Fixed(double Value, int Decimals) {
@@ -75,10 +49,6 @@ std::string Fixed(double Value, int Decimals) {
 // "1 point", "3 points".
 QString Count(size_t N, const char* One, const char* Many) {
     return QString("%1 %2").arg(N).arg(N == 1 ? One : Many);
-}
-
-std::string Runs(int N) {
-    return std::to_string(N) + (N == 1 ? " run" : " runs");
 }
 
 // Page sizes as the Pages box writes them.
@@ -127,62 +97,30 @@ QStringList AskOpenNames(QWidget* Parent, const QString& Caption, const QString&
 
 } // namespace
 
+// The tabs, each a test's or two: made in the order they stand in the window.
+std::unique_ptr<THierarchyTab> MakeSummaryTab(THierarchyView& View);
+std::unique_ptr<THierarchyTab> MakeSweepsTab(THierarchyView& View);
+std::unique_ptr<THierarchyTab> MakeLoadedTab(THierarchyView& View);
+std::unique_ptr<THierarchyTab> MakeCoreToCoreTab(THierarchyView& View);
+
 TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     : QMainWindow(Parent), ui(std::make_unique<Ui::TfrmHierarchy>()) {
     ui->setupUi(this);
-    // A check box per row of the kernel table, after the Kernels label.
-    int at = ui->layBandwidth->indexOf(ui->lblKernels) + 1;
-    for (const h::KernelRow& kernel : h::KernelTable()) {
-        auto* box = new QCheckBox(Q(kernel.name), ui->chkBandwidth);
-        box->setObjectName(Q(std::string("chk") + kernel.name));
-        box->setToolTip(Q(kernel.description));
-        box->setChecked(kernel.window_default);
-        ui->layBandwidth->insertWidget(at++, box);
-        FKernelBoxes.push_back({box, kernel.name});
-    }
     FTopology = h::ReadTopology();
     FMachine = rf::MachineJson(FTopology);
     for (const h::CacheInfo& cache : FTopology.DataCaches())
         FMarkers.push_back({cache.Label(), cache.bytes});
-
-    // Sizes offered for the maximum, smallest first: powers of four that fit and the default,
-    // which is chosen.
-    const uint64_t limit = h::AvailableMemoryBytes() / 2;
-    const uint64_t standard = std::min(h::DefaultMaxBytes(FTopology), limit);
-    std::vector<uint64_t> sizes{standard};
-    for (uint64_t bytes = MiB; bytes <= limit && bytes <= 4096 * MiB; bytes *= 4)
-        if (bytes != standard)
-            sizes.push_back(bytes);
-    std::sort(sizes.begin(), sizes.end());
-    for (const uint64_t bytes : sizes)
-        ui->cbMaxSize->addItem(Q(h::SizeName(bytes)), QVariant::fromValue<qulonglong>(bytes));
-    ui->cbMaxSize->setCurrentIndex(
-        ui->cbMaxSize->findData(QVariant::fromValue<qulonglong>(standard)));
-    // The chase under load lives in main memory by default: the same sizes.
-    for (int i = 0; i < ui->cbMaxSize->count(); ++i)
-        ui->cbLoadedSize->addItem(ui->cbMaxSize->itemText(i), ui->cbMaxSize->itemData(i));
-    ui->cbLoadedSize->setCurrentIndex(ui->cbMaxSize->currentIndex());
-    for (const h::KernelRow& kernel : h::KernelTable()) {
-        ui->cbLoadedKernel->addItem(Q(kernel.name));
-        ui->cbLoadedKernel->setItemData(ui->cbLoadedKernel->count() - 1, Q(kernel.description),
-                                        Qt::ToolTipRole);
-    }
-    ui->cbLoadedKernel->setCurrentText(Q(h::LoadedSettings().kernel));
-    QStringList delays;
-    for (const uint64_t delay : h::LoadedSettings::DefaultDelays())
-        delays << QString::number(delay);
-    ui->edDelays->setText(delays.join(","));
-    ui->tabLoaded->setToolTip(Q(h::LoadedLatencyExplanation));
-    ui->tabCoreToCore->setToolTip(Q(h::CoreToCoreExplanation));
-    ui->tabSummary->setToolTip(Q(h::SummaryExplanation));
+    FView = std::make_unique<THierarchyView>(
+        THierarchyView{*ui, *this, FTopology, FMachine, FMarkers, FResults});
+    // The loaded tab offers the sweeps' sizes: the sweeps' tab is made first.
+    for (const auto make : {MakeSweepsTab, MakeLoadedTab, MakeSummaryTab, MakeCoreToCoreTab})
+        FTabs.push_back(make(*FView));
     // The window opens on the machine in one table.
     ui->tabTests->setCurrentWidget(ui->tabSummary);
 
     ui->btnStop->setEnabled(false);
     ui->pbProgress->setRange(0, 1);
     ui->pbProgress->setValue(0);
-    ui->splCharts->setStretchFactor(0, 1);
-    ui->splCharts->setStretchFactor(1, 1);
     ui->dockCompare->hide();
     ui->twCompare->setColumnCount(6);
     ui->twCompare->setHorizontalHeaderLabels(
@@ -191,8 +129,6 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     ui->twCompare->verticalHeader()->hide();
     ui->twCompare->horizontalHeader()->setStretchLastSection(true);
     resizeDocks({ui->dockCompare}, {240}, Qt::Vertical);
-    for (TChart* chart : {ui->chartLatency, ui->chartBandwidth, ui->chartLoaded})
-        chart->setMinimumHeight(180);
 
     AskSaveFileName = [this](const QString& Caption, const QString& Filter) {
         return AskSaveName(this, Caption, Filter);
@@ -203,25 +139,22 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
 
     connect(ui->btnStart, &QPushButton::clicked, this, [this] { Start(); });
     connect(ui->btnStop, &QPushButton::clicked, this, [this] { Stop(); });
-    connect(ui->btnSaveLatency, &QPushButton::clicked, this,
-            [this] { SaveClicked("latency-sweep"); });
-    connect(ui->btnSaveBandwidth, &QPushButton::clicked, this,
-            [this] { SaveClicked("bandwidth-sweep"); });
-    connect(ui->btnSaveLoaded, &QPushButton::clicked, this,
-            [this] { SaveClicked("loaded-latency"); });
-    connect(ui->btnSaveSummary, &QPushButton::clicked, this, [this] { SaveClicked("summary"); });
-    connect(ui->btnSaveCoreToCore, &QPushButton::clicked, this,
-            [this] { SaveClicked("core-to-core"); });
+    for (const std::unique_ptr<THierarchyTab>& tab : FTabs) {
+        for (const std::string& test : tab->Tests())
+            connect(tab->SaveButton(test), &QPushButton::clicked, this,
+                    [this, test] { SaveClicked(test); });
+        // Before a test has run its chart shows what the settings will measure.
+        for (QWidget* control : tab->Controls()) {
+            if (auto* spin = qobject_cast<QSpinBox*>(control))
+                connect(spin, &QSpinBox::valueChanged, this, [this] { ControlsChanged(); });
+            if (auto* box = qobject_cast<QComboBox*>(control))
+                connect(box, &QComboBox::currentTextChanged, this, [this] { ControlsChanged(); });
+        }
+    }
     // Each tab shows the save buttons of its own tests.
     connect(ui->tabTests, &QTabWidget::currentChanged, this, [this] { UpdateSaveButtons(); });
     connect(ui->btnCompare, &QPushButton::clicked, this, [this] { CompareClicked(); });
     connect(ui->btnClearSaved, &QPushButton::clicked, this, [this] { ClearSavedClicked(); });
-    // Before a sweep has run its chart shows what the settings will measure.
-    connect(ui->spRepeats, &QSpinBox::valueChanged, this, [this] { ControlsChanged(); });
-    connect(ui->cbPattern, &QComboBox::currentIndexChanged, this, [this] { ControlsChanged(); });
-    connect(ui->cbMaxSize, &QComboBox::currentTextChanged, this, [this] { ControlsChanged(); });
-    connect(ui->spLoadedRepeats, &QSpinBox::valueChanged, this, [this] { ControlsChanged(); });
-    connect(ui->cbLoadedSize, &QComboBox::currentTextChanged, this, [this] { ControlsChanged(); });
 
     ApplyPalette();
     UpdateHeader();
@@ -233,8 +166,9 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
 
 std::vector<QCheckBox*> TfrmHierarchy::KernelBoxes() const {
     std::vector<QCheckBox*> boxes;
-    for (const auto& [box, name] : FKernelBoxes)
-        boxes.push_back(box);
+    for (const h::KernelRow& kernel : h::KernelTable())
+        boxes.push_back(
+            ui->chkBandwidth->findChild<QCheckBox*>(Q(std::string("chk") + kernel.name)));
     return boxes;
 }
 
@@ -245,125 +179,22 @@ TfrmHierarchy::~TfrmHierarchy() {
 // ---------------------------------------------------------------------------------------
 // Settings and the run
 
-bool TfrmHierarchy::LoadedTabShown() const {
-    return ui->tabTests->currentWidget() == ui->tabLoaded;
+THierarchyTab& TfrmHierarchy::ShownTab() const {
+    for (const std::unique_ptr<THierarchyTab>& tab : FTabs)
+        if (tab->Page() == ui->tabTests->currentWidget())
+            return *tab;
+    return *FTabs.front();
+}
+
+THierarchyTab& TfrmHierarchy::TabOf(const std::string& Test) const {
+    for (const std::unique_ptr<THierarchyTab>& tab : FTabs)
+        if (tab->Owns(Test))
+            return *tab;
+    throw std::invalid_argument("no tab shows \"" + Test + "\"");
 }
 
 THierarchyJob TfrmHierarchy::JobFromControls() const {
-    if (ui->tabTests->currentWidget() == ui->tabSummary)
-        return SummaryJobFromControls();
-    if (ui->tabTests->currentWidget() == ui->tabCoreToCore)
-        return CoreToCoreJobFromControls();
-    return LoadedTabShown() ? LoadedJobFromControls() : SweepJobFromControls();
-}
-
-THierarchyJob TfrmHierarchy::SummaryJobFromControls() const {
-    THierarchyJob job;
-    job.Topology = FTopology;
-    job.Latency = job.Bandwidth = false;
-    job.Summary = true;
-    const int effort = ui->cbSummaryEffort->currentIndex();
-    job.SummarySettings.effort = effort == 0   ? h::SummaryEffort::Quick
-                                 : effort == 2 ? h::SummaryEffort::Thorough
-                                               : h::SummaryEffort::Normal;
-    try {
-        h::CheckSummarySettings(job.SummarySettings, FTopology);
-    } catch (const h::SettingError& e) {
-        throw h::SettingError("", ForTheWindow(e, OtherLabels));
-    }
-    job.CalibratedHz = FCalibratedHz;
-    return job;
-}
-
-THierarchyJob TfrmHierarchy::CoreToCoreJobFromControls() const {
-    THierarchyJob job;
-    job.Topology = FTopology;
-    job.Latency = job.Bandwidth = false;
-    job.CoreToCore = true;
-    h::CoreToCoreSettings& settings = job.CoreToCoreSettings;
-    try {
-        const std::string cpus = ui->edCpus->text().trimmed().toStdString();
-        if (!cpus.empty() && Lower(cpus) != "all")
-            settings.cpus = h::ParseProcessorList(cpus);
-        settings.kinds = h::ParseHandoffKinds(ui->cbKind->currentText().toStdString());
-        settings.repeats = ui->spC2cRepeats->value();
-        h::CheckCoreToCoreSettings(settings, FTopology);
-        // Unpinned, the two threads could share a processor: the figures would mean nothing.
-        h::CheckPinning(h::ChosenProcessors(settings, FTopology));
-    } catch (const h::SettingError& e) {
-        throw h::SettingError("", ForTheWindow(e, OtherLabels));
-    }
-    job.CalibratedHz = FCalibratedHz;
-    return job;
-}
-
-THierarchyJob TfrmHierarchy::LoadedJobFromControls() const {
-    THierarchyJob job;
-    job.Topology = FTopology;
-    job.Latency = job.Bandwidth = false;
-    job.Loaded = true;
-    h::LoadedSettings& loaded = job.LoadedSettings;
-    try {
-        loaded.size_bytes = h::ParseSize(ui->cbLoadedSize->currentText().trimmed().toStdString());
-    } catch (const h::SettingError& e) {
-        throw h::SettingError("", std::string("Chase size: ") + e.what());
-    }
-    try {
-        loaded.pages =
-            ui->cbLoadedPages->currentIndex() == 1 ? h::PageMode::Huge2M : h::PageMode::Small;
-        loaded.kernel = ui->cbLoadedKernel->currentText().toStdString();
-        loaded.threads = h::ParseLoadThreads(ui->edLoadedThreads->text().toStdString());
-        loaded.delays = h::ParseDelayList(ui->edDelays->text().toStdString());
-        loaded.repeats = ui->spLoadedRepeats->value();
-        h::CheckLoadedSettings(loaded, FTopology);
-    } catch (const h::SettingError& e) {
-        throw h::SettingError("", ForTheWindow(e, LoadedLabels));
-    }
-    job.CalibratedHz = FCalibratedHz;
-    return job;
-}
-
-THierarchyJob TfrmHierarchy::SweepJobFromControls() const {
-    THierarchyJob job;
-    job.Topology = FTopology;
-    job.Latency = ui->chkLatency->isChecked();
-    job.Bandwidth = ui->chkBandwidth->isChecked();
-    if (!job.Latency && !job.Bandwidth)
-        throw h::SettingError("sweeps", "Sweeps: choose latency, bandwidth or both");
-    const std::string maxText = ui->cbMaxSize->currentText().trimmed().toStdString();
-    uint64_t maxBytes = 0;
-    try {
-        maxBytes = h::ParseSize(maxText);
-    } catch (const h::SettingError& e) {
-        throw h::SettingError("", std::string("Maximum size: ") + e.what());
-    }
-    const int repeats = ui->spRepeats->value();
-
-    auto& latency = job.LatencySettings;
-    latency.max_bytes = maxBytes;
-    latency.pages = ui->cbPages->currentIndex() == 1 ? h::PageMode::Huge2M : h::PageMode::Small;
-    latency.pattern =
-        ui->cbPattern->currentIndex() == 1 ? h::ChasePattern::Sequential : h::ChasePattern::Random;
-    latency.repeats = repeats;
-
-    auto& bandwidth = job.BandwidthSettings;
-    bandwidth.max_bytes = maxBytes;
-    bandwidth.repeats = repeats;
-    bandwidth.kernels.clear();
-    for (const auto& [box, kernel] : FKernelBoxes)
-        if (box->isChecked())
-            bandwidth.kernels.push_back(kernel);
-    try {
-        if (job.Latency)
-            h::CheckLatencySettings(latency, FTopology);
-        if (job.Bandwidth) {
-            bandwidth.threads = h::ParseThreadList(ui->edThreads->text().trimmed().toStdString(),
-                                                   std::max(1u, FTopology.logical_processors));
-            h::CheckBandwidthSettings(bandwidth, FTopology);
-        }
-    } catch (const h::SettingError& e) {
-        throw h::SettingError("", ForTheWindow(e));
-    }
+    THierarchyJob job = ShownTab().Job();
     job.CalibratedHz = FCalibratedHz;
     return job;
 }
@@ -378,99 +209,53 @@ bool TfrmHierarchy::Start() {
         SetStatus("Not started: " + Q(e.what()), true);
         return false;
     }
-    // After a latency sweep the bandwidth sweep's last results stay until it begins.
-    const bool bandwidthLater = job.Latency && job.Bandwidth;
-    FMeasuringOther = job.Summary ? "summary" : job.CoreToCore ? "core-to-core" : "";
-    if (job.Loaded)
-        FResults.StartLoaded(job.LoadedSettings);
-    else if (!FMeasuringOther.empty())
-        FResults.StartTest(FMeasuringOther);
-    else
-        FResults.StartRun(job.Latency, job.LatencySettings, job.Bandwidth && !bandwidthLater,
-                          job.BandwidthSettings);
-    FMeasuringLatency = job.Latency;
-    FMeasuringBandwidth = job.Bandwidth && !bandwidthLater;
-    FMeasuringLoaded = job.Loaded;
-    const auto beginBandwidth = [this, settings = job.BandwidthSettings] {
-        if (FMeasuringBandwidth)
-            return;
-        FMeasuringBandwidth = true;
-        FResults.StartBandwidth(settings);
-        RebuildCharts();
-        UpdateSaveButtons();
-    };
-    RebuildCharts();
+    THierarchyTab& tab = ShownTab();
+    tab.Begin(job);
+    tab.Rebuild();
     UpdateHeader();
 
     THierarchyReports reports;
-    reports.OnProgress = [this, beginBandwidth](const h::SweepProgress& P) {
-        const std::string Phase = P.test == "latency-sweep"    ? "latency"
-                                  : P.test == "loaded-latency" ? "under load"
-                                  : P.test == "summary"        ? "summary"
-                                  : P.test == "core-to-core"   ? "core to core"
-                                                               : "bandwidth";
-        if (P.test == "bandwidth-sweep")
-            beginBandwidth();
+    reports.OnProgress = [this](const h::SweepProgress& P) {
+        THierarchyTab& owner = TabOf(P.test);
+        owner.Progress(P);
+        const std::string phase = owner.Phase(P.test);
         ui->pbProgress->setRange(0, static_cast<int>(P.count));
         ui->pbProgress->setValue(static_cast<int>(P.index));
-        ui->pbProgress->setFormat(Q(Phase) + " %v/%m");
+        ui->pbProgress->setFormat(Q(phase) + " %v/%m");
         // The caption says it too, for the task bar: what is measured, how much is done.
-        const size_t done = MeasuredPoints();
+        const size_t done = FResults.MeasuringPoints();
         // (the tests read this caption: its wording stays as it is)
         setWindowTitle(QString("Memory Hierarchy - measuring %1 %2, %3 points so far")
-                           .arg(Q(Phase), Q(P.what))
+                           .arg(Q(phase), Q(P.what))
                            .arg(done));
         SetStatus(QString("Measuring: %1 %2, point %3 of %4...")
-                      .arg(Q(Phase), Q(P.what))
+                      .arg(Q(phase), Q(P.what))
                       .arg(P.index + 1)
                       .arg(P.count));
-    };
-    reports.OnBegin = [this, beginBandwidth](const vemra::model::Result& R) {
-        if (R.test == "bandwidth-sweep")
-            beginBandwidth();
-        FResults.SetResult(R);
-    };
-    reports.OnPoint = [this, beginBandwidth](const vemra::model::SeriesKey& K,
-                                             const vemra::model::Point& P) {
-        if (K.test == "latency-sweep") {
-            FResults.AddPoint(K, P);
-            AddSweepPoint(*ui->chartLatency, 0, P.x, P.best);
-        } else if (K.test == "loaded-latency") {
-            FResults.AddPoint(K, P);
-            // A point moves the idle line's span and both axes: the chart is drawn anew.
-            RebuildLoadedChart();
-        } else if (K.test == "summary") {
-            FResults.AddPoint(K, P);
-            RebuildSummaryView();
-        } else if (K.test == "core-to-core") {
-            FResults.AddPoint(K, P);
-            RebuildCoreMap();
-        } else {
-            beginBandwidth();
-            FResults.AddPoint(K, P);
-            const int index = FResults.BandwidthSeriesIndex(K.kernel, K.threads);
-            if (index >= 0 && index < ui->chartBandwidth->Model().SeriesCount())
-                AddSweepPoint(*ui->chartBandwidth, index, P.x, P.best);
-        }
         UpdateSaveButtons();
     };
-    reports.OnDone = [this, beginBandwidth](const vemra::model::Result& R) {
-        if (R.test == "bandwidth-sweep")
-            beginBandwidth();
+    reports.OnBegin = [this](const vemra::model::Result& R) {
+        TabOf(R.test).Began(R);
         FResults.SetResult(R);
-        if (R.test == "summary")
-            RebuildSummaryView();
-        if (R.test == "core-to-core")
-            RebuildCoreMap();
+        UpdateSaveButtons();
+    };
+    reports.OnPoint = [this](const vemra::model::SeriesKey& K, const vemra::model::Point& P) {
+        TabOf(K.test).Point(K, P);
+        UpdateSaveButtons();
+    };
+    reports.OnDone = [this](const vemra::model::Result& R) {
+        THierarchyTab& owner = TabOf(R.test);
+        owner.Began(R);
+        FResults.SetResult(R);
+        owner.Done(R);
         UpdateHeader();
     };
     reports.OnFinished = [this](const rf::ClockRecord& Clock, double CalibratedHz, bool Stopped,
                                 const std::string& Error) {
         FResults.SetClock(Clock);
         FCalibratedHz = CalibratedHz;
-        const size_t points = MeasuredPoints();
-        FMeasuringLatency = FMeasuringBandwidth = FMeasuringLoaded = false;
-        FMeasuringOther.clear();
+        const size_t points = FResults.MeasuringPoints();
+        FResults.EndRun();
         SetRunning(false);
         setWindowTitle("Memory Hierarchy");
         ui->pbProgress->setFormat("%p%");
@@ -491,8 +276,7 @@ bool TfrmHierarchy::Start() {
         UpdateCompareTable();
     };
     if (!FWorker.Start(job, std::move(reports))) {
-        FMeasuringLatency = FMeasuringBandwidth = FMeasuringLoaded = false;
-        FMeasuringOther.clear();
+        FResults.EndRun();
         return false;
     }
     SetRunning(true);
@@ -512,37 +296,21 @@ void TfrmHierarchy::Stop() {
 void TfrmHierarchy::SetRunning(bool Value) {
     ui->btnStart->setEnabled(!Value);
     ui->btnStop->setEnabled(Value);
-    ui->grpSettings->setEnabled(!Value);
-    ui->grpLoaded->setEnabled(!Value);
-    ui->grpSummary->setEnabled(!Value);
-    ui->grpCoreToCore->setEnabled(!Value);
+    for (const std::unique_ptr<THierarchyTab>& tab : FTabs)
+        tab->Settings()->setEnabled(!Value);
     UpdateSaveButtons();
 }
 
-size_t TfrmHierarchy::MeasuredPoints() const {
-    // The points of this run: a sweep it leaves out keeps its own, which are not counted.
-    return (FMeasuringLatency ? FResults.Latency().PointCount() : 0) +
-           (FMeasuringBandwidth ? FResults.Bandwidth().PointCount() : 0) +
-           (FMeasuringLoaded ? FResults.Loaded().PointCount() : 0) +
-           (FMeasuringOther == "summary" ? FResults.Summary().PointCount() : 0) +
-           (FMeasuringOther == "core-to-core" ? FResults.CoreToCore().PointCount() : 0);
-}
-
 void TfrmHierarchy::UpdateSaveButtons() {
-    // Only a sweep with a point can be written so that it reads back; the sweep being
-    // measured is saved once its run has ended.
-    ui->btnSaveLatency->setEnabled(FResults.CanSaveLatency() && !FMeasuringLatency);
-    ui->btnSaveBandwidth->setEnabled(FResults.CanSaveBandwidth() && !FMeasuringBandwidth);
-    ui->btnSaveLoaded->setEnabled(FResults.CanSaveLoaded() && !FMeasuringLoaded);
-    ui->btnSaveSummary->setEnabled(FResults.CanSave("summary") && FMeasuringOther != "summary");
-    ui->btnSaveCoreToCore->setEnabled(FResults.CanSave("core-to-core") &&
-                                      FMeasuringOther != "core-to-core");
+    // Only a result with a point can be written so that it reads back; the one being
+    // measured is saved once its run has ended. Each tab shows its own tests' buttons.
     const QWidget* shown = ui->tabTests->currentWidget();
-    ui->btnSaveLatency->setVisible(shown == ui->tabSweeps);
-    ui->btnSaveBandwidth->setVisible(shown == ui->tabSweeps);
-    ui->btnSaveLoaded->setVisible(shown == ui->tabLoaded);
-    ui->btnSaveSummary->setVisible(shown == ui->tabSummary);
-    ui->btnSaveCoreToCore->setVisible(shown == ui->tabCoreToCore);
+    for (const std::unique_ptr<THierarchyTab>& tab : FTabs)
+        for (const std::string& test : tab->Tests()) {
+            QPushButton* button = tab->SaveButton(test);
+            button->setEnabled(FResults.CanSave(test) && !FResults.Measuring(test));
+            button->setVisible(shown == tab->Page());
+        }
 }
 
 void TfrmHierarchy::ControlsChanged() {
@@ -552,11 +320,13 @@ void TfrmHierarchy::ControlsChanged() {
 
 void TfrmHierarchy::keyPressEvent(QKeyEvent* Event) {
     const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
-    if (enter && Event->modifiers() == Qt::NoModifier && !Running() &&
-        (ui->grpSettings->isAncestorOf(focusWidget()) ||
-         ui->grpLoaded->isAncestorOf(focusWidget()) ||
-         ui->grpSummary->isAncestorOf(focusWidget()) ||
-         ui->grpCoreToCore->isAncestorOf(focusWidget()))) {
+    const auto inSettings = [this] {
+        for (const std::unique_ptr<THierarchyTab>& tab : FTabs)
+            if (tab->Settings()->isAncestorOf(focusWidget()))
+                return true;
+        return false;
+    };
+    if (enter && Event->modifiers() == Qt::NoModifier && !Running() && inSettings()) {
         Start();
         return;
     }
@@ -605,115 +375,16 @@ void TfrmHierarchy::changeEvent(QEvent* Event) {
 }
 
 void TfrmHierarchy::ApplyPalette() {
-    FDark = IsDarkPalette(palette());
+    FView->Dark = IsDarkPalette(palette());
     const TChartStyle style = TChartStyle::FromPalette(palette());
-    ui->chartLatency->SetStyle(style);
-    ui->chartBandwidth->SetStyle(style);
-    ui->chartLoaded->SetStyle(style);
-    ui->mapCoreToCore->SetDark(FDark);
+    for (const std::unique_ptr<THierarchyTab>& tab : FTabs)
+        tab->ApplyStyle(style);
     RebuildCharts();
 }
 
-// The titles describe the sweep shown, or before its first run what the settings will measure.
-std::string TfrmHierarchy::LatencyTitle() const {
-    int repeats = ui->spRepeats->value();
-    h::ChasePattern pattern =
-        ui->cbPattern->currentIndex() == 1 ? h::ChasePattern::Sequential : h::ChasePattern::Random;
-    if (FResults.HasLatency()) {
-        repeats = FResults.LatencySettings().repeats;
-        pattern = FResults.LatencySettings().pattern;
-    }
-    return "Load-to-use latency: best of " + Runs(std::max(1, repeats)) + " per point, " +
-           h::ChasePatternName(pattern) + " chase";
-}
-
-std::string TfrmHierarchy::BandwidthTitle() const {
-    const int repeats =
-        FResults.HasBandwidth() ? FResults.BandwidthSettings().repeats : ui->spRepeats->value();
-    return "Bandwidth: best of " + Runs(std::max(1, repeats)) +
-           " after a warm-up; bytes counted as STREAM counts them";
-}
-
-std::string TfrmHierarchy::LoadedTitle() const {
-    int repeats = ui->spLoadedRepeats->value();
-    uint64_t size = 0;
-    try {
-        size = h::ParseSize(ui->cbLoadedSize->currentText().trimmed().toStdString());
-    } catch (const h::SettingError&) {
-    }
-    if (FResults.HasLoaded()) {
-        repeats = FResults.LoadedSettings().repeats;
-        size = FResults.Loaded().settings.value("size_bytes", FResults.LoadedSettings().size_bytes);
-    }
-    return "Latency under load: best of " + Runs(std::max(1, repeats)) +
-           " per point, random chase" + (size > 0 ? " over " + h::SizeName(size) : "");
-}
-
-void TfrmHierarchy::RebuildLoadedChart() {
-    ShowLoadedLatency(*ui->chartLoaded, LoadedTitle(), FResults.LoadedCurves(), FDark);
-}
-
-void TfrmHierarchy::RebuildSummaryView() {
-    const rf::RunContext context{"summary", FTopology,
-                                 FMachine.value("processor", std::string("unknown processor")), ""};
-    TSummaryPicture picture;
-    if (FResults.Summary().settings.contains("rows")) {
-        picture = SummaryPictureOf(FResults.Summary(), context);
-    } else {
-        picture.Title = context.processor + "; " + rf::CachesText(FTopology);
-        picture.Markers = CacheMarkers(FTopology);
-        picture.Lines = {"Start measures the machine in one table: latency in ns and core cycles,",
-                         "read, write and copy bandwidth with one thread and with all, per cache",
-                         "level and memory; the core clock; the caches found from the latency",
-                         "curve; and what address translation costs."};
-    }
-    ui->viewSummary->SetPicture(std::move(picture));
-}
-
-void TfrmHierarchy::RebuildCoreMap() {
-    const std::vector<TCoreMapData> maps = CoreMapsOf(FResults.CoreToCore());
-    TCoreMapData map;
-    if (!maps.empty())
-        map = maps.front();
-    else
-        map.Title = "Core-to-core latency: Start measures each pair of processors";
-    ui->mapCoreToCore->SetData(std::move(map));
-    QStringList lines;
-    if (FResults.CoreToCore().complete || !FMeasuringOther.empty())
-        for (const vemra::resultfile::PairFindings& findings :
-             vemra::resultfile::PairFindingsOf(FResults.CoreToCore()))
-            lines << Q(vemra::resultfile::PairFindingsText(findings));
-    ui->lblCoreSummary->setText(lines.join("\n"));
-}
-
 void TfrmHierarchy::RebuildCharts() {
-    RebuildLoadedChart();
-    RebuildSummaryView();
-    RebuildCoreMap();
-    ShowSweep(*ui->chartLatency, TSweepKind::Latency, LatencyTitle(), FResults.LatencySeries(),
-              FMarkers, FDark);
-    ShowSweep(*ui->chartBandwidth, TSweepKind::Bandwidth, BandwidthTitle(),
-              FResults.BandwidthSeries(), FMarkers, FDark);
-    // The sizes each sweep covers; before its first run, those the settings will cover (or
-    // the default sweep's while the field holds no size).
-    uint64_t maxBytes = h::DefaultMaxBytes(FTopology);
-    try {
-        maxBytes = h::ParseSize(ui->cbMaxSize->currentText().trimmed().toStdString());
-    } catch (const h::SettingError&) {
-    }
-    // A sweep that has run says what it covered; one under way, what it was asked for.
-    const auto covered = [](const vemra::model::Result& R, uint64_t Asked) {
-        return R.settings.value("max_bytes", Asked);
-    };
-    const uint64_t latencyMax =
-        FResults.HasLatency() ? covered(FResults.Latency(), FResults.LatencySettings().max_bytes)
-                              : maxBytes;
-    const uint64_t bandwidthMax =
-        FResults.HasBandwidth()
-            ? covered(FResults.Bandwidth(), FResults.BandwidthSettings().max_bytes)
-            : maxBytes;
-    SetSweepSizeRange(*ui->chartLatency, 4 * KiB, latencyMax > 0 ? latencyMax : maxBytes);
-    SetSweepSizeRange(*ui->chartBandwidth, 16 * KiB, bandwidthMax > 0 ? bandwidthMax : maxBytes);
+    for (const std::unique_ptr<THierarchyTab>& tab : FTabs)
+        tab->Rebuild();
 }
 
 void TfrmHierarchy::UpdateHeader() {
@@ -735,7 +406,7 @@ void TfrmHierarchy::UpdateHeader() {
                         : "2M, " + h::SizeName(huge) + " of " +
                               h::SizeName(run.value("block_bytes", uint64_t{0})) + " obtained";
         }
-    } else if (FMeasuringLatency) {
+    } else if (FResults.Measuring("latency-sweep")) {
         pages = "being measured";
     }
 
@@ -807,28 +478,10 @@ void TfrmHierarchy::UpdateCompareTable() {
 
 namespace {
 
-// How the status line and the save dialog name a test's result.
+// How the status line and the save dialog name a test's result: "the latency sweep".
 QString ResultName(const std::string& Test) {
-    if (Test == "latency-sweep")
-        return "the latency sweep";
-    if (Test == "bandwidth-sweep")
-        return "the bandwidth sweep";
-    if (Test == "summary")
-        return "the summary";
-    if (Test == "core-to-core")
-        return "core-to-core latency";
-    return "latency under load";
-}
-
-// A picture as PNG, written so that a failure keeps the file that was there.
-void WritePng(const QImage& Picture, const std::string& FileName) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!Picture.save(&buffer, "PNG"))
-        throw std::runtime_error("the picture could not be encoded as PNG");
-    WriteWholeFile(FileName,
-                   std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const vemra::model::TestInfo* test = vemra::model::FindTest(Test);
+    return Q(test ? test->called : Test);
 }
 
 } // namespace
@@ -848,10 +501,8 @@ void TfrmHierarchy::SaveResult(const std::string& Test, const std::string& FileN
     const auto dot = FileName.rfind('.');
     const auto slash = FileName.rfind('/');
     const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string extension = hasDot ? Lower(FileName.substr(dot + 1)) : "";
+    const std::string extension = hasDot ? LowerCase(FileName.substr(dot + 1)) : "";
     const QString what = ResultName(Test);
-    const bool latency = Test == "latency-sweep";
-    const bool loaded = Test == "loaded-latency";
     if (!FResults.CanSave(Test)) {
         SetStatus(QString("Not saved: %1 has no point measured yet.").arg(what), true);
         return;
@@ -861,17 +512,8 @@ void TfrmHierarchy::SaveResult(const std::string& Test, const std::string& FileN
             rf::WriteResultJson(FResults.DocumentOf(Test, FMachine), FileName);
         } else if (extension == "csv") {
             WriteWholeFile(FileName, FResults.CsvOf(Test));
-        } else if (extension == "png" && Test == "core-to-core") {
-            SaveCoreMapPng(FileName, CoreMapsOf(FResults.CoreToCore()));
-        } else if (extension == "png" && Test == "summary") {
-            const rf::RunContext context{"summary", FTopology,
-                                         FMachine.value("processor", std::string("unknown")), ""};
-            WritePng(RenderSummary(SummaryPictureOf(FResults.Summary(), context)), FileName);
         } else if (extension == "png") {
-            TChart& chart = latency  ? *ui->chartLatency
-                            : loaded ? *ui->chartLoaded
-                                     : *ui->chartBandwidth;
-            chart.SaveToPngFile(FileName, chart.size(), 2);
+            TabOf(Test).SavePng(Test, FileName);
         } else {
             SetStatus("Not saved: choose a name ending in .json, .csv or .png.", true);
             return;
@@ -900,10 +542,7 @@ void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
             const vemra::model::Result data = rf::ReadResultFile(file.toStdString());
             const std::string test =
                 FResults.AddSavedRun(QFileInfo(file).fileName().toStdString(), data);
-            tabs.push_back(test == "loaded-latency" ? ui->tabLoaded
-                           : test == "summary"      ? ui->tabSummary
-                           : test == "core-to-core" ? ui->tabCoreToCore
-                                                    : ui->tabSweeps);
+            tabs.push_back(TabOf(test).Page());
             ++loaded;
         } catch (const std::exception& e) {
             problems << Q(e.what());

@@ -1,8 +1,8 @@
 #pragma once
-// The "Memory Hierarchy" window: live latency and bandwidth sweeps over block sizes from
-// L1 out to main memory, on two charts with the cache markers, and latency under load on a
-// tab of its own; saved runs drawn beside them and compared point by point. The engine measures on
-// a thread of its own; this window only sets it going, draws what arrives and writes the files.
+// The "Memory Hierarchy" window: a tab per test (or pair of tests), each with its controls, its
+// live chart and its saves (HierarchyTab.h); saved runs drawn beside the live ones and compared
+// point by point. The engine measures on a thread of its own; this window only sets it going,
+// hands what arrives to the tab that owns the test and writes the files.
 
 #include "app/HierarchyResults.h"
 #include "app/HierarchyWorker.h"
@@ -11,6 +11,8 @@
 #include <QMainWindow>
 
 class QCheckBox;
+class THierarchyTab;
+struct THierarchyView;
 #include <QStringList>
 
 #include <functional>
@@ -52,6 +54,8 @@ public:
     void LoadSavedRuns(const QStringList& FileNames);
 
     const THierarchyResults& Results() const { return FResults; }
+    // The tab that shows Test; throws std::invalid_argument for a test no tab shows.
+    THierarchyTab& TabOf(const std::string& Test) const;
     // The kernels' check boxes, in the order of the kernel table.
     std::vector<QCheckBox*> KernelBoxes() const;
     QString StatusText() const;
@@ -67,41 +71,25 @@ protected:
 
 private:
     void SaveClicked(const std::string& Test);
-    THierarchyJob SweepJobFromControls() const;
-    THierarchyJob LoadedJobFromControls() const;
-    THierarchyJob SummaryJobFromControls() const;
-    THierarchyJob CoreToCoreJobFromControls() const;
-    bool LoadedTabShown() const;
-    void RebuildSummaryView();
-    void RebuildCoreMap();
+    THierarchyTab& ShownTab() const;
     void CompareClicked();
     void ClearSavedClicked();
     void SetRunning(bool Value);
     void UpdateSaveButtons();
-    size_t MeasuredPoints() const;
     void ControlsChanged();
     void SetStatus(const QString& Text, bool Problem = false);
     void ApplyPalette();
     void RebuildCharts();
     void UpdateHeader();
     void UpdateCompareTable();
-    std::string LatencyTitle() const;
-    std::string BandwidthTitle() const;
-    std::string LoadedTitle() const;
-    void RebuildLoadedChart();
 
     vemra::hierarchy::Topology FTopology;
     nlohmann::json FMachine;
     std::vector<TSweepMarker> FMarkers;
-    // A check box per row of the kernel table, with the kernel's name.
-    std::vector<std::pair<QCheckBox*, std::string>> FKernelBoxes;
     // The counter's rate, measured by the first run and kept for the next ones.
     double FCalibratedHz = 0;
     THierarchyResults FResults;
     THierarchyWorker FWorker{this};
-    bool FDark = false;
-    bool FMeasuringLatency = false;
-    bool FMeasuringBandwidth = false;
-    bool FMeasuringLoaded = false;
-    std::string FMeasuringOther; // "summary" or "core-to-core" while it runs
+    std::unique_ptr<THierarchyView> FView;
+    std::vector<std::unique_ptr<THierarchyTab>> FTabs;
 };

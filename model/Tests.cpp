@@ -21,7 +21,8 @@ const std::vector<TestInfo>& AllTests() {
           {"pages", SettingRule::Text},
           {"pattern", SettingRule::Text},
           {"repeats", SettingRule::Whole, 1},
-          {"huge_page_bytes_obtained", SettingRule::Whole}}},
+          {"huge_page_bytes_obtained", SettingRule::Whole}},
+         "the latency sweep"},
         {"bandwidth-sweep",
          "GB/s",
          true,
@@ -31,7 +32,12 @@ const std::vector<TestInfo>& AllTests() {
          "gb_s_median",
          "kernel, threads, size",
          {"kernel", "threads"},
-         {}},
+         {},
+         false,
+         "",
+         {},
+         {},
+         "the bandwidth sweep"},
         // x is the delay after each line of the load; the idle point (the chase alone) is
         // the series without load threads, marked "idle" in the files.
         {"loaded-latency",
@@ -53,7 +59,8 @@ const std::vector<TestInfo>& AllTests() {
           {"kernel", SettingRule::Text},
           {"threads", SettingRule::Whole, 1},
           {"repeats", SettingRule::Whole, 1},
-          {"huge_page_bytes_obtained", SettingRule::Whole}}},
+          {"huge_page_bytes_obtained", SettingRule::Whole}},
+         "latency under load"},
         // A series per kind and first processor of a pair, x the second processor: each
         // unordered pair once, matched by kind, from and to.
         {"core-to-core",
@@ -67,7 +74,10 @@ const std::vector<TestInfo>& AllTests() {
          {"kind", "from"},
          {"tsc_ticks"},
          false,
-         "processor"},
+         "processor",
+         {},
+         {},
+         "core-to-core latency"},
         // The machine in one table: a series per column (latency, the curve it was found from,
         // each kernel with one thread and all), x the row's block; the rows' levels and blocks
         // are in the settings.
@@ -85,7 +95,8 @@ const std::vector<TestInfo>& AllTests() {
          "",
          {"latency", "latency-2m", "curve"},
          // The rows say which figure belongs to which level: without them there is no table.
-         {{"rows", SettingRule::List}, {"threads", SettingRule::Whole, 1}}},
+         {{"rows", SettingRule::List}, {"threads", SettingRule::Whole, 1}},
+         "the summary"},
         {"latency-graph",
          "assignments/s",
          true,
@@ -109,6 +120,11 @@ bool HigherIsBetter(const TestInfo& Test, const SeriesKey& Key) {
         if (Key.kernel == kernel)
             return false;
     return Test.higher_is_better;
+}
+
+std::string CalledWithoutArticle(const TestInfo& Test) {
+    const std::string_view called = Test.called;
+    return std::string(called.substr(0, 4) == "the " ? called.substr(4) : called);
 }
 
 const TestInfo* FindTest(std::string_view Name) {

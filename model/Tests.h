@@ -5,6 +5,7 @@
 #include "model/Result.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,7 +43,12 @@ struct TestInfo {
     std::vector<const char*> time_kernels = {};
     // What a file of the test must hold in its settings to be read.
     std::vector<SettingRule> settings = {};
+    // How texts name a run of it: "the latency sweep", "latency under load".
+    const char* called = "";
 };
+
+// "latency sweep" of "the latency sweep": what "no ... measured yet" says.
+std::string CalledWithoutArticle(const TestInfo& Test);
 
 // Whether a higher figure is better in the series of Key.
 bool HigherIsBetter(const TestInfo& Test, const SeriesKey& Key);

@@ -3,10 +3,12 @@
 // to a saved map and file, and the summary's results kept, written and compared.
 
 #include "app/HierarchyResults.h"
+#include "app/HierarchyTab.h"
 #include "app/TfrmHierarchy.h"
 #include "ui_TfrmHierarchy.h"
 
 #include "hierarchy/CoreToCore.h"
+#include "hierarchy/Summary.h"
 #include "model/SettingError.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultJson.h"
@@ -27,6 +29,9 @@ namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
 namespace model = vemra::model;
 using ::testing::HasSubstr;
+
+// The summary tab's settings as its controls choose them (SummaryTab.cpp).
+vemra::hierarchy::SummarySettings SummarySettingsOf(const THierarchyTab& Tab);
 
 namespace {
 
@@ -66,9 +71,10 @@ TEST(HierarchyWindow, OpensOnTheSummaryAndEachTabShowsItsOwnSaveButtons) {
     window.ui->tabTests->setCurrentWidget(window.ui->tabSummary);
     window.ui->cbSummaryEffort->setCurrentIndex(0);
     const THierarchyJob job = window.JobFromControls();
-    EXPECT_TRUE(job.Summary);
-    EXPECT_FALSE(job.Latency || job.Bandwidth || job.Loaded || job.CoreToCore);
-    EXPECT_EQ(job.SummarySettings.effort, h::SummaryEffort::Quick);
+    ASSERT_EQ(job.Steps.size(), 1u);
+    EXPECT_EQ(job.Steps[0].Test, "summary");
+    EXPECT_EQ(&window.TabOf("summary"), &window.TabOf(job.Steps[0].Test));
+    EXPECT_EQ(SummarySettingsOf(window.TabOf("summary")).effort, h::SummaryEffort::Quick);
 }
 
 TEST(HierarchyWindow, CoreToCoreRefusesBadSettingsNamingTheirControl) {

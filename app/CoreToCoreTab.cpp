@@ -1,0 +1,93 @@
+// The "Core to core" tab: a cache line passed between each pair of the chosen processors,
+// drawn as a heat map with the summary line of each kind below it.
+
+#include "app/HierarchyTab.h"
+#include "app/ResultPictures.h"
+#include "hierarchy/CoreToCore.h"
+#include "resultfile/CoreToCoreAnalysis.h"
+#include "ui_TfrmHierarchy.h"
+#include "widgets/CoreMap.h"
+#include "widgets/QtText.h"
+
+#include <memory>
+
+namespace h = vemra::hierarchy;
+namespace model = vemra::model;
+namespace rf = vemra::resultfile;
+
+namespace {
+
+const char* const CoreToCoreTest = "core-to-core";
+
+const std::map<std::string, std::string> CoreToCoreLabels = {
+    {"cpus", "Processors"}, {"kind", "Kind"}, {"repeats", "Repeats"}};
+
+class TCoreToCoreTab : public THierarchyTab {
+public:
+    explicit TCoreToCoreTab(THierarchyView& View) : THierarchyTab(View) {
+        V.ui.tabCoreToCore->setToolTip(QString::fromStdString(h::CoreToCoreExplanation));
+    }
+
+    QWidget* Page() const override { return V.ui.tabCoreToCore; }
+    QWidget* Settings() const override { return V.ui.grpCoreToCore; }
+    std::vector<std::string> Tests() const override { return {CoreToCoreTest}; }
+
+    THierarchyJob Job() const override {
+        h::CoreToCoreSettings settings;
+        try {
+            const std::string cpus = V.ui.edCpus->text().trimmed().toStdString();
+            if (!cpus.empty() && LowerCase(cpus) != "all")
+                settings.cpus = h::ParseProcessorList(cpus);
+            settings.kinds = h::ParseHandoffKinds(V.ui.cbKind->currentText().toStdString());
+            settings.repeats = V.ui.spC2cRepeats->value();
+            h::CheckCoreToCoreSettings(settings, V.Topology);
+            // Unpinned, the two threads could share a processor: the figures would mean
+            // nothing.
+            h::CheckPinning(h::ChosenProcessors(settings, V.Topology));
+        } catch (const h::SettingError& e) {
+            throw h::SettingError("", ForTheWindow(e, CoreToCoreLabels));
+        }
+        THierarchyJob job;
+        job.Topology = V.Topology;
+        job.Steps.push_back(
+            {CoreToCoreTest, [settings, topo = V.Topology](const auto& Clock, const auto& Cancel,
+                                                           const auto& Reports) {
+                 return h::RunCoreToCore(settings, topo, Clock, Cancel, Reports);
+             }});
+        return job;
+    }
+
+    void Begin(const THierarchyJob&) override { V.Results.StartTest(CoreToCoreTest); }
+    void Point(const model::SeriesKey& K, const model::Point& P) override {
+        V.Results.AddPoint(K, P);
+        Rebuild();
+    }
+    void Done(const model::Result&) override { Rebuild(); }
+    void ApplyStyle(const TChartStyle&) override { V.ui.mapCoreToCore->SetDark(V.Dark); }
+    void Rebuild() override {
+        const model::Result& result = V.Results.ResultOf(CoreToCoreTest);
+        const std::vector<TCoreMapData> maps = CoreMapsOf(result);
+        TCoreMapData map;
+        if (!maps.empty())
+            map = maps.front();
+        else
+            map.Title = "Core-to-core latency: Start measures each pair of processors";
+        V.ui.mapCoreToCore->SetData(std::move(map));
+        QStringList lines;
+        if (result.complete || V.Results.Measuring(CoreToCoreTest))
+            for (const rf::PairFindings& findings : rf::PairFindingsOf(result))
+                lines << QString::fromStdString(rf::PairFindingsText(findings));
+        V.ui.lblCoreSummary->setText(lines.join("\n"));
+    }
+    std::string Phase(const std::string&) const override { return "core to core"; }
+    QPushButton* SaveButton(const std::string&) const override { return V.ui.btnSaveCoreToCore; }
+    void SavePng(const std::string&, const std::string& FileName) override {
+        SaveCoreMapPng(FileName, CoreMapsOf(V.Results.ResultOf(CoreToCoreTest)));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<THierarchyTab> MakeCoreToCoreTab(THierarchyView& View) {
+    return std::make_unique<TCoreToCoreTab>(View);
+}

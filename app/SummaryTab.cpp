@@ -1,0 +1,107 @@
+// The Summary tab: the machine in one table, as vemra-cli summary prints it, with its short
+// latency curve and the bandwidth columns beside it.
+
+#include "app/HierarchyTab.h"
+#include "app/ResultPictures.h"
+#include "hierarchy/Summary.h"
+#include "resultfile/Reporters.h"
+#include "ui_TfrmHierarchy.h"
+#include "widgets/QtText.h"
+#include "widgets/SummaryPicture.h"
+
+#include <memory>
+
+namespace h = vemra::hierarchy;
+namespace model = vemra::model;
+namespace rf = vemra::resultfile;
+
+namespace {
+
+const char* const SummaryTest = "summary";
+
+const std::map<std::string, std::string> SummaryLabels = {
+    {"repeats", "Repeats"}, {"size", "Memory size"}, {"threads", "Threads"}};
+
+class TSummaryTab : public THierarchyTab {
+public:
+    explicit TSummaryTab(THierarchyView& View) : THierarchyTab(View) {
+        V.ui.tabSummary->setToolTip(QString::fromStdString(h::SummaryExplanation));
+    }
+
+    QWidget* Page() const override { return V.ui.tabSummary; }
+    QWidget* Settings() const override { return V.ui.grpSummary; }
+    std::vector<std::string> Tests() const override { return {SummaryTest}; }
+
+    // The settings the effort box chooses.
+    h::SummarySettings SettingsFromControls() const {
+        h::SummarySettings settings;
+        const int effort = V.ui.cbSummaryEffort->currentIndex();
+        settings.effort = effort == 0   ? h::SummaryEffort::Quick
+                          : effort == 2 ? h::SummaryEffort::Thorough
+                                        : h::SummaryEffort::Normal;
+        return settings;
+    }
+
+    THierarchyJob Job() const override {
+        const h::SummarySettings settings = SettingsFromControls();
+        try {
+            h::CheckSummarySettings(settings, V.Topology);
+        } catch (const h::SettingError& e) {
+            throw h::SettingError("", ForTheWindow(e, SummaryLabels));
+        }
+        THierarchyJob job;
+        job.Topology = V.Topology;
+        job.Steps.push_back(
+            {SummaryTest, [settings, topo = V.Topology](const auto& Clock, const auto& Cancel,
+                                                        const auto& Reports) {
+                 return h::RunSummary(settings, topo, Clock, Cancel, Reports);
+             }});
+        return job;
+    }
+
+    void Begin(const THierarchyJob&) override { V.Results.StartTest(SummaryTest); }
+    void Point(const model::SeriesKey& K, const model::Point& P) override {
+        V.Results.AddPoint(K, P);
+        Rebuild();
+    }
+    void Done(const model::Result&) override { Rebuild(); }
+    void Rebuild() override {
+        const model::Result& summary = V.Results.ResultOf(SummaryTest);
+        const rf::RunContext context = Context();
+        TSummaryPicture picture;
+        if (summary.settings.contains("rows")) {
+            picture = SummaryPictureOf(summary, context);
+        } else {
+            picture.Title = context.processor + "; " + rf::CachesText(V.Topology);
+            picture.Markers = CacheMarkers(V.Topology);
+            picture.Lines = {
+                "Start measures the machine in one table: latency in ns and core cycles,",
+                "read, write and copy bandwidth with one thread and with all, per cache",
+                "level and memory; the core clock; the caches found from the latency",
+                "curve; and what address translation costs."};
+        }
+        V.ui.viewSummary->SetPicture(std::move(picture));
+    }
+    std::string Phase(const std::string&) const override { return "summary"; }
+    QPushButton* SaveButton(const std::string&) const override { return V.ui.btnSaveSummary; }
+    void SavePng(const std::string&, const std::string& FileName) override {
+        WritePngFile(RenderSummary(SummaryPictureOf(V.Results.ResultOf(SummaryTest), Context())),
+                     FileName);
+    }
+
+private:
+    rf::RunContext Context() const {
+        return {SummaryTest, V.Topology,
+                V.Machine.value("processor", std::string("unknown processor")), ""};
+    }
+};
+
+} // namespace
+
+std::unique_ptr<THierarchyTab> MakeSummaryTab(THierarchyView& View) {
+    return std::make_unique<TSummaryTab>(View);
+}
+
+h::SummarySettings SummarySettingsOf(const THierarchyTab& Tab) {
+    return dynamic_cast<const TSummaryTab&>(Tab).SettingsFromControls();
+}
