@@ -3,11 +3,16 @@
 
 #include "app/HierarchyTab.h"
 #include "app/ResultPictures.h"
+#include "app/TableViews.h"
 #include "hierarchy/Summary.h"
 #include "resultfile/Reporters.h"
+#include "resultfile/SummaryTable.h"
 #include "ui_TfrmHierarchy.h"
 #include "widgets/QtText.h"
 #include "widgets/SummaryPicture.h"
+
+#include <QFontDatabase>
+#include <QHeaderView>
 
 #include <memory>
 
@@ -26,6 +31,17 @@ class TSummaryTab : public THierarchyTab {
 public:
     explicit TSummaryTab(THierarchyView& View) : THierarchyTab(View) {
         V.ui.tabSummary->setToolTip(QString::fromStdString(h::SummaryExplanation));
+        FModel = new TSummaryTableModel;
+        FModel->setParent(V.ui.tvSummary);
+        V.ui.tvSummary->setModel(FModel);
+        V.ui.tvSummary->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        V.ui.tvSummary->verticalHeader()->hide();
+        MakeCopyable(*V.ui.tvSummary);
+        V.ui.txtSummaryNotes->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        V.ui.splSummary->setStretchFactor(0, 1);
+        V.ui.splSummary->setStretchFactor(1, 1);
+        V.ui.splSummaryLower->setStretchFactor(0, 1);
+        V.ui.splSummaryLower->setStretchFactor(1, 1);
     }
 
     QWidget* Page() const override { return V.ui.tabSummary; }
@@ -68,18 +84,30 @@ public:
     void Rebuild() override {
         const model::Result& summary = V.Results.ResultOf(SummaryTest);
         const rf::RunContext context = Context();
+        const bool measured = summary.settings.contains("rows");
+        FModel->SetResult(summary);
+        // The table above, the rest of the summary's text beside the curves.
+        std::vector<std::string> notes = {context.processor + "; " + rf::CachesText(V.Topology)};
+        if (measured)
+            for (std::string& line : rf::SummaryNoteLines(summary))
+                notes.push_back(std::move(line));
+        else
+            notes.insert(notes.end(),
+                         {"", "Start measures the machine in one table: latency in ns and",
+                          "core cycles, read, write and copy bandwidth with one thread",
+                          "and with all, per cache level and memory; the core clock;",
+                          "the caches found from the latency curve; and what address",
+                          "translation costs."});
+        QStringList text;
+        for (const std::string& line : notes)
+            text << QtText(line);
+        V.ui.txtSummaryNotes->setPlainText(text.join('\n'));
         TSummaryPicture picture;
-        if (summary.settings.contains("rows")) {
+        if (measured)
             picture = SummaryPictureOf(summary, context);
-        } else {
-            picture.Title = context.processor + "; " + rf::CachesText(V.Topology);
-            picture.Markers = CacheMarkers(V.Topology);
-            picture.Lines = {
-                "Start measures the machine in one table: latency in ns and core cycles,",
-                "read, write and copy bandwidth with one thread and with all, per cache",
-                "level and memory; the core clock; the caches found from the latency",
-                "curve; and what address translation costs."};
-        }
+        picture.Title.clear();
+        picture.Lines.clear();
+        picture.Markers = CacheMarkers(V.Topology);
         V.ui.viewSummary->SetPicture(std::move(picture));
     }
     std::string Phase(const std::string&) const override { return "summary"; }
@@ -90,6 +118,8 @@ public:
     }
 
 private:
+    TSummaryTableModel* FModel = nullptr;
+
     rf::RunContext Context() const {
         return {SummaryTest, V.Topology,
                 V.Machine.value("processor", std::string("unknown processor")), ""};

@@ -1,6 +1,7 @@
 #include "app/TfrmHierarchy.h"
 
 #include "app/HierarchyTab.h"
+#include "app/TableViews.h"
 #include "hierarchy/KernelTable.h"
 #include "model/Tests.h"
 
@@ -122,12 +123,15 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     ui->pbProgress->setRange(0, 1);
     ui->pbProgress->setValue(0);
     ui->dockCompare->hide();
-    ui->twCompare->setColumnCount(6);
-    ui->twCompare->setHorizontalHeaderLabels(
-        {"Point", "Saved", "Now", "Change %", "Noise %", "Verdict"});
-    ui->twCompare->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    ui->twCompare->verticalHeader()->hide();
-    ui->twCompare->horizontalHeader()->setStretchLastSection(true);
+    FCompare = new TCompareModel;
+    FCompare->setParent(ui->tvCompare);
+    ui->tvCompare->setModel(FCompare);
+    ui->tvCompare->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->tvCompare->verticalHeader()->hide();
+    ui->tvCompare->horizontalHeader()->setStretchLastSection(true);
+    // Unsorted until a heading is clicked: the files and points in their order.
+    ui->tvCompare->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    MakeCopyable(*ui->tvCompare);
     resizeDocks({ui->dockCompare}, {240}, Qt::Vertical);
 
     AskSaveFileName = [this](const QString& Caption, const QString& Filter) {
@@ -429,47 +433,8 @@ void TfrmHierarchy::UpdateHeader() {
 }
 
 void TfrmHierarchy::UpdateCompareTable() {
-    QTableWidget& table = *ui->twCompare;
-    table.setRowCount(0);
-    const auto addRow = [&table](const QStringList& Cells, bool Heading) {
-        const int row = table.rowCount();
-        table.insertRow(row);
-        for (int column = 0; column < Cells.size(); ++column) {
-            auto* item = new QTableWidgetItem(Cells[column]);
-            if (Heading) {
-                QFont font = item->font();
-                font.setBold(true);
-                item->setFont(font);
-            }
-            if (column > 0 && column < 5)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            table.setItem(row, column, item);
-        }
-        if (Cells.size() == 1)
-            table.setSpan(row, 0, 1, table.columnCount());
-    };
-    for (const auto& comparison : FResults.Comparisons()) {
-        addRow({Q(comparison.SavedName)}, true);
-        if (!comparison.Result) {
-            addRow({Q(comparison.Problem)}, false);
-            continue;
-        }
-        const rf::Comparison& c = *comparison.Result;
-        // Settings that differ explain the rows below them: they come first.
-        for (const std::string& note : c.notes)
-            addRow({Q("Note: " + note)}, false);
-        for (const rf::CompareRow& row : c.rows)
-            addRow({Q(row.label), QString::number(row.base, 'g', 4),
-                    QString::number(row.now, 'g', 4), QString::number(row.change_percent, 'f', 1),
-                    QString::number(row.noise_percent, 'f', 1),
-                    row.mark.empty() ? QString("within the noise") : Q(row.mark)},
-                   false);
-        addRow({QString("Geometric mean of now / saved: %1 (%2, %3)")
-                    .arg(c.geometric_mean_ratio, 0, 'f', 3)
-                    .arg(Q(c.unit), c.higher_is_better ? "higher is better" : "lower is better")},
-               false);
-        addRow({Q("Marked by " + c.method)}, false);
-    }
+    FCompare->SetComparisons(FResults.Comparisons());
+    ui->lblCompareNotes->setText(FCompare->Notes());
     ui->dockCompare->setVisible(FResults.SavedRunCount() > 0);
 }
 

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 class QCheckBox;
+class TCompareModel;
 class THierarchyTab;
 struct THierarchyView;
 #include <QStringList>
@@ -91,5 +92,6 @@ private:
     THierarchyResults FResults;
     THierarchyWorker FWorker{this};
     std::unique_ptr<THierarchyView> FView;
+    TCompareModel* FCompare = nullptr; // owned by its view
     std::vector<std::unique_ptr<THierarchyTab>> FTabs;
 };

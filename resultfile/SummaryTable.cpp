@@ -99,8 +99,10 @@ SummaryTable ReadSummaryTable(const model::Result& R) {
     return table;
 }
 
-std::vector<std::string> SummaryTableLines(const model::Result& R) {
-    const SummaryTable t = ReadSummaryTable(R);
+namespace {
+
+// The lines above the table: the core clock and the blocks of the rows.
+std::vector<std::string> HeadLines(const model::Result& R, const SummaryTable& t) {
     std::vector<std::string> lines;
     const json& s = R.settings;
     const json& clock = Member(s, "core_clock");
@@ -119,8 +121,12 @@ std::vector<std::string> SummaryTableLines(const model::Result& R) {
     if (blocks.back() == ',')
         blocks.pop_back();
     lines.push_back(blocks);
-    lines.push_back("");
+    return lines;
+}
 
+// The table's header and a line per row.
+std::vector<std::string> TableLines(const SummaryTable& t) {
+    std::vector<std::string> lines;
     const std::string allText = std::to_string(t.threads) + "t";
     std::string head = Left("level", 7) + Padded("latency ns", 13) + Padded("cycles", 8);
     std::string unit = Left("", 7) + Padded("CV", 13) + Padded("", 8);
@@ -150,8 +156,14 @@ std::vector<std::string> SummaryTableLines(const model::Result& R) {
         }
         lines.push_back(line);
     }
-    lines.push_back("");
+    return lines;
+}
 
+// The lines below the table: the caches found beside those reported, address translation,
+// and the key to the marks.
+std::vector<std::string> TailLines(const model::Result& R) {
+    std::vector<std::string> lines;
+    const json& s = R.settings;
     // The caches the curve shows beside those the system reports.
     const json& found = Member(s, "caches_found");
     const json& reported = Member(s, "caches_reported");
@@ -205,6 +217,28 @@ std::vector<std::string> SummaryTableLines(const model::Result& R) {
     }
     lines.push_back("? marks a figure whose repeats spread more than 5 % (CV), cycles while the "
                     "clock moved, or a run the clock check warned of");
+    return lines;
+}
+
+} // namespace
+
+std::vector<std::string> SummaryTableLines(const model::Result& R) {
+    const SummaryTable t = ReadSummaryTable(R);
+    std::vector<std::string> lines = HeadLines(R, t);
+    lines.push_back("");
+    for (std::string& line : TableLines(t))
+        lines.push_back(std::move(line));
+    lines.push_back("");
+    for (std::string& line : TailLines(R))
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+std::vector<std::string> SummaryNoteLines(const model::Result& R) {
+    std::vector<std::string> lines = HeadLines(R, ReadSummaryTable(R));
+    lines.push_back("");
+    for (std::string& line : TailLines(R))
+        lines.push_back(std::move(line));
     return lines;
 }
 

@@ -43,6 +43,8 @@ SummaryTable ReadSummaryTable(const model::Result& Result);
 // The table's text: the clock and block-size lines, the header and a line per row, the
 // caches found beside those reported, address translation, and the key to the marks.
 std::vector<std::string> SummaryTableLines(const model::Result& Result);
+// The same lines without the table's own: what a window shows beside a table of its own.
+std::vector<std::string> SummaryNoteLines(const model::Result& Result);
 
 // The console table: a header line with the processor, the caches and the run's settings,
 // then SummaryTableLines.

@@ -23,6 +23,18 @@ void PaintSummary(QPainter& Painter, const QRect& Area, const TSummaryPicture& P
                   const TChartStyle& Style) {
     Painter.save();
     Painter.fillRect(Area, Style.Background);
+    const double pixelRatio = Painter.device() ? Painter.device()->devicePixelRatioF() : 1.0;
+    // Without a table (a window shows it as a table of its own): the two curves side by side.
+    if (Picture.Title.empty() && Picture.Lines.empty()) {
+        const QRect left(Area.left(), Area.top(), Area.width() / 2, Area.height());
+        const QRect right(left.right() + 1, Area.top(), Area.width() - left.width(), Area.height());
+        PaintCurve(Painter, left, TSweepKind::Latency, "Latency", Picture.Latency, Picture.Markers,
+                   Style, pixelRatio);
+        PaintCurve(Painter, right, TSweepKind::Bandwidth, "Bandwidth at the table's blocks",
+                   Picture.Bandwidth, Picture.Markers, Style, pixelRatio);
+        Painter.restore();
+        return;
+    }
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     Painter.setFont(font);
