@@ -14,6 +14,15 @@ enum class PointShape {
     Labelled, // each point has a label (the window's tests)
 };
 
+// The figures a measurement can give: a file with one outside is refused. Both 0: no limit.
+struct FigureRange {
+    double least = 0;
+    double most = 0;
+    const char* unit = "";
+    bool Limited() const { return most > 0; }
+    bool Holds(double Figure) const { return !Limited() || (Figure >= least && Figure <= most); }
+};
+
 struct TestInfo {
     const char* name; // "latency-sweep"
     const char* unit; // "ns"
@@ -31,10 +40,17 @@ struct TestInfo {
     // Tests whose series differ in unit: the kernels of the series that are times (lower is
     // better); every other series of the test is a rate.
     std::vector<const char*> time_kernels = {};
+    // The range of the test's figures (its rates where it also has times), and of its times.
+    FigureRange range = {};
+    FigureRange time_range = {};
 };
 
 // Whether a higher figure is better in the series of Key.
 bool HigherIsBetter(const TestInfo& Test, const SeriesKey& Key);
+// Whether the series of Key holds times in a test that also has rates.
+bool IsTimeSeries(const TestInfo& Test, const SeriesKey& Key);
+// The figures a measurement of the series of Key can give.
+FigureRange RangeOf(const TestInfo& Test, const SeriesKey& Key);
 
 // The row of Name; nullptr for an unknown test.
 const TestInfo* FindTest(std::string_view Name);

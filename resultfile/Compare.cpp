@@ -84,10 +84,18 @@ struct MatchKey {
 MatchKey KeyOf(const model::TestInfo& Test, const model::SeriesKey& Series, const model::Point& P) {
     if (Test.shape == model::PointShape::Labelled)
         return {"", 0, LabelKey(P.label)};
+    // A pair of processors is the same pair either way round: from the lower to the higher.
+    model::SeriesKey key = Series;
+    uint64_t x = P.x;
+    if (std::string_view(Test.x_unit) == "processor" && key.processor >= 0 &&
+        x < uint64_t(key.processor)) {
+        x = uint64_t(key.processor);
+        key.processor = static_cast<int>(P.x);
+    }
     std::string fields;
     for (const std::string_view field : Test.key_fields)
-        fields += KeyFieldText(field, Series) + "/";
-    return {fields, P.x, ""};
+        fields += KeyFieldText(field, key) + "/";
+    return {fields, x, ""};
 }
 
 // "4096", "copy/2/16384", "true/0": the key the comparison's JSON gives each row.
@@ -222,6 +230,31 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
         for (const std::string& warning : data->clock_warnings)
             c.notes.push_back(std::string(which) + " run's clock: " + Printable(warning, 300));
     }
+    // Another processor, or another count of them, explains much of a difference: said, not
+    // refused, since comparing two machines is a use of its own.
+    std::vector<std::string> machines;
+    const auto differs = [&](const char* Field) {
+        const auto b = Base.machine.find(Field), n = New.machine.find(Field);
+        return b != Base.machine.end() && n != New.machine.end() && *b != *n;
+    };
+    const auto text = [](const json& V) {
+        return V.is_string() ? Printable(V.get<std::string>(), 100) : Printable(V.dump(), 100);
+    };
+    if (Base.machine.is_object() && New.machine.is_object()) {
+        if (differs("processor"))
+            machines.push_back("processor \"" + text(Base.machine.at("processor")) +
+                               "\" in base, \"" + text(New.machine.at("processor")) + "\" in new");
+        if (differs("logical_processors"))
+            machines.push_back(text(Base.machine.at("logical_processors")) +
+                               " logical processors in base, " +
+                               text(New.machine.at("logical_processors")) + " in new");
+    }
+    if (!machines.empty()) {
+        std::string note = "the machines differ: " + machines[0];
+        for (size_t i = 1; i < machines.size(); ++i)
+            note += "; " + machines[i];
+        c.notes.push_back(note);
+    }
     if (c.only_in_base || c.only_in_new)
         c.notes.push_back(std::to_string(c.only_in_base) +
                           (c.only_in_base == 1 ? " point" : " points") + " only in base, " +
@@ -262,7 +295,7 @@ void PrintComparison(const Comparison& C, const std::string& BaseName, const std
     for (const std::string& note : C.notes)
         Out << "note: " << note << "\n";
     Out << "marked by " << C.method << "\n";
-    const double change = (C.geometric_mean_ratio - 1) * 100;
+    const double change = Finite((C.geometric_mean_ratio - 1) * 100);
     Out << "geometric mean of new / base over " << C.rows.size()
         << (C.rows.size() == 1 ? " point: " : " points: ")
         << (C.geometric_mean_ratio >= 1e6 ||

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -43,6 +44,11 @@ protected:
         for (json& p : sweep["points"])
             p["bytes"] = p["bytes"].get<uint64_t>() + 64;
         Write("sweep-other-sizes.json", sweep.dump());
+
+        // A sweep whose first point took longer than any load can.
+        json absurd = json::parse(ReadFileText(Corpus + "/json/latency-sweep.json"));
+        absurd["points"][0]["ns"] = 1e308;
+        Write("sweep-absurd.json", absurd.dump());
 
         // A later bandwidth report: the first iteration 20 % faster.
         std::string report = ReadFileText(Corpus + "/report/bandwidth.txt");
@@ -86,6 +92,8 @@ TEST_F(CompareFiles, PairsOfFilesCompareOrAreRefusedInOneLine) {
          0, 0, "no point in common"},
         {"unreadable", json + "latency-sweep.json", Dir + "/missing.json", 1, 0, 0, 0, 0,
          "missing.json: cannot open it: No such file or directory"},
+        {"absurd figure", json + "latency-sweep.json", Dir + "/sweep-absurd.json", 1, 0, 0, 0, 0,
+         "sweep-absurd.json: point 1: \"ns\" is 1e+308, not a measured figure"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,6 +225,20 @@ TEST_F(CompareFiles, ExtremeButValidValuesStayFiniteAndReadable) {
     EXPECT_NE(out.str().find("  +1.798e+308 %    3.0 %  better\n"), std::string::npos) << out.str();
 }
 
+// A mean past the largest double is still written as a number, never "+inf %".
+TEST_F(CompareFiles, AMeanBeyondTheLargestNumberIsNoInfinity) {
+    json overhead = json::parse(ReadFileText(Corpus + "/json/overhead.json"));
+    overhead["summary"] = {{"seconds", 5e-324}};
+    Write("tiny.json", overhead.dump());
+    overhead["summary"] = {{"seconds", 1.7e308}};
+    Write("huge.json", overhead.dump());
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCompare(Dir + "/tiny.json", Dir + "/huge.json", "", out, err), 0) << err.str();
+    EXPECT_EQ(out.str().find("inf"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("over 1 point: 1.798e+308 (+1.798e+308 %)\n"), std::string::npos)
+        << out.str();
+}
+
 // A result of the fixed tests whose figures are all at or below 0 has nothing to compare, and
 // says so rather than claiming different points were measured.
 TEST_F(CompareFiles, AResultWithoutPositiveFiguresSaysSo) {
@@ -300,6 +322,52 @@ TEST(CompareNoise, SamplesInBothFilesAreJudgedByTheRankTest) {
     EXPECT_LT(mixed.rows[1].p_value, 0);
     EXPECT_EQ(mixed.rows[1].mark, "worse");
     EXPECT_NE(mixed.method.find("else the spread rule"), std::string::npos) << mixed.method;
+}
+
+// Pairs of processors as a core-to-core file holds them: from, to and the time.
+model::Result Pairs(std::vector<std::tuple<int, uint64_t, double>> List,
+                    std::string Processor = "A", int Count = 4) {
+    model::Result r;
+    r.test = "core-to-core";
+    r.machine = {{"processor", Processor}, {"logical_processors", Count}};
+    for (const auto& [from, to, ns] : List)
+        r.SeriesOf({"core-to-core", "ping-pong", 0, "", "", from}).points.push_back(At(to, ns));
+    return r;
+}
+
+// A pair is the same pair either way round; another machine is said in one note.
+TEST(ComparePairs, PairsMatchEitherWayRoundAndOtherMachinesAreNoted) {
+    const model::Result base = Pairs({{0, 1, 50}, {0, 2, 60}, {1, 2, 70}});
+    const struct {
+        const char* name;
+        model::Result now;
+        size_t rows;
+        std::string note; // the machines' note, "" for none
+    } cases[] = {
+        {"the same order", Pairs({{0, 1, 55}, {0, 2, 60}, {1, 2, 70}}), 3, ""},
+        {"swapped", Pairs({{1, 0, 55}, {2, 0, 60}, {2, 1, 70}}), 3, ""},
+        {"partly swapped, one pair more", Pairs({{1, 0, 55}, {0, 2, 60}, {3, 1, 70}}), 2, ""},
+        {"another processor", Pairs({{0, 1, 55}}, "B"), 1,
+         "the machines differ: processor \"A\" in base, \"B\" in new"},
+        {"another count", Pairs({{0, 1, 55}}, "A", 8), 1,
+         "the machines differ: 4 logical processors in base, 8 in new"},
+        {"both", Pairs({{0, 1, 55}}, "B", 8), 1,
+         "the machines differ: processor \"A\" in base, \"B\" in new; 4 logical processors "
+         "in base, 8 in new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Comparison comparison = Compare(base, c.now);
+        ASSERT_EQ(comparison.rows.size(), c.rows);
+        EXPECT_EQ(comparison.rows[0].key, "ping-pong/0/1");
+        EXPECT_EQ(comparison.rows[0].now, 55);
+        std::vector<std::string> machineNotes;
+        for (const std::string& note : comparison.notes)
+            if (note.rfind("the machines", 0) == 0)
+                machineNotes.push_back(note);
+        EXPECT_EQ(machineNotes,
+                  c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
 }
 
 } // namespace
