@@ -791,10 +791,20 @@ void TfrmHierarchy::UpdateCompareTable() {
                     QString::number(row.noise_percent, 'f', 1),
                     row.mark.empty() ? QString("within the noise") : Q(row.mark)},
                    false);
-        addRow({QString("Geometric mean of now / saved: %1 (%2, %3)")
-                    .arg(c.geometric_mean_ratio, 0, 'f', 3)
-                    .arg(Q(c.unit), c.higher_is_better ? "higher is better" : "lower is better")},
-               false);
+        // A test of times and rates gets a mean for each, so that they do not cancel out.
+        if (c.geometric_means.size() > 1)
+            for (const rf::GeometricMean& m : c.geometric_means)
+                addRow({QString("Geometric mean of now / saved for %1: %2 (%3)")
+                            .arg(Q(m.figures))
+                            .arg(m.ratio, 0, 'f', 3)
+                            .arg(m.higher_is_better ? "higher is better" : "lower is better")},
+                       false);
+        else
+            addRow(
+                {QString("Geometric mean of now / saved: %1 (%2, %3)")
+                     .arg(c.geometric_mean_ratio, 0, 'f', 3)
+                     .arg(Q(c.unit), c.higher_is_better ? "higher is better" : "lower is better")},
+                false);
         addRow({Q("Marked by " + c.method)}, false);
     }
     ui->dockCompare->setVisible(FResults.SavedRunCount() > 0);

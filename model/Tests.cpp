@@ -72,6 +72,8 @@ const std::vector<TestInfo>& AllTests() {
          .key_fields = {"kernel", "threads"},
          .extra_fields = {"cycles", "doubtful"},
          .time_kernels = {"latency", "latency-2m", "curve"},
+         .time_figures = "latency",
+         .rate_figures = "bandwidth",
          .range = gigabytesPerSecond,
          .time_range = nanoseconds},
         {.name = "latency-graph",

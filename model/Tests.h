@@ -40,6 +40,9 @@ struct TestInfo {
     // Tests whose series differ in unit: the kernels of the series that are times (lower is
     // better); every other series of the test is a rate.
     std::vector<const char*> time_kernels = {};
+    // What compare calls the two kinds of figure of a test with time kernels.
+    const char* time_figures = "times";
+    const char* rate_figures = "rates";
     // The range of the test's figures (its rates where it also has times), and of its times.
     FigureRange range = {};
     FigureRange time_range = {};

@@ -122,6 +122,11 @@ TEST_F(CompareFiles, PairsOfFilesCompareOrAreRefusedInOneLine) {
         EXPECT_EQ(written.at("format"), "vemra-comparison");
         EXPECT_EQ(written.at("rows").size(), c.rows);
         EXPECT_NEAR(written.at("geometric_mean_ratio").get<double>(), c.geomean, 1e-6);
+        // A test of one kind of figure has one mean, over every row.
+        ASSERT_EQ(written.at("geometric_means").size(), 1u);
+        EXPECT_EQ(written["geometric_means"][0].at("figures"), "all");
+        EXPECT_EQ(written["geometric_means"][0].at("points"), c.rows);
+        EXPECT_NEAR(written["geometric_means"][0].at("ratio").get<double>(), c.geomean, 1e-6);
     }
 }
 
@@ -322,6 +327,75 @@ TEST(CompareNoise, SamplesInBothFilesAreJudgedByTheRankTest) {
     EXPECT_LT(mixed.rows[1].p_value, 0);
     EXPECT_EQ(mixed.rows[1].mark, "worse");
     EXPECT_NE(mixed.method.find("else the spread rule"), std::string::npos) << mixed.method;
+}
+
+model::Result Summary(double Latency, double Bandwidth) {
+    model::Result r;
+    r.test = "summary";
+    for (const uint64_t x : {32768ull, 1ull << 20}) {
+        r.SeriesOf({"summary", "latency", 1, "", ""})
+            .points.push_back(At(x, Latency * double(x >> 15)));
+        r.SeriesOf({"summary", "read", 1, "", ""})
+            .points.push_back(At(x, Bandwidth / double(x >> 15)));
+        r.SeriesOf({"summary", "copy", 2, "", ""})
+            .points.push_back(At(x, Bandwidth / double(x >> 14)));
+    }
+    return r;
+}
+
+// Latency and bandwidth are compared each on its own: every figure 20 % worse is a latency
+// 20 % up and a bandwidth 20 % down, not a few per cent of something in between.
+TEST(CompareMeans, TimesAndRatesHaveAMeanEach) {
+    const Comparison c = Compare(Summary(2, 50), Summary(2 * 1.2, 50 * 0.8));
+    ASSERT_EQ(c.rows.size(), 6u);
+    ASSERT_EQ(c.geometric_means.size(), 2u);
+    const struct {
+        const char* figures;
+        bool higher_is_better;
+        size_t points;
+        double ratio;
+    } expected[] = {{"latency", false, 2, 1.2}, {"bandwidth", true, 4, 0.8}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].figures);
+        EXPECT_EQ(c.geometric_means[i].figures, expected[i].figures);
+        EXPECT_EQ(c.geometric_means[i].higher_is_better, expected[i].higher_is_better);
+        EXPECT_EQ(c.geometric_means[i].points, expected[i].points);
+        EXPECT_NEAR(c.geometric_means[i].ratio, expected[i].ratio, 1e-12);
+    }
+    for (const CompareRow& row : c.rows)
+        EXPECT_EQ(row.mark, "worse") << row.label;
+
+    std::ostringstream out;
+    PrintComparison(c, "a.json", "b.json", out);
+    EXPECT_NE(out.str().find("\ngeometric mean of new / base for latency (lower is better) over 2 "
+                             "points: 1.2000 (+20.00 %)\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\ngeometric mean of new / base for bandwidth (higher is better) "
+                             "over 4 points: 0.8000 (-20.00 %)\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("geometric mean of new / base over"), std::string::npos) << out.str();
+
+    // The JSON keeps its one ratio over all rows and adds the two means.
+    const json doc = ComparisonJson(c, "a.json", Summary(2, 50), "b.json", Summary(2.4, 40));
+    EXPECT_TRUE(doc.at("geometric_mean_ratio").is_number());
+    ASSERT_EQ(doc.at("geometric_means").size(), 2u);
+    EXPECT_EQ(doc["geometric_means"][0].at("figures"), "latency");
+    EXPECT_EQ(doc["geometric_means"][0].at("higher_is_better"), false);
+    EXPECT_NEAR(doc["geometric_means"][0].at("change_percent").get<double>(), 20, 1e-9);
+    EXPECT_EQ(doc["geometric_means"][1].at("figures"), "bandwidth");
+    EXPECT_EQ(doc["geometric_means"][1].at("higher_is_better"), true);
+    EXPECT_NEAR(doc["geometric_means"][1].at("change_percent").get<double>(), -20, 1e-9);
+
+    // Only one kind of figure in common: one mean, named for all.
+    model::Result latencyOnly = Summary(2, 50), slower = Summary(2.4, 50);
+    latencyOnly.series.resize(1);
+    slower.series.resize(1);
+    const Comparison one = Compare(latencyOnly, slower);
+    ASSERT_EQ(one.geometric_means.size(), 1u);
+    EXPECT_EQ(one.geometric_means[0].figures, "all");
+    EXPECT_FALSE(one.geometric_means[0].higher_is_better);
 }
 
 // Pairs of processors as a core-to-core file holds them: from, to and the time.
