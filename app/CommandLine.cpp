@@ -1,10 +1,11 @@
 #include "app/CommandLine.h"
 
 #include "app/CommandSupport.h"
-#include "app/SweepCommands.h"
+#include "app/TestCommand.h"
 #include "app/WindowCommands.h"
 #include "common/Version.h"
 #include "hierarchy/Sizes.h"
+#include "model/SettingError.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/Compare.h"
 #include "widgets/VemraApplication.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <span>
 #include <system_error>
 
 namespace {
@@ -52,29 +54,31 @@ const TVerb Verbs[] = {
     {"latency-graph", "assignments per second for 512 block sizes", nullptr, AddGraphOptions,
      RunLatencyGraph},
     {"bandwidth", "copy bandwidth per iteration", nullptr, AddBandwidthOptions, RunBandwidth},
-    {"latency-sweep", "load-to-use latency in ns, from 4K blocks out to main memory", nullptr,
-     AddLatencySweepOptions, RunLatencySweepVerb},
-    {"bandwidth-sweep",
-     "sustained GB/s of read, write, copy and triad, one thread and all, out to main memory",
-     BandwidthSweepFooter, AddBandwidthSweepOptions, RunBandwidthSweepVerb},
-    {"loaded-latency",
-     "latency under load: the chase's ns while the other processors stream, per delay",
-     vemra::hierarchy::LoadedLatencyExplanation, AddLoadedLatencyOptions, RunLoadedLatencyVerb},
-    {"core-to-core",
-     "core-to-core latency: ns for a cache line between each pair of processors, measured once",
-     vemra::hierarchy::CoreToCoreExplanation, AddCoreToCoreOptions, RunCoreToCoreVerb},
-    {"summary",
-     "the machine in one table: latency and bandwidth per cache level and memory, the core "
-     "clock, the caches found, the cost of address translation",
-     vemra::hierarchy::SummaryExplanation, AddSummaryOptions, RunSummaryVerb},
     {"compare", "compare two results of the same test (JSON files or saved reports)", nullptr,
      AddCompareOptions, RunCompareVerb},
 };
 
+// The verbs of the window's tests come before the engine's tests, the others after them.
+constexpr size_t WindowVerbCount = 5;
+
 constexpr const char* Version = "vemra-cli " VEMRA_VERSION_STRING;
 
-// The parser: one sub-command per row of the table.
-std::unique_ptr<CLI::App> MakeParser(TCliOptions& Options) {
+// The files an engine test may write, in the order its help lists them.
+void AddTestFileOptions(CLI::App& Verb, TCliOptions& Options) {
+    AddFileOption(Verb, "--csv", Options.Csv, "save the points as CSV (- for stdout)");
+    AddJsonOption(Verb, Options);
+    AddFileOption(Verb, "--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm");
+}
+
+// The parser and the settings each engine test's options are bound to.
+struct TParser {
+    std::unique_ptr<CLI::App> App;
+    std::vector<std::unique_ptr<TTestOptions>> TestSettings; // in the order of TestCommands()
+};
+
+// One sub-command per row of the verb table, the engine's tests after the window's.
+TParser MakeParser(TCliOptions& Options) {
+    TParser parser;
     auto app = std::make_unique<CLI::App>(
         "Runs the memory tests of the Vemra window without a display, and measures the "
         "memory hierarchy.",
@@ -84,13 +88,25 @@ std::unique_ptr<CLI::App> MakeParser(TCliOptions& Options) {
     app->get_formatter()->label("SUBCOMMAND", "VERB");
     app->get_formatter()->label("Subcommands", "Verbs");
     app->get_formatter()->column_width(24);
-    for (const TVerb& verb : Verbs) {
-        CLI::App* sub = app->add_subcommand(verb.Name, verb.Description);
-        verb.AddOptions(*sub, Options);
-        sub->footer(verb.Footer ? verb.Footer : "");
+    const auto addVerbs = [&](const auto& Rows) {
+        for (const TVerb& verb : Rows) {
+            CLI::App* sub = app->add_subcommand(verb.Name, verb.Description);
+            verb.AddOptions(*sub, Options);
+            sub->footer(verb.Footer ? verb.Footer : "");
+        }
+    };
+    addVerbs(std::span(Verbs).first(WindowVerbCount));
+    for (const TTestCommand& test : TestCommands()) {
+        CLI::App* sub = app->add_subcommand(test.Name, test.Description);
+        parser.TestSettings.push_back(test.MakeOptions());
+        parser.TestSettings.back()->Add(*sub);
+        AddTestFileOptions(*sub, Options);
+        sub->footer(test.Footer ? test.Footer : "");
     }
+    addVerbs(std::span(Verbs).subspan(WindowVerbCount));
     app->footer("Each verb explains itself: vemra-cli VERB --help");
-    return app;
+    parser.App = std::move(app);
+    return parser;
 }
 
 // CLI11's messages in one line.
@@ -105,7 +121,7 @@ std::string OneLine(std::string Text) {
 
 std::string CommandLineUsage() {
     TCliOptions options;
-    return MakeParser(options)->help();
+    return MakeParser(options).App->help();
 }
 
 namespace {
@@ -113,7 +129,8 @@ namespace {
 int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
             const TCommandLineHooks& Hooks) {
     TCliOptions options;
-    const std::unique_ptr<CLI::App> app = MakeParser(options);
+    TParser parser = MakeParser(options);
+    CLI::App* const app = parser.App.get();
     // Points to the help of the verb given, if any.
     const auto usageError = [&](const std::string& What) {
         const std::vector<CLI::App*> chosen = app->get_subcommands();
@@ -155,10 +172,16 @@ int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     const vemra::resultfile::ClockCheck clock;
     TCliContext context{Out, Err, Hooks, clock};
     try {
-        return verb->Run(options, context);
+        if (verb != std::end(Verbs))
+            return verb->Run(options, context);
+        const std::vector<TTestCommand>& tests = TestCommands();
+        for (size_t i = 0; i < tests.size(); ++i)
+            if (chosen[0]->get_name() == tests[i].Name)
+                return RunTestCommand(tests[i], *parser.TestSettings[i], options, context);
+        return usageError("unknown verb " + chosen[0]->get_name());
     } catch (const TUsageError& e) {
         return usageError(e.what());
-    } catch (const vemra::hierarchy::SettingError& e) {
+    } catch (const vemra::model::SettingError& e) {
         return usageError(e.what());
     } catch (const vemra::OutputPathError& e) {
         // The path is the user's to fix, and the message says how; the help would not.

@@ -4,11 +4,6 @@
 
 #include "app/CommandLine.h"
 #include "common/OutputPaths.h"
-#include "hierarchy/BandwidthSweep.h"
-#include "hierarchy/CoreToCore.h"
-#include "hierarchy/LatencySweep.h"
-#include "hierarchy/LoadedLatency.h"
-#include "hierarchy/Summary.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/SweepCsv.h"
 
@@ -36,14 +31,7 @@ struct TCliOptions {
     // Outputs: absent when not given; given empty is refused, not taken for "none".
     std::optional<std::string> Chart, Csv, Report, Json;
     std::string Base, New;
-    // The engine's tests: their options are bound straight to the engine's settings, which
-    // the engine checks. Thread counts wait for the topology, which says how many there may be.
-    vemra::hierarchy::LatencySettings LatencySweep;
-    vemra::hierarchy::BandwidthSettings BandwidthSweep;
-    vemra::hierarchy::LoadedSettings LoadedLatency;
-    vemra::hierarchy::CoreToCoreSettings CoreToCore;
-    vemra::hierarchy::SummarySettings Summary;
-    std::optional<std::string> Threads;
+    // The engine's tests keep their own settings (TTestOptions).
 };
 
 struct TCliContext {

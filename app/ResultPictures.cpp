@@ -1,6 +1,8 @@
 #include "app/ResultPictures.h"
 
 #include "hierarchy/CoreToCore.h"
+#include "hierarchy/Sizes.h"
+#include "resultfile/CoreToCoreAnalysis.h"
 #include "resultfile/SummaryTable.h"
 
 std::vector<TSweepSeries> SweepSeriesOf(const vemra::model::Result& Result) {
@@ -27,7 +29,7 @@ std::vector<TCoreMapData> CoreMapsOf(const vemra::model::Result& Result) {
                                  ? ", best of " + std::to_string(repeats->get<int64_t>())
                                  : "";
     std::vector<TCoreMapData> maps;
-    for (vemra::hierarchy::CoreMatrix& m : vemra::hierarchy::CoreMatrices(Result))
+    for (vemra::resultfile::CoreMatrix& m : vemra::resultfile::CoreMatrices(Result))
         maps.push_back({"Core-to-core latency, " + m.kind + " (one-way ns" + best + ")",
                         std::move(m.processors), std::move(m.ns), std::move(m.boundary),
                         std::move(m.level_names)});
@@ -50,4 +52,34 @@ TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
             picture.Bandwidth.push_back(std::move(drawn));
     }
     return picture;
+}
+
+namespace {
+
+std::string SettingText(const vemra::model::Result& Result, const char* Name) {
+    return vemra::model::SettingOr<std::string>(Result, Name, "");
+}
+
+} // namespace
+
+TSweepKind SweepKindOf(const vemra::model::Result& Result) {
+    return Result.test == "latency-sweep" ? TSweepKind::Latency : TSweepKind::Bandwidth;
+}
+
+std::string SweepTitle(const vemra::model::Result& Result) {
+    if (SweepKindOf(Result) == TSweepKind::Bandwidth)
+        return "Bandwidth (" + SettingText(Result, "vector_width") + ")";
+    const std::string pages = vemra::resultfile::PagesObtained(Result);
+    return "Load-to-use latency (" + SettingText(Result, "pattern") + ", " + pages +
+           (SettingText(Result, "pages") == "4k" ? " pages" : "") + ")";
+}
+
+std::string LoadedTitle(const vemra::model::Result& Result) {
+    const auto found = Result.settings.find("size_bytes");
+    const uint64_t size =
+        found != Result.settings.end() && found->is_number_unsigned() ? found->get<uint64_t>() : 0;
+    const std::string pages = vemra::resultfile::PagesObtained(Result);
+    return "Latency under load (chase " + vemra::hierarchy::SizeName(size) + " " +
+           SettingText(Result, "pattern") + ", " + pages +
+           (SettingText(Result, "pages") == "4k" ? " pages" : "") + ")";
 }

@@ -9,6 +9,7 @@
 #include "widgets/SummaryPicture.h"
 #include "widgets/SweepChart.h"
 
+#include <string>
 #include <vector>
 
 // The chart's series of a result: one per series of the result, named by its key, its
@@ -26,3 +27,10 @@ std::vector<TCoreMapData> CoreMapsOf(const vemra::model::Result& Result);
 // bandwidth columns over their blocks, titled with the run's processor and caches.
 TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
                                  const vemra::resultfile::RunContext& Context);
+
+// What a chart of a sweep is titled and drawn as: "Load-to-use latency (random, 4k pages)".
+TSweepKind SweepKindOf(const vemra::model::Result& Result);
+std::string SweepTitle(const vemra::model::Result& Result);
+
+// The title of a chart of latency under load: "Latency under load (chase 1G random, 4k pages)".
+std::string LoadedTitle(const vemra::model::Result& Result);

@@ -1,4 +1,5 @@
 #include "app/TfrmHierarchy.h"
+#include "resultfile/CoreToCoreAnalysis.h"
 
 #include "ui_TfrmHierarchy.h"
 
@@ -629,7 +630,7 @@ std::string TfrmHierarchy::LatencyTitle() const {
 std::string TfrmHierarchy::BandwidthTitle() const {
     const int repeats =
         FResults.HasBandwidth() ? FResults.BandwidthSettings().repeats : ui->spRepeats->value();
-    return "Bandwidth: best of " + Runs(std::max(1, repeats - 1)) +
+    return "Bandwidth: best of " + Runs(std::max(1, repeats)) +
            " after a warm-up; bytes counted as STREAM counts them";
 }
 
@@ -679,8 +680,9 @@ void TfrmHierarchy::RebuildCoreMap() {
     ui->mapCoreToCore->SetData(std::move(map));
     QStringList lines;
     if (FResults.CoreToCore().complete || !FMeasuringOther.empty())
-        for (const h::CoreToCoreSummary& summary : h::SummarizeCoreToCore(FResults.CoreToCore()))
-            lines << Q(h::SummaryText(summary));
+        for (const vemra::resultfile::PairFindings& findings :
+             vemra::resultfile::PairFindingsOf(FResults.CoreToCore()))
+            lines << Q(vemra::resultfile::PairFindingsText(findings));
     ui->lblCoreSummary->setText(lines.join("\n"));
 }
 

@@ -18,9 +18,20 @@
 
 namespace {
 
-// What Qt the verb given needs: the window verbs build the window (never shown), the sweeps
-// paint their charts; every other verb, the help and the version need no Qt platform at all.
+// What Qt the verb given needs: the window verbs build the window (never shown); the engine's
+// tests paint only for --chart; every other verb, the help and the version need no Qt
+// platform at all, so that they run where Qt's platform plugins are not installed.
 enum class TQtUse { None, Painting, Window };
+
+bool AsksForChart(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--chart") == 0 || std::strncmp(argv[i], "--chart=", 8) == 0)
+            return true;
+    }
+    return false;
+}
 
 TQtUse QtUseOf(int argc, char** argv) {
     if (argc < 2)
@@ -28,12 +39,11 @@ TQtUse QtUseOf(int argc, char** argv) {
     for (const char* verb : {"overhead", "latency", "latency-graph", "bandwidth"})
         if (std::strcmp(argv[1], verb) == 0)
             return TQtUse::Window;
-    for (const char* verb :
-         {"latency-sweep", "bandwidth-sweep", "loaded-latency", "core-to-core", "summary"})
-        if (std::strcmp(argv[1], verb) == 0)
-            return TQtUse::Painting;
-    return TQtUse::None;
+    return AsksForChart(argc, argv) ? TQtUse::Painting : TQtUse::None;
 }
+
+// Why Qt is started, for the one line that says it could not be.
+const char* QtNeededFor = "";
 
 // stdout written straight to its descriptor, keeping the first failure: the C library's
 // buffer forgets why a write failed once it gave up on the bytes, and a long table on a full
@@ -114,8 +124,8 @@ void QtStartMessages(QtMsgType Type, const QMessageLogContext&, const QString& M
             reason = warning;
             break;
         }
-    std::fprintf(stderr, "vemra-cli: Qt cannot start the \"%s\" platform: %s%s\n", platform.c_str(),
-                 reason.c_str(),
+    std::fprintf(stderr, "vemra-cli: %sQt cannot start the \"%s\" platform: %s%s\n", QtNeededFor,
+                 platform.c_str(), reason.c_str(),
                  platform == "offscreen" ? ""
                                          : " (vemra-cli needs no display: QT_QPA_PLATFORM="
                                            "offscreen or unset)");
@@ -133,6 +143,8 @@ int main(int argc, char** argv) {
     // The window is built but never shown: Qt's offscreen platform needs no display. The
     // sweeps paint on it whatever the environment names.
     const TQtUse qtUse = QtUseOf(argc, argv);
+    if (qtUse == TQtUse::Painting)
+        QtNeededFor = "--chart draws with Qt, and ";
     if (qtUse == TQtUse::Painting || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt wants a private runtime folder and warns on every start without one; give it the

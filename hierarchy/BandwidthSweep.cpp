@@ -159,7 +159,8 @@ nlohmann::json SettingsJson(const BandwidthSettings& S, bool Pinned) {
         {"max_bytes", S.max_bytes},
         {"points_per_octave", S.points_per_octave},
         {"repeats", S.repeats},
-        {"warmup_repeats_dropped", 1},
+        // Every point warms up with untimed runs; none of the timed ones is dropped.
+        {"warmup_repeats_dropped", 0},
         {"min_run_seconds", S.min_run_seconds},
         {"bytes_counted", "as STREAM counts them: every element of each array a kernel reads or "
                           "writes, once (read 1 array, write 1, copy 2, triad 3); write-allocate "
@@ -239,12 +240,9 @@ void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& T
                                               std::to_string(processors) +
                                               " processors to pin them to");
     }
-    if (Settings.repeats < 2)
+    if (Settings.repeats < 1 || Settings.repeats > MaxRepeats)
         throw SettingError("repeats", std::to_string(Settings.repeats) +
-                                          " leaves nothing after the warm-up; use at least 2");
-    if (Settings.repeats > MaxRepeats)
-        throw SettingError("repeats", std::to_string(Settings.repeats) +
-                                          " is not allowed; allowed: 2 to " +
+                                          " is not allowed; allowed: 1 to " +
                                           std::to_string(MaxRepeats));
     if (Settings.points_per_octave < 1)
         throw SettingError("points_per_octave", "points per octave must be at least 1");
@@ -314,8 +312,7 @@ model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topolog
     }
     RunRule rule;
     rule.min_run_seconds = settings.min_run_seconds;
-    rule.repeats = settings.repeats - 1;
-    rule.better = Better::Higher;
+    rule.repeats = settings.repeats;
     // Whether the threads could be pinned is known once they run.
     result.settings = SettingsJson(settings, true);
     result.complete = RunGrid(grid, rule, Clock, Cancel, Reports, result);

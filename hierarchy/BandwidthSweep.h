@@ -4,10 +4,11 @@
 // triad 3; write-allocate traffic is not counted.
 
 #include "hierarchy/BandwidthArrays.h"
+#include "hierarchy/CancelToken.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/Runner.h"
-#include "hierarchy/Sweep.h"
 #include "hierarchy/Topology.h"
+#include "hierarchy/TscClock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ struct BandwidthSettings {
     uint64_t min_bytes = 16 * 1024;
     uint64_t max_bytes = 0; // sweep maximum; 0: DefaultMaxBytes
     int points_per_octave = 2;
-    int repeats = 10;              // timed runs per point, the first a warm-up that is dropped
+    int repeats = 10;              // timed runs kept per point, after untimed warm-up runs
     double min_run_seconds = 0.01; // every timed run lasts at least this long
 
     static std::vector<std::string> DefaultKernels(); // every row of the table

@@ -4,7 +4,7 @@
 // counter runs at a fixed rate, not at the core's clock under turbo or power saving (on Arm
 // it is not the core's clock at all); cycles are what a latency in cycles must be counted in.
 
-#include "hierarchy/Sweep.h"
+#include "hierarchy/TscClock.h"
 
 #include <cstdint>
 #include <functional>

@@ -45,9 +45,6 @@ std::vector<std::string> Parts(std::string_view Text) {
     }
 }
 
-// More processors than any machine has: a number beyond it is a typing error.
-constexpr unsigned MaxProcessor = 1u << 16;
-
 std::optional<unsigned> Number(const std::string& Text) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
@@ -266,167 +263,6 @@ std::string PairClassName(const std::vector<ProcessorGroups>& Groups, int Level)
     return name == "core" ? "within a core" : "within " + name;
 }
 
-namespace {
-
-// The groups a result records; levels whose lists do not fit the processors are dropped.
-std::vector<ProcessorGroups> GroupsOf(const model::Result& R, size_t Processors) {
-    std::vector<ProcessorGroups> groups;
-    const auto found = R.settings.find("groups");
-    if (found == R.settings.end() || !found->is_array())
-        return groups;
-    for (const nlohmann::json& level : *found) {
-        try {
-            ProcessorGroups g{level.at("name").get<std::string>(),
-                              level.at("of").get<std::vector<int>>()};
-            if (g.of.size() == Processors)
-                groups.push_back(std::move(g));
-        } catch (const nlohmann::json::exception&) {
-        }
-    }
-    return groups;
-}
-
-// The processors of a result: its settings' list, with any a point names that it lacks.
-std::vector<unsigned> ProcessorsOf(const model::Result& R) {
-    std::vector<unsigned> ids = model::SettingOr<std::vector<unsigned>>(R, "processors", {});
-    const auto add = [&ids](uint64_t Id) {
-        if (Id < MaxProcessor &&
-            std::find(ids.begin(), ids.end(), static_cast<unsigned>(Id)) == ids.end())
-            ids.push_back(static_cast<unsigned>(Id));
-    };
-    for (const model::Series& s : R.series)
-        for (const model::Point& p : s.points) {
-            add(static_cast<uint64_t>(std::max(s.key.processor, 0)));
-            add(p.x);
-        }
-    return ids;
-}
-
-double Median(std::vector<double> Values) {
-    std::sort(Values.begin(), Values.end());
-    const size_t n = Values.size();
-    return n == 0 ? 0 : n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
-}
-
-std::vector<std::string> KindsOf(const model::Result& R) {
-    std::vector<std::string> kinds;
-    for (const model::Series& s : R.series)
-        if (std::find(kinds.begin(), kinds.end(), s.key.kernel) == kinds.end())
-            kinds.push_back(s.key.kernel);
-    return kinds;
-}
-
-} // namespace
-
-std::vector<CoreMatrix> CoreMatrices(const model::Result& Result) {
-    const std::vector<unsigned> ids = ProcessorsOf(Result);
-    const std::vector<ProcessorGroups> groups = GroupsOf(Result, ids.size());
-    // Outermost level first, then inner ones, then the number: each group's members together.
-    std::vector<size_t> order(ids.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) {
-        for (size_t l = groups.size(); l-- > 0;)
-            if (groups[l].of[A] != groups[l].of[B])
-                return groups[l].of[A] < groups[l].of[B];
-        return ids[A] < ids[B];
-    });
-    std::map<unsigned, size_t> position;
-    for (size_t i = 0; i < order.size(); ++i)
-        position[ids[order[i]]] = i;
-
-    std::vector<CoreMatrix> matrices;
-    for (const std::string& kind : KindsOf(Result)) {
-        CoreMatrix m;
-        m.kind = kind;
-        const size_t n = ids.size();
-        for (const size_t i : order)
-            m.processors.push_back(ids[i]);
-        m.ns.assign(n * n, std::numeric_limits<double>::quiet_NaN());
-        m.boundary.assign(n, 0);
-        for (size_t k = 1; k < n; ++k)
-            for (size_t l = groups.size(); l-- > 0;)
-                if (groups[l].of[order[k]] != groups[l].of[order[k - 1]]) {
-                    m.boundary[k] = static_cast<int>(l) + 1;
-                    break;
-                }
-        for (const ProcessorGroups& g : groups)
-            m.level_names.push_back(g.name);
-        for (const model::Series& s : Result.series) {
-            if (s.key.kernel != kind || s.key.processor < 0)
-                continue;
-            const auto from = position.find(static_cast<unsigned>(s.key.processor));
-            for (const model::Point& p : s.points) {
-                const auto to = position.find(static_cast<unsigned>(p.x));
-                if (from == position.end() || to == position.end() || p.x >= MaxProcessor)
-                    continue;
-                m.ns[from->second * n + to->second] = p.best;
-                m.ns[to->second * n + from->second] = p.best;
-            }
-        }
-        matrices.push_back(std::move(m));
-    }
-    return matrices;
-}
-
-std::vector<CoreToCoreSummary> SummarizeCoreToCore(const model::Result& Result) {
-    const std::vector<unsigned> ids = ProcessorsOf(Result);
-    const std::vector<ProcessorGroups> groups = GroupsOf(Result, ids.size());
-    const auto indexOf = [&ids](uint64_t Id) {
-        return static_cast<size_t>(std::find(ids.begin(), ids.end(), Id) - ids.begin());
-    };
-    std::vector<CoreToCoreSummary> summaries;
-    for (const std::string& kind : KindsOf(Result)) {
-        CoreToCoreSummary summary;
-        summary.kind = kind;
-        std::map<int, std::vector<double>> byLevel; // -1 (none shared) sorts first
-        bool any = false;
-        for (const model::Series& s : Result.series) {
-            if (s.key.kernel != kind || s.key.processor < 0)
-                continue;
-            for (const model::Point& p : s.points) {
-                const ProcessorPair pair{static_cast<unsigned>(s.key.processor),
-                                         static_cast<unsigned>(p.x)};
-                if (!any || p.best < summary.fastest.ns)
-                    summary.fastest = {pair, p.best};
-                if (!any || p.best > summary.slowest.ns)
-                    summary.slowest = {pair, p.best};
-                any = true;
-                byLevel[SharedLevel(groups, indexOf(pair.from), indexOf(pair.to))].push_back(
-                    p.best);
-            }
-        }
-        if (!any)
-            continue;
-        for (const auto& [level, values] : byLevel)
-            if (level >= 0)
-                summary.classes.push_back(
-                    {PairClassName(groups, level), values.size(), Median(values)});
-        if (const auto none = byLevel.find(-1); none != byLevel.end())
-            summary.classes.push_back(
-                {PairClassName(groups, -1), none->second.size(), Median(none->second)});
-        summaries.push_back(std::move(summary));
-    }
-    return summaries;
-}
-
-std::string SummaryText(const CoreToCoreSummary& S) {
-    const auto ns = [](double V) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f ns", V);
-        return std::string(text);
-    };
-    const auto pair = [](const ProcessorPair& P) {
-        return std::to_string(P.from) + "-" + std::to_string(P.to);
-    };
-    std::string text = S.kind + ": fastest " + pair(S.fastest.pair) + " " + ns(S.fastest.ns) +
-                       ", slowest " + pair(S.slowest.pair) + " " + ns(S.slowest.ns) + "; median";
-    for (size_t i = 0; i < S.classes.size(); ++i)
-        text += (i == 0 ? " " : ", ") + S.classes[i].name + " " + ns(S.classes[i].median_ns) +
-                " (" + std::to_string(S.classes[i].pairs) +
-                (S.classes[i].pairs == 1 ? " pair)" : " pairs)");
-    return text;
-}
-
 // ---- the run ---------------------------------------------------------------------------
 
 model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& Topo,
@@ -460,13 +296,9 @@ model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& 
                     "mean; tsc_ticks: the best in time-stamp counter ticks; samples: each "
                     "timed run's one-way ns"},
     };
-    if (Reports.begin)
-        Reports.begin(result);
-
     RunRule rule;
     rule.min_run_seconds = Settings.min_run_seconds;
     rule.repeats = Settings.repeats;
-    rule.better = Better::Lower;
     // The line alone on its own pair of lines: the adjacent-line prefetcher moves lines in
     // pairs, and nothing else may travel with it.
     struct alignas(128) SharedLine {
@@ -474,36 +306,41 @@ model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& 
     };
     const std::unique_ptr<SharedLine> line = std::make_unique<SharedLine>();
 
-    const size_t total = pairs.size() * Settings.kinds.size();
-    size_t index = 0;
+    // A series per kind and first processor, its points the second processors; a team of two
+    // pinned threads per pair, made for its point and gone after it.
+    std::vector<GridSeries> grid;
     for (const HandoffKind kind : Settings.kinds)
         for (const ProcessorPair& pair : pairs) {
-            if (Cancel.Cancelled())
-                return result;
-            const model::SeriesKey key{result.test, HandoffKindName(kind),      0, "",
-                                       "",          static_cast<int>(pair.from)};
-            if (Reports.progress)
-                Reports.progress({index++, total,
-                                  std::string(HandoffKindName(kind)) + " " +
-                                      std::to_string(pair.from) + "-" + std::to_string(pair.to),
-                                  result.test});
-            WorkerTeam team({pair.from, pair.to});
-            if (!team.Pinned())
-                throw std::runtime_error("the system refused to pin a thread to processor " +
-                                         std::to_string(pair.from) + " or " +
-                                         std::to_string(pair.to) +
-                                         "; unpinned, the figures would mean nothing");
-            std::optional<model::Point> point =
-                MeasureCell(PairCell(kind, team, line->value, Clock), rule, Clock, Cancel);
-            if (!point)
-                return result;
-            point->x = pair.to;
-            model::Series& series = result.SeriesOf(key);
-            series.points.push_back(std::move(*point));
-            if (Reports.point)
-                Reports.point(key, series.points.back());
+            if (grid.empty() || grid.back().key.kernel != HandoffKindName(kind) ||
+                grid.back().key.processor != static_cast<int>(pair.from)) {
+                GridSeries series;
+                series.key = {result.test, HandoffKindName(kind),      0, "",
+                              "",          static_cast<int>(pair.from)};
+                const unsigned from = pair.from;
+                series.enter = [&Clock, &line, kind, from] {
+                    return std::function<Cell(uint64_t)>([&Clock, &line, kind, from](uint64_t To) {
+                        const auto to = static_cast<unsigned>(To);
+                        auto team = std::make_shared<WorkerTeam>(std::vector<unsigned>{from, to});
+                        if (!team->Pinned())
+                            throw std::runtime_error(
+                                "the system refused to pin a thread to processor " +
+                                std::to_string(from) + " or " + std::to_string(to) +
+                                "; unpinned, the figures would mean nothing");
+                        Cell cell = PairCell(kind, *team, line->value, Clock);
+                        cell.run = [team, run = cell.run](uint64_t Rounds) { return run(Rounds); };
+                        return cell;
+                    });
+                };
+                series.what = [kind, from](uint64_t To) {
+                    return std::string(HandoffKindName(kind)) + " " + std::to_string(from) + "-" +
+                           std::to_string(To);
+                };
+                grid.push_back(std::move(series));
+            }
+            grid.back().xs.push_back(pair.to);
         }
-    result.complete = true;
+    // The settings as run are reported by the grid before its first point.
+    result.complete = RunGrid(grid, rule, Clock, Cancel, Reports, result);
     return result;
 }
 

@@ -5,10 +5,11 @@
 // trip is taken to be the same both ways), and the pairs are classed by the innermost object
 // the two share (a core, a cache, a package), which is what decides the time.
 
+#include "hierarchy/CancelToken.h"
 #include "hierarchy/Runner.h"
 #include "hierarchy/Sizes.h"
-#include "hierarchy/Sweep.h"
 #include "hierarchy/Topology.h"
+#include "hierarchy/TscClock.h"
 #include "model/Result.h"
 
 #include <atomic>
@@ -36,6 +37,9 @@ std::vector<HandoffKind> ParseHandoffKinds(std::string_view Text);
 
 // "0-3,6" -> {0, 1, 2, 3, 6}: processor numbers and ranges, blanks allowed, sorted, repeats
 // dropped. Throws SettingError ("cpus") for junk, empty lists and reversed ranges.
+// More processors than any machine has: a number beyond it is a typing error.
+constexpr unsigned MaxProcessor = 1u << 16;
+
 std::vector<unsigned> ParseProcessorList(std::string_view Text);
 // {0, 1, 2, 3, 6} -> "0-3,6"
 std::string ProcessorListText(const std::vector<unsigned>& Processors);
@@ -107,44 +111,5 @@ int SharedLevel(const std::vector<ProcessorGroups>& Groups, size_t A, size_t B);
 // "within a core", "within L3", "across packages", "all pairs" (no groups known): the class
 // of a pair sharing level Level (-1: none).
 std::string PairClassName(const std::vector<ProcessorGroups>& Groups, int Level);
-
-// The matrix of one kind: processors in the order that keeps each group's members together,
-// the best one-way ns of each pair (both halves; NaN where not measured), and for each
-// position after the first the outermost level whose instance changes there (1 the
-// innermost, 0 none).
-struct CoreMatrix {
-    std::string kind;
-    std::vector<unsigned> processors;
-    std::vector<double> ns; // row-major, processors.size() squared
-    std::vector<int> boundary;
-    std::vector<std::string> level_names; // innermost first
-    double At(size_t Row, size_t Column) const { return ns[Row * processors.size() + Column]; }
-};
-
-// The matrix of each kind of a core-to-core result, from its settings ("processors",
-// "groups") and points; a file's result as well as a live one.
-std::vector<CoreMatrix> CoreMatrices(const model::Result& Result);
-
-struct PairFigure {
-    ProcessorPair pair;
-    double ns = 0;
-};
-struct ClassMedian {
-    std::string name; // PairClassName
-    size_t pairs = 0;
-    double median_ns = 0;
-};
-struct CoreToCoreSummary {
-    std::string kind;
-    PairFigure fastest, slowest;
-    std::vector<ClassMedian> classes; // innermost first, "across" last
-};
-
-// Per kind: the fastest and slowest pair by best ns, and the median of the best ns of the
-// pairs of each class.
-std::vector<CoreToCoreSummary> SummarizeCoreToCore(const model::Result& Result);
-// "handoff: fastest 0-1 21.3 ns, slowest 0-3 80.2 ns; median within a core 21.3 ns (2 pairs),
-// across cores 78.0 ns (4 pairs)"
-std::string SummaryText(const CoreToCoreSummary& Summary);
 
 } // namespace vemra::hierarchy

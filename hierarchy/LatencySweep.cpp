@@ -207,7 +207,6 @@ model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& T
     RunRule rule;
     rule.min_run_seconds = settings.min_run_seconds;
     rule.repeats = settings.repeats;
-    rule.better = Better::Lower;
     result.complete = RunGrid({series}, rule, Clock, Cancel, Reports, result);
     LastPointer = position;
     return result;

@@ -3,9 +3,11 @@
 // sizes from 4 KiB to the maximum.
 
 #include "hierarchy/Buffer.h"
+#include "hierarchy/CancelToken.h"
+#include "hierarchy/ChainRng.h"
 #include "hierarchy/Runner.h"
-#include "hierarchy/Sweep.h"
 #include "hierarchy/Topology.h"
+#include "hierarchy/TscClock.h"
 
 #include <cstdint>
 #include <string_view>

@@ -501,72 +501,71 @@ model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& T
         return nsPerLoad(Steps, Seconds);
     };
     const double bytesPerLine = static_cast<double>(lineElements * sizeof(double)) * kernel.counted;
+    cell.finish = [&, ticks = cell.finish](model::Point& P) {
+        ticks(P);
+        P.extra.emplace(P.extra.begin(), "gb_s",
+                        keptSeconds > 0
+                            ? static_cast<double>(keptLines) * bytesPerLine / keptSeconds * 1e-9
+                            : 0.0);
+    };
+    const auto cellFor = [&] {
+        keptLines = 0;
+        keptSeconds = 0;
+        return cell;
+    };
     RunRule rule;
     rule.min_run_seconds = settings.min_run_seconds;
     rule.repeats = settings.repeats;
-    rule.better = Better::Lower;
 
-    const size_t total = 1 + settings.delays.size();
-    const auto measure = [&](size_t Index, const model::SeriesKey& Key, uint64_t X,
-                             const std::string& What) {
-        if (Reports.progress)
-            Reports.progress({Index, total, What, result.test});
-        keptLines = 0;
-        keptSeconds = 0;
-        std::optional<model::Point> point = MeasureCell(cell, rule, Clock, Cancel);
-        if (!point)
-            return false;
-        point->x = X;
-        point->extra.emplace(point->extra.begin(), "gb_s",
-                             keptSeconds > 0 ? static_cast<double>(keptLines) * bytesPerLine /
-                                                   keptSeconds * 1e-9
-                                             : 0.0);
-        model::Series& series = result.SeriesOf(Key);
-        series.points.push_back(std::move(*point));
-        if (Reports.point)
-            Reports.point(Key, series.points.back());
+    // The idle point, then one per delay with the loads running: they start with the loaded
+    // series, make a whole pass each, and take each delay before its point is measured.
+    LoadControl control;
+    std::unique_ptr<LoadDriver> driver;
+    bool loadsWhole = false; // every thread has made a whole pass: the arrays can be checked
+    const auto allPassed = [&] {
+        for (unsigned t = 0; t < n; ++t)
+            if (states[t].passes.load(std::memory_order_acquire) == 0)
+                return false;
         return true;
     };
-
-    if (Cancel.Cancelled() || !measure(0, IdleSeriesKey(settings), 0, "idle"))
+    const std::string loadText = std::string(kernel.name) + " " + model::ThreadsText(n) + ", ";
+    std::vector<GridSeries> grid;
+    grid.push_back(
+        {IdleSeriesKey(settings),
+         {0},
+         [&] { return std::function<Cell(uint64_t)>([&](uint64_t) { return cellFor(); }); },
+         [](uint64_t) { return std::string("idle"); }});
+    grid.push_back(
+        {LoadedSeriesKey(settings), settings.delays,
+         [&] {
+             driver = std::make_unique<LoadDriver>(
+                 loads,
+                 [&](unsigned t) {
+                     LoadLoop(kernel, arrays, partOf(t), lineElements, Clock, control, states[t]);
+                 },
+                 control);
+             loadsWhole = WaitFor(allPassed, Cancel, *driver);
+             return std::function<Cell(uint64_t)>([&](uint64_t Delay) {
+                 control.delay_ns.store(Delay, std::memory_order_relaxed);
+                 const uint64_t generation =
+                     control.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+                 // A stop while waiting is seen by the grid before the point.
+                 WaitFor(
+                     [&] {
+                         for (unsigned t = 0; t < n; ++t)
+                             if (states[t].seen.load(std::memory_order_acquire) != generation)
+                                 return false;
+                         return true;
+                     },
+                     Cancel, *driver);
+                 return cellFor();
+             });
+         },
+         [&](uint64_t Delay) { return loadText + DelayText(Delay); }});
+    result.complete = RunGrid(grid, rule, Clock, Cancel, Reports, result);
+    if (!driver)
         return result;
-
-    LoadControl control;
-    bool loadsWhole = false; // every thread has made a whole pass: the arrays can be checked
-    {
-        LoadDriver driver(
-            loads,
-            [&](unsigned t) {
-                LoadLoop(kernel, arrays, partOf(t), lineElements, Clock, control, states[t]);
-            },
-            control);
-        const auto allPassed = [&] {
-            for (unsigned t = 0; t < n; ++t)
-                if (states[t].passes.load(std::memory_order_acquire) == 0)
-                    return false;
-            return true;
-        };
-        bool complete = WaitFor(allPassed, Cancel, driver);
-        loadsWhole = complete;
-        const std::string loadText = std::string(kernel.name) + " " + model::ThreadsText(n) + ", ";
-        for (size_t i = 0; complete && i < settings.delays.size(); ++i) {
-            const uint64_t delay = settings.delays[i];
-            control.delay_ns.store(delay, std::memory_order_relaxed);
-            const uint64_t generation =
-                control.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
-            const auto allSeen = [&] {
-                for (unsigned t = 0; t < n; ++t)
-                    if (states[t].seen.load(std::memory_order_acquire) != generation)
-                        return false;
-                return true;
-            };
-            complete =
-                WaitFor(allSeen, Cancel, driver) &&
-                measure(1 + i, LoadedSeriesKey(settings), delay, loadText + DelayText(delay));
-        }
-        driver.StopAndCheck();
-        result.complete = complete;
-    }
+    driver->StopAndCheck();
 
     std::vector<double> rates;
     std::vector<LoadTally> tallies;

@@ -7,9 +7,10 @@
 
 #include "hierarchy/BandwidthArrays.h"
 #include "hierarchy/Buffer.h"
+#include "hierarchy/CancelToken.h"
 #include "hierarchy/Runner.h"
-#include "hierarchy/Sweep.h"
 #include "hierarchy/Topology.h"
+#include "hierarchy/TscClock.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "hierarchy/Runner.h"
 
 #include "hierarchy/Sizes.h"
+#include "model/Tests.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,8 @@ std::optional<model::Point> MeasureCell(const Cell& C, const RunRule& Rule, cons
     const double minTicks =
         std::max(Rule.min_run_seconds * Clock.ticks_per_second, static_cast<double>(MinRunTicks));
 
+    if (Cancel.Cancelled())
+        return std::nullopt;
     // Untimed as far as the figures go: the first run warms up, then longer ones until one
     // lasts long enough to tell the speed.
     uint64_t units = RoundUp(std::max<uint64_t>(C.first_units, 1), C.granule);
@@ -62,7 +65,7 @@ std::optional<model::Point> MeasureCell(const Cell& C, const RunRule& Rule, cons
     if (C.check)
         C.check();
 
-    const Summary summary = Summarize(samples, Rule.better);
+    const SampleStats summary = Summarize(samples, Rule.better);
     model::Point point;
     point.best = summary.best;
     point.median = summary.median;
@@ -84,14 +87,23 @@ bool RunGrid(const std::vector<GridSeries>& Grid, const RunRule& Rule, const Tsc
         if (Cancel.Cancelled())
             return false;
         Out.SeriesOf(series.key);
+        // Which way is better is the test's: its record says it for each series.
+        RunRule rule = Rule;
+        if (const model::TestInfo* test = model::FindTest(series.key.test))
+            rule.better = model::HigherIsBetter(*test, series.key) ? Better::Higher : Better::Lower;
         const std::function<Cell(uint64_t)> cellAt = series.enter();
         for (const uint64_t x : series.xs) {
             if (Cancel.Cancelled())
                 return false;
             if (Reports.progress)
-                Reports.progress({index++, total, PointText(series.key, x), series.key.test});
+                Reports.progress({index++, total,
+                                  series.what ? series.what(x) : PointText(series.key, x),
+                                  series.key.test});
             const Cell cell = cellAt(x);
-            std::optional<model::Point> point = MeasureCell(cell, Rule, Clock, Cancel);
+            // Preparing a point may wait (for load threads to settle) and see a stop.
+            if (Cancel.Cancelled())
+                return false;
+            std::optional<model::Point> point = MeasureCell(cell, rule, Clock, Cancel);
             if (!point)
                 return false;
             point->x = cell.x != 0 ? cell.x : x;

@@ -3,7 +3,10 @@
 // warmed up and then timed in runs long enough for the calibrated clock to tell, repeated,
 // summarised, with progress before each point and a way to stop between any two runs.
 
-#include "hierarchy/Sweep.h"
+#include "hierarchy/CancelToken.h"
+#include "hierarchy/Progress.h"
+#include "hierarchy/SampleStats.h"
+#include "hierarchy/TscClock.h"
 #include "model/Result.h"
 
 #include <cstdint>
@@ -48,7 +51,9 @@ constexpr uint64_t MinRunTicks = 10'000;
 struct RunRule {
     double min_run_seconds = 0.020; // every timed run lasts at least this long (and MinRunTicks)
     int repeats = 5;                // timed runs kept per point
-    Better better = Better::Lower;  // of the figure: times lower, rates higher
+    // Of the figure: times lower, rates higher. RunGrid takes it from the test's record for
+    // each series of a known test.
+    Better better = Better::Lower;
 };
 
 // One series of the grid: its key, its x values, and what it measures at each.
@@ -58,6 +63,8 @@ struct GridSeries {
     // Called once when the series starts; what it allocates lives in the returned function,
     // which gives the cell of each x in turn and is dropped when the series ends.
     std::function<std::function<Cell(uint64_t X)>()> enter;
+    // What the progress shows of the point at X; empty: the key and X as a block size.
+    std::function<std::string(uint64_t X)> what = {};
 };
 
 // Where the grid reports.

@@ -229,7 +229,6 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     RunRule chaseRule;
     chaseRule.min_run_seconds = s.min_run_seconds;
     chaseRule.repeats = s.repeats;
-    chaseRule.better = Better::Lower;
 
     // The short curve, from which the caches are found.
     const auto finish = [&](bool Complete) {
@@ -338,7 +337,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             b.kernels = s.kernels;
             b.threads = {n};
             b.size_bytes = n == 1 ? row.bytes : row.per_thread_bytes * n;
-            b.repeats = s.repeats + 1; // the first, a warm-up, is dropped
+            b.repeats = s.repeats;
             b.min_run_seconds = s.min_run_seconds;
             const model::Result measured = RunBandwidthSweep(
                 b, Topo, Clock, Cancel, StageReports(Reports, done, total, nullptr));

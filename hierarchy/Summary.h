@@ -9,10 +9,11 @@
 // the kernels of the bandwidth sweep), at block sizes chosen per level (SummaryPlan).
 
 #include "hierarchy/CacheSteps.h"
+#include "hierarchy/CancelToken.h"
 #include "hierarchy/Runner.h"
 #include "hierarchy/SummaryPlan.h"
-#include "hierarchy/Sweep.h"
 #include "hierarchy/Topology.h"
+#include "hierarchy/TscClock.h"
 
 #include <cstdint>
 #include <string>

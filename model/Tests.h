@@ -4,6 +4,7 @@
 
 #include "model/Result.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,14 @@ struct FigureRange {
     bool Holds(double Figure) const { return !Limited() || (Figure >= least && Figure <= most); }
 };
 
+// A setting a file of the test must hold, checked when it is read.
+struct SettingRule {
+    enum Kind { Whole, Text, List };
+    const char* name;
+    Kind kind;
+    uint64_t minimum = 0; // for Whole
+};
+
 struct TestInfo {
     const char* name; // "latency-sweep"
     const char* unit; // "ns"
@@ -40,6 +49,8 @@ struct TestInfo {
     // Tests whose series differ in unit: the kernels of the series that are times (lower is
     // better); every other series of the test is a rate.
     std::vector<const char*> time_kernels = {};
+    // What a file of the test must hold in its settings to be read.
+    std::vector<SettingRule> settings = {};
     // What compare calls the two kinds of figure of a test with time kernels.
     const char* time_figures = "times";
     const char* rate_figures = "rates";

@@ -1,5 +1,6 @@
 #include "platform/ArmProcessor.h"
 
+#include "platform/CpuInfo.h"
 #include "platform/TrimBlanks.h"
 
 #include <algorithm>
@@ -95,11 +96,10 @@ const std::map<std::pair<unsigned, unsigned>, const char*>& Parts() {
 
 std::vector<ArmCoreId> ArmCoresFrom(std::string_view CpuInfo) {
     std::vector<ArmCoreId> cores;
-    std::map<std::string, unsigned> fields;
-    const auto finish = [&] {
+    for (const ProcessorFields& fields : ProcessorBlocks(CpuInfo)) {
         const auto get = [&fields](const char* Name) -> std::optional<unsigned> {
             const auto found = fields.find(Name);
-            return found == fields.end() ? std::nullopt : std::optional(found->second);
+            return found == fields.end() ? std::nullopt : Number(found->second);
         };
         if (const auto implementer = get("CPU implementer"), part = get("CPU part");
             implementer && part) {
@@ -108,23 +108,7 @@ std::vector<ArmCoreId> ArmCoresFrom(std::string_view CpuInfo) {
             if (std::find(cores.begin(), cores.end(), core) == cores.end())
                 cores.push_back(core);
         }
-        fields.clear();
-    };
-    size_t start = 0;
-    while (start <= CpuInfo.size()) {
-        size_t end = CpuInfo.find('\n', start);
-        if (end == std::string_view::npos)
-            end = CpuInfo.size();
-        const std::string_view line = CpuInfo.substr(start, end - start);
-        if (TrimBlanks(line).empty()) {
-            finish();
-        } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-            if (const auto value = Number(line.substr(colon + 1)))
-                fields[std::string(TrimBlanks(line.substr(0, colon)))] = *value;
-        }
-        start = end + 1;
     }
-    finish();
     return cores;
 }
 

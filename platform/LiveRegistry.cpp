@@ -1,5 +1,6 @@
 #include "platform/LiveRegistry.h"
 #include "platform/ArmProcessor.h"
+#include "platform/CpuInfo.h"
 #include "platform/SystemFiles.h"
 
 #include "platform/TrimBlanks.h"
@@ -32,28 +33,6 @@ template <typename T> std::optional<T> ParseNumber(std::string_view Text) {
 }
 
 } // namespace
-
-std::map<std::string, std::string> FirstProcessorFields(std::string_view CpuInfo) {
-    std::map<std::string, std::string> fields;
-    while (!CpuInfo.empty()) {
-        size_t end = CpuInfo.find('\n');
-        std::string_view line = CpuInfo.substr(0, end);
-        CpuInfo = end == std::string_view::npos ? std::string_view() : CpuInfo.substr(end + 1);
-        if (TrimBlanksRight(line).empty()) {
-            if (!fields.empty())
-                break;
-            continue;
-        }
-        size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        std::string_view value = line.substr(colon + 1);
-        if (!value.empty() && value.front() == ' ')
-            value.remove_prefix(1);
-        fields.emplace(std::string(TrimBlanksRight(line.substr(0, colon))), std::string(value));
-    }
-    return fields;
-}
 
 namespace {
 
@@ -180,7 +159,7 @@ void AddVersionKey(TRegistryTree& Tree, const TLiveSources& Sources) {
 
 TLiveSources ReadLiveSources() {
     TLiveSources sources;
-    sources.CpuInfo = vemra::platform::ReadSmallFile("/proc/cpuinfo");
+    sources.CpuInfo = vemra::platform::ReadCpuInfo();
     sources.BaseFrequency =
         vemra::platform::ReadSmallFile("/sys/devices/system/cpu/cpu0/cpufreq/base_frequency");
     sources.MaxFrequency =

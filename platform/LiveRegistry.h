@@ -15,6 +15,7 @@
 //
 // A source that is missing leaves its value out; both keys always exist.
 
+#include "platform/CpuInfo.h"
 #include "platform/Registry.h"
 
 #include <map>
@@ -37,9 +38,6 @@ struct TLiveSources {
     std::string Gecos;                // that user's GECOS field
 };
 
-// The "name : value" fields of the first processor block of a /proc/cpuinfo text, values kept
-// as the kernel wrote them.
-std::map<std::string, std::string> FirstProcessorFields(std::string_view CpuInfo);
 // The KEY=value fields of an os-release text, quotes and escapes resolved.
 std::map<std::string, std::string> OsReleaseFields(std::string_view Text);
 

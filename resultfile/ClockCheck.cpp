@@ -1,6 +1,7 @@
 #include "resultfile/ClockCheck.h"
 
 #include "common/TextConversions.h"
+#include "platform/CpuInfo.h"
 #include "platform/CycleCounter.h"
 #include "platform/LiveRegistry.h"
 #include "platform/SystemFiles.h"
@@ -50,7 +51,7 @@ CounterFacts ReadCounterFacts() {
 #if defined(__aarch64__)
     return ArchitectedTimerFacts(static_cast<double>(platform::CounterStatedHz()), source);
 #else
-    return CounterFactsFrom(platform::ReadSmallFile("/proc/cpuinfo"), source);
+    return CounterFactsFrom(platform::ReadCpuInfo(), source);
 #endif
 }
 

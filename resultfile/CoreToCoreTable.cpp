@@ -1,6 +1,7 @@
 #include "resultfile/CoreToCoreTable.h"
 
 #include "hierarchy/CoreToCore.h"
+#include "resultfile/CoreToCoreAnalysis.h"
 #include "resultfile/Text.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ std::string Cell(double Ns) {
     return std::isnan(Ns) ? "-" : Fixed(Ns, 1);
 }
 
-void PrintMatrix(const hierarchy::CoreMatrix& M, std::ostream& Out) {
+void PrintMatrix(const CoreMatrix& M, std::ostream& Out) {
     const size_t n = M.processors.size();
     size_t width = 5;
     for (size_t i = 0; i < n; ++i) {
@@ -38,7 +39,7 @@ void PrintMatrix(const hierarchy::CoreMatrix& M, std::ostream& Out) {
 } // namespace
 
 void PrintCoreToCore(const RunContext& C, const model::Result& R, std::ostream& Out) {
-    const std::vector<hierarchy::CoreMatrix> matrices = hierarchy::CoreMatrices(R);
+    const std::vector<CoreMatrix> matrices = CoreMatrices(R);
     const auto repeats = R.settings.find("repeats");
     Out << "processor: " << C.processor
         << "; processors: " << (matrices.empty() ? "" : hierarchy::ProcessorListText([&] {
@@ -56,13 +57,13 @@ void PrintCoreToCore(const RunContext& C, const model::Result& R, std::ostream& 
             Out << " " << matrices.front().level_names[l] << (l == 0 ? "" : ",");
         Out << " (hwloc)\n";
     }
-    for (const hierarchy::CoreMatrix& m : matrices)
+    for (const CoreMatrix& m : matrices)
         PrintMatrix(m, Out);
-    const std::vector<hierarchy::CoreToCoreSummary> summaries = hierarchy::SummarizeCoreToCore(R);
-    if (!summaries.empty())
+    const std::vector<PairFindings> findings = PairFindingsOf(R);
+    if (!findings.empty())
         Out << "\n";
-    for (const hierarchy::CoreToCoreSummary& s : summaries)
-        Out << hierarchy::SummaryText(s) << "\n";
+    for (const PairFindings& s : findings)
+        Out << PairFindingsText(s) << "\n";
 }
 
 } // namespace vemra::resultfile

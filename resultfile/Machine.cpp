@@ -2,6 +2,7 @@
 
 #include "common/TextConversions.h"
 #include "platform/ArmProcessor.h"
+#include "platform/CpuInfo.h"
 #include "platform/LiveRegistry.h"
 #include "platform/SystemFiles.h"
 #include "resultfile/ClockCheck.h"
@@ -49,7 +50,7 @@ std::string BracketedMode(std::string_view Text) {
 
 MachineSources ReadMachineSources() {
     MachineSources s;
-    s.cpu_info = platform::ReadSmallFile("/proc/cpuinfo");
+    s.cpu_info = platform::ReadCpuInfo();
     s.mem_info = platform::ReadSmallFile("/proc/meminfo");
     s.os_release = platform::ReadSmallFile("/etc/os-release");
     if (s.os_release.empty())

@@ -6,6 +6,7 @@
 #include "hierarchy/Topology.h"
 #include "model/Result.h"
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,6 +21,9 @@ struct RunContext {
     std::string processor;       // the machine's processor name; "unknown" when none
     std::string incomplete_note; // what a stopped run says of itself
 };
+
+// A test's readable table of a result.
+using Printer = std::function<void(const RunContext&, const model::Result&, std::ostream&)>;
 
 class Reporter {
 public:
@@ -38,12 +42,14 @@ protected:
 // figures of each series. Warnings about the run (no huge pages, threads unpinned) go to Err.
 class ConsoleReporter : public Reporter {
 public:
-    ConsoleReporter(std::ostream& Out, std::ostream& Err) : FOut(Out), FErr(Err) {}
+    ConsoleReporter(std::ostream& Out, std::ostream& Err, Printer Print)
+        : FOut(Out), FErr(Err), FPrint(std::move(Print)) {}
     void End(const model::Result& Result) override;
 
 private:
     std::ostream& FOut;
     std::ostream& FErr;
+    Printer FPrint;
 };
 
 // The points as CSV rows, columns from the test table; a stopped run ends with "# " and its

@@ -447,29 +447,16 @@ model::Result ParseResultJson(std::string_view Text) {
     if (!kind)
         RefuseRead("unknown test " + Quoted(data.test));
 
-    if (data.test == "latency-sweep") {
+    if (!kind->settings.empty()) {
         const Fields s(settings, "settings");
-        s.Whole("max_bytes", 1);
-        s.Text("pages");
-        s.Text("pattern");
-        s.Whole("repeats", 1);
-        s.Whole("huge_page_bytes_obtained");
-    }
-    if (data.test == "loaded-latency") {
-        const Fields s(settings, "settings");
-        s.Whole("size_bytes", 1);
-        s.Text("pages");
-        s.Text("pattern");
-        s.Text("kernel");
-        s.Whole("threads", 1);
-        s.Whole("repeats", 1);
-        s.Whole("huge_page_bytes_obtained");
-    }
-    if (data.test == "summary") {
-        // The rows say which figure belongs to which level: without them there is no table.
-        const Fields s(settings, "settings");
-        s.List("rows");
-        s.Whole("threads", 1);
+        for (const model::SettingRule& rule : kind->settings) {
+            if (rule.kind == model::SettingRule::Whole)
+                s.Whole(rule.name, rule.minimum);
+            else if (rule.kind == model::SettingRule::Text)
+                s.Text(rule.name);
+            else
+                s.List(rule.name);
+        }
     }
     data.settings = settings;
     data.machine = doc.Object("machine");

@@ -3,9 +3,10 @@
 // owns the calibrated clock, the way to stop, the progress and point reports, and the clock
 // check over the whole run, and it fills in what every result carries.
 
+#include "hierarchy/CancelToken.h"
 #include "hierarchy/Runner.h"
-#include "hierarchy/Sweep.h"
 #include "hierarchy/Topology.h"
+#include "hierarchy/TscClock.h"
 #include "model/Result.h"
 #include "resultfile/ClockCheck.h"
 

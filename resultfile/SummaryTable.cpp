@@ -1,6 +1,7 @@
 #include "resultfile/SummaryTable.h"
 
 #include "hierarchy/Sizes.h"
+#include "resultfile/Reporters.h"
 #include "resultfile/Text.h"
 
 #include <algorithm>
@@ -205,6 +206,16 @@ std::vector<std::string> SummaryTableLines(const model::Result& R) {
     lines.push_back("? marks a figure whose repeats spread more than 5 % (CV), cycles while the "
                     "clock moved, or a run the clock check warned of");
     return lines;
+}
+
+void PrintSummaryTable(const RunContext& C, const model::Result& R, std::ostream& Out) {
+    const bool pinned = model::SettingOr<bool>(R, "threads_pinned", true);
+    Out << "processor: " << C.processor << "; " << CachesText(C.topology)
+        << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
+        << "; effort: " << model::SettingOr<std::string>(R, "effort", "")
+        << "; repeats: " << model::SettingOr<int>(R, "repeats", 0) << "\n";
+    for (const std::string& line : SummaryTableLines(R))
+        Out << line << "\n";
 }
 
 } // namespace vemra::resultfile

@@ -4,8 +4,10 @@
 // from the curve and address translation. The console and the picture print the same text.
 
 #include "model/Result.h"
+#include "resultfile/Reporters.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,5 +43,9 @@ SummaryTable ReadSummaryTable(const model::Result& Result);
 // The table's text: the clock and block-size lines, the header and a line per row, the
 // caches found beside those reported, address translation, and the key to the marks.
 std::vector<std::string> SummaryTableLines(const model::Result& Result);
+
+// The console table: a header line with the processor, the caches and the run's settings,
+// then SummaryTableLines.
+void PrintSummaryTable(const RunContext& C, const model::Result& R, std::ostream& Out);
 
 } // namespace vemra::resultfile

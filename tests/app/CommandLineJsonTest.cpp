@@ -2,8 +2,9 @@
 
 #include "CommandLineFixture.h"
 
+#include "hierarchy/CancelToken.h"
+#include "hierarchy/Progress.h"
 #include "hierarchy/Sizes.h"
-#include "hierarchy/Sweep.h"
 #include "tests/support/FileText.h"
 
 #include <algorithm>

@@ -68,7 +68,7 @@ TEST_F(CommandLineTest, RefusalsWriteNothing) {
         {"bandwidth-sweep", "--threads", "100000"},
         {"bandwidth-sweep", "--threads", "1,x"},
         {"bandwidth-sweep", "--kernels", "read,fma"},
-        {"bandwidth-sweep", "--repeats", "1"},
+        {"bandwidth-sweep", "--repeats", "0"},
         {"bandwidth-sweep", "--size", "1k"},
         {"bandwidth-sweep", "--size", "1000T"},
         {"bandwidth-sweep", "--max-size", "abc"},

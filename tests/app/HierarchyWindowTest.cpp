@@ -240,8 +240,6 @@ TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
         {"tiny", [](Ui::TfrmHierarchy& U) { U.cbMaxSize->setEditText("1K"); }, "1K"},
         {"threads", [](Ui::TfrmHierarchy& U) { U.edThreads->setText("0"); }, "Threads"},
         {"no repeats", [](Ui::TfrmHierarchy& U) { U.spRepeats->setValue(0); }, "Repeats: 0"},
-        {"one repeat, no warm-up", [](Ui::TfrmHierarchy& U) { U.spRepeats->setValue(1); },
-         "Repeats: 1 leaves nothing after the warm-up"},
         {"kernels", [](Ui::TfrmHierarchy&) {}, "Kernels"},
         {"sweeps",
          [](Ui::TfrmHierarchy& U) {

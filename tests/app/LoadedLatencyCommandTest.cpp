@@ -3,7 +3,8 @@
 
 #include "CommandLineFixture.h"
 
-#include "hierarchy/Sweep.h"
+#include "hierarchy/CancelToken.h"
+#include "hierarchy/Progress.h"
 #include "hierarchy/Topology.h"
 #include "tests/support/FileText.h"
 

@@ -86,4 +86,34 @@ QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent QT_PLUGIN_PATH=/nonexistent "$cli" comp
 code=$?
 check "compare without any platform plugin" 0 ""
 
+# The engine's tests paint only for --chart: without it they run where no platform plugin can
+# be found; with it they say that the picture is why Qt is needed.
+# A copy of the program beside a qt.conf that points Qt at a plugin folder that is not there:
+# the environment's plugin paths only add to the built-in one.
+mkdir noplugins
+cp "$cli" noplugins/vemra-cli
+printf '[Paths]\nPlugins = /nonexistent\n' >noplugins/qt.conf
+noplugins="env -u QT_QPA_PLATFORM"
+for verb in "latency-sweep --max-size 16K --repeats 1" \
+    "bandwidth-sweep --size 64K --repeats 1 --kernels read --threads 1" \
+    "loaded-latency --size 64K --threads 1 --delays 1000 --repeats 1" \
+    "core-to-core --cpus 0,1 --repeats 1" "summary --quick --size 1M --repeats 1"; do
+    # shellcheck disable=SC2086
+    $noplugins noplugins/vemra-cli $verb --json plain.json >out 2>err
+    code=$?
+    # Estimates and clock warnings may go to stderr; nothing may be about Qt.
+    if [ "$code" = 0 ] && ! grep -q "Qt" err && [ -s plain.json ]; then
+        echo "ok   $verb without any platform plugin"
+    else
+        echo "FAIL $verb without any platform plugin: exit $code"
+        sed 's/^/    /' err
+        failed=1
+    fi
+    rm -f plain.json
+done
+$noplugins noplugins/vemra-cli latency-sweep --max-size 16K --repeats 1 --chart c.png >out 2>err
+code=$?
+check "--chart without any platform plugin" 1 \
+    '^vemra-cli: --chart draws with Qt, and Qt cannot start the "offscreen" platform: '
+
 exit $failed

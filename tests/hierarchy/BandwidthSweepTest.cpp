@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "only 2 processors"},
         SettingsCase{"noKernels", [](auto& s) { s.kernels.clear(); }, "no kernel"},
         SettingsCase{"unknownKernel", [](auto& s) { s.kernels = {"scale"}; }, "unknown kernel"},
-        SettingsCase{"oneRepeat", [](auto& s) { s.repeats = 1; }, "nothing after the warm-up"},
-        SettingsCase{"tooManyRepeats", [](auto& s) { s.repeats = 1001; }, "allowed: 2 to 1000"},
+        SettingsCase{"noRepeats", [](auto& s) { s.repeats = 0; }, "allowed: 1 to 1000"},
+        SettingsCase{"tooManyRepeats", [](auto& s) { s.repeats = 1001; }, "allowed: 1 to 1000"},
         SettingsCase{"sizeBeyondMemory", [](auto& s) { s.size_bytes = uint64_t(1) << 50; }, ""},
         SettingsCase{"sizeTooSmall", [](auto& s) { s.size_bytes = 1024; }, ""},
         SettingsCase{"maxBelowMin",
@@ -398,8 +398,8 @@ TEST_F(RealSweep, EveryKernelAndThreadCountGivesASanePoint) {
         EXPECT_EQ(point.x % (64u * arrays), 0u);
         EXPECT_GT(point.x, FSettings.size_bytes - 64u * arrays);
         EXPECT_TRUE(std::isfinite(point.best) && point.best > 0) << series.key.kernel;
-        // The first of the repeats warms up and is dropped.
-        ASSERT_EQ(point.samples.size(), static_cast<size_t>(FSettings.repeats - 1));
+        // Every timed run is kept: the warm-up runs are untimed.
+        ASSERT_EQ(point.samples.size(), static_cast<size_t>(FSettings.repeats));
         EXPECT_EQ(point.best, *std::max_element(point.samples.begin(), point.samples.end()));
         EXPECT_GT(point.median, 0);
         EXPECT_LE(point.median, point.best);

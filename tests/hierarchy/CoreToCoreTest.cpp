@@ -4,6 +4,8 @@
 
 #include "hierarchy/CoreToCore.h"
 #include "resultfile/Compare.h"
+#include "resultfile/CoreToCoreAnalysis.h"
+#include "resultfile/CoreToCoreTable.h"
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
@@ -234,19 +236,19 @@ model::Result FixtureResult() {
     return r;
 }
 
-TEST(CoreToCoreSummary, FastestSlowestAndTheMedianOfEachClass) {
-    const std::vector<CoreToCoreSummary> s = SummarizeCoreToCore(FixtureResult());
+TEST(PairFindings, FastestSlowestAndTheMedianOfEachClass) {
+    const std::vector<resultfile::PairFindings> s = resultfile::PairFindingsOf(FixtureResult());
     ASSERT_EQ(s.size(), 2u);
-    EXPECT_EQ(SummaryText(s[0]),
+    EXPECT_EQ(resultfile::PairFindingsText(s[0]),
               "handoff: fastest 0-2 10.0 ns, slowest 0-3 60.0 ns; median within a core 11.0 ns "
               "(2 pairs), across cores 53.5 ns (4 pairs)");
-    EXPECT_EQ(SummaryText(s[1]),
+    EXPECT_EQ(resultfile::PairFindingsText(s[1]),
               "cas: fastest 0-2 20.0 ns, slowest 0-2 20.0 ns; median within a core 20.0 ns "
               "(1 pair)");
 }
 
 TEST(CoreMatrix, GroupMembersTogetherBothHalvesAndTheLines) {
-    const std::vector<CoreMatrix> m = CoreMatrices(FixtureResult());
+    const std::vector<resultfile::CoreMatrix> m = resultfile::CoreMatrices(FixtureResult());
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].kind, "handoff");
     EXPECT_EQ(m[0].processors, (std::vector<unsigned>{0, 2, 1, 3}));
@@ -264,7 +266,7 @@ TEST(CoreMatrix, GroupMembersTogetherBothHalvesAndTheLines) {
 // summary of each kind.
 TEST(CoreToCoreReport, MatrixInGroupOrderAndTheSummary) {
     std::ostringstream out, err;
-    resultfile::ConsoleReporter console(out, err);
+    resultfile::ConsoleReporter console(out, err, resultfile::PrintCoreToCore);
     console.Begin({"core-to-core", Allowed({0, 1, 2, 3}), "Test CPU", ""});
     console.End(FixtureResult());
     EXPECT_EQ(out.str(),
@@ -319,8 +321,14 @@ protected:
 };
 
 TEST_F(RealCoreToCoreRun, EachKindThroughJsonAndCompare) {
+    nlohmann::json begun;
+    FReports.begin = [&](const model::Result& R) {
+        EXPECT_TRUE(FProgress.empty());
+        begun = R.settings;
+    };
     const model::Result result = RunCoreToCore(FSettings, FTopo, RoughClock(), FCancel, FReports);
     ASSERT_TRUE(result.complete);
+    EXPECT_EQ(begun.value("repeats", 0), 3);
     const unsigned a = FSettings.cpus[0], b = FSettings.cpus[1];
     ASSERT_EQ(result.series.size(), 2u);
     for (size_t k = 0; k < 2; ++k) {

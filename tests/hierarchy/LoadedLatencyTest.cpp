@@ -5,6 +5,7 @@
 #include "hierarchy/LoadedLatency.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/Compare.h"
+#include "resultfile/LoadedTable.h"
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
@@ -309,9 +310,16 @@ TEST_F(RealLoadedRun, IdleThenEachDelayThroughJsonAndCompare) {
         FSettings.kernel = kernel;
         FProgress.clear();
         FPoints.clear();
+        // The settings as run are reported before the first point, as every test does.
+        nlohmann::json begun;
+        FReports.begin = [&](const model::Result& R) {
+            EXPECT_TRUE(FProgress.empty());
+            begun = R.settings;
+        };
         const model::Result result =
             RunLoadedLatency(FSettings, FTopo, RoughClock(), FCancel, FReports);
         ASSERT_TRUE(result.complete);
+        EXPECT_EQ(begun.value("kernel", ""), kernel);
         ASSERT_EQ(result.series.size(), 2u);
         const model::Series& idle = result.series[0];
         const model::Series& loaded = result.series[1];
@@ -459,7 +467,7 @@ protected:
 };
 
 TEST_F(LoadedLatencyReport, IdleFirstThenEachDelay) {
-    resultfile::ConsoleReporter console(FOut, FErr);
+    resultfile::ConsoleReporter console(FOut, FErr, resultfile::PrintLoadedTable);
     resultfile::RunContext context;
     context.test = "loaded-latency";
     context.topology = Machine(4);
@@ -478,7 +486,7 @@ TEST_F(LoadedLatencyReport, IdleFirstThenEachDelay) {
 }
 
 TEST_F(LoadedLatencyReport, UnpinnedThreadsAreSaid) {
-    resultfile::ConsoleReporter console(FOut, FErr);
+    resultfile::ConsoleReporter console(FOut, FErr, resultfile::PrintLoadedTable);
     console.Begin({"loaded-latency", Machine(2), "Test CPU", ""});
     console.End(KeptResult(false));
     EXPECT_THAT(FOut.str(), HasSubstr("pinned: no, pinning was refused"));

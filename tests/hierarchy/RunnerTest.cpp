@@ -69,5 +69,73 @@ TEST(MeasureCell, RefusesACounterWithoutARate) {
     EXPECT_TRUE(scripted.runs.empty());
 }
 
+// A cell whose runs take 4, 2, 6, 3, ... ns per unit in turn: the best is the lowest for a time
+// and the highest for a rate, whichever way the caller's rule says.
+TEST(RunGrid, WhichWayIsBetterComesFromTheTestsRecord) {
+    struct Case {
+        model::SeriesKey key;
+        Better rule_says;
+        bool highest_is_best;
+    };
+    const Case cases[] = {
+        {{"latency-sweep", "", 0, "random", "4k"}, Better::Higher, false},
+        {{"bandwidth-sweep", "read", 1, "", ""}, Better::Lower, true},
+        {{"summary", "latency", 1, "", ""}, Better::Higher, false}, // a time among rates
+        {{"summary", "copy", 1, "", ""}, Better::Lower, true},
+        {{"no-such-test", "", 0, "", ""}, Better::Higher, true}, // the caller's rule
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.test + " " + c.key.kernel);
+        std::vector<double> figures = {4, 2, 6, 3, 5};
+        size_t next = 0;
+        GridSeries series;
+        series.key = c.key;
+        series.xs = {4096};
+        series.enter = [&] {
+            return std::function<Cell(uint64_t)>([&](uint64_t) {
+                Cell cell;
+                cell.run = [](uint64_t Units) { return Units * 1000; };
+                cell.figure = [&](uint64_t, double) { return figures[next++ % figures.size()]; };
+                return cell;
+            });
+        };
+        model::Result out;
+        RunRule rule{.min_run_seconds = 1e-6, .repeats = 5, .better = c.rule_says};
+        bool begun = false;
+        GridReports reports;
+        reports.begin = [&](const model::Result&) { begun = true; };
+        ASSERT_TRUE(RunGrid({series}, rule, TscClock{1e9}, CancelToken(), reports, out));
+        EXPECT_TRUE(begun);
+        ASSERT_EQ(out.series.size(), 1u);
+        ASSERT_EQ(out.series[0].points.size(), 1u);
+        EXPECT_EQ(out.series[0].points[0].samples.size(), 5u);
+        EXPECT_EQ(out.series[0].points[0].best, c.highest_is_best ? 6 : 2);
+    }
+}
+
+// A stop asked for before a point's first run ends the grid without running it.
+TEST(RunGrid, AStopBeforeAPointRunsNothingMore) {
+    size_t runs = 0;
+    CancelToken cancel;
+    GridSeries series;
+    series.key = {"latency-sweep", "", 0, "random", "4k"};
+    series.xs = {4096, 8192};
+    series.enter = [&] {
+        return std::function<Cell(uint64_t)>([&](uint64_t) {
+            cancel.Cancel(); // as a Ctrl-C while the point is being prepared
+            Cell cell;
+            cell.run = [&](uint64_t Units) {
+                ++runs;
+                return Units * 1000;
+            };
+            cell.figure = [](uint64_t, double Seconds) { return Seconds; };
+            return cell;
+        });
+    };
+    model::Result out;
+    EXPECT_FALSE(RunGrid({series}, RunRule{}, TscClock{1e9}, cancel, GridReports{}, out));
+    EXPECT_EQ(runs, 0u);
+}
+
 } // namespace
 } // namespace vemra::hierarchy

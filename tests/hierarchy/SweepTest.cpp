@@ -1,4 +1,5 @@
-#include "hierarchy/Sweep.h"
+#include "hierarchy/ChainRng.h"
+#include "hierarchy/SampleStats.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -22,7 +23,7 @@ TEST(Summarize, BestMedianAndVariation) {
         {{0, 0}, Better::Lower, 0, 0, 0}, // no variation of nothing
     };
     for (const auto& c : cases) {
-        const Summary s = Summarize(c.values, c.which);
+        const SampleStats s = Summarize(c.values, c.which);
         EXPECT_DOUBLE_EQ(s.best, c.best);
         EXPECT_DOUBLE_EQ(s.median, c.median);
         EXPECT_NEAR(s.cv, c.cv, 1e-12);

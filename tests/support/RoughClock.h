@@ -2,7 +2,7 @@
 // A rough rate of the time-stamp counter for tests that run the engine: the engine needs one,
 // and these tests judge no time.
 
-#include "hierarchy/Sweep.h"
+#include "hierarchy/TscClock.h"
 
 #include "platform/CycleCounter.h"
 #include <chrono>

@@ -1,0 +1,87 @@
+// Latency under load on the command line: the chase while the other processors stream, a
+// point per delay, drawn as latency over bandwidth.
+
+#include "app/ResultPictures.h"
+#include "app/TestCommand.h"
+#include "hierarchy/LoadedLatency.h"
+#include "model/SettingError.h"
+#include "resultfile/LoadedTable.h"
+#include "widgets/LoadedChart.h"
+#include "widgets/SweepChart.h"
+#include "widgets/TChart.h"
+
+#include <CLI/CLI.hpp>
+#include <QImage>
+
+namespace h = vemra::hierarchy;
+namespace rf = vemra::resultfile;
+
+namespace {
+
+void SaveLoadedPicture(const vemra::model::Result& Result, const rf::RunContext&,
+                       const std::string& FileName) {
+    if (PictureFormat(FileName) == "png") {
+        SaveLoadedChartPng(FileName, LoadedTitle(Result), LoadedCurvesOf(Result));
+        return;
+    }
+    TChart chart;
+    chart.SetStyle(SweepPrintStyle());
+    ShowLoadedLatency(chart, LoadedTitle(Result), LoadedCurvesOf(Result), false);
+    SavePicture(chart.RenderToImage(QSize(960, 540), 2), FileName);
+}
+
+class TLoadedOptions : public TTestOptions {
+public:
+    void Add(CLI::App& Verb) override {
+        h::LoadedSettings& s = FSettings;
+        AddSizeOption(
+            Verb, "--size", s.size_bytes,
+            "the chase's block (default: 4 x the largest cache, 256M to 1G: main memory)");
+        AddPagesOption(Verb, s.pages,
+                       "the chase's pages: 4k, or 2m for transparent huge pages (default 4k)");
+        AddParsedOption(
+            Verb, "--kernel",
+            [&s](const std::string& T) {
+                const std::vector<std::string> kernels = h::ParseKernelList(T);
+                if (kernels.size() != 1)
+                    throw vemra::model::SettingError(
+                        "kernel", "one kernel, not a list; use one of " + h::KernelNames());
+                s.kernel = kernels.front();
+            },
+            "the load: one of " + h::KernelNames() + " (default read)", "K");
+        AddParsedOption(
+            Verb, "--threads", [&s](const std::string& T) { s.threads = h::ParseLoadThreads(T); },
+            "load threads, each on a processor of its own (default all: every one but the "
+            "chase's)",
+            "N|all");
+        AddParsedOption(
+            Verb, "--delays", [&s](const std::string& T) { s.delays = h::ParseDelayList(T); },
+            "ns after each cache line of the load, a point each (default "
+            "0,5,10,20,50,100,200,500,1000,2000)",
+            "L");
+        Verb.add_option("--repeats", s.repeats, "timed chase runs per point (default 5)")
+            ->type_name("N");
+    }
+    void Check(const h::Topology& Topo) override { h::CheckLoadedSettings(FSettings, Topo); }
+    vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
+        // A validation failure of the load arrays ends here, as the bandwidth sweep's does.
+        return h::RunLoadedLatency(FSettings, Topo, Session.Clock(), Session.Cancel(),
+                                   Session.reports);
+    }
+
+private:
+    h::LoadedSettings FSettings;
+};
+
+} // namespace
+
+const TTestCommand& LoadedLatencyCommand() {
+    static const TTestCommand command{
+        "loaded-latency",
+        "latency under load: the chase's ns while the other processors stream, per delay",
+        h::LoadedLatencyExplanation,
+        [] { return std::make_unique<TLoadedOptions>(); },
+        rf::PrintLoadedTable,
+        SaveLoadedPicture};
+    return command;
+}

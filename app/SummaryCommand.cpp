@@ -1,0 +1,75 @@
+// The machine in one table on the command line, drawn as the table beside its latency curve
+// and bandwidth columns.
+
+#include "app/ResultPictures.h"
+#include "app/TestCommand.h"
+#include "hierarchy/Runner.h"
+#include "hierarchy/Summary.h"
+#include "resultfile/SummaryTable.h"
+#include "widgets/SummaryPicture.h"
+
+#include <CLI/CLI.hpp>
+#include <QImage>
+
+namespace h = vemra::hierarchy;
+namespace rf = vemra::resultfile;
+
+namespace {
+
+void SaveSummaryPicture(const vemra::model::Result& Result, const rf::RunContext& Context,
+                        const std::string& FileName) {
+    SavePicture(RenderSummary(SummaryPictureOf(Result, Context), {1600, 720}, 1), FileName);
+}
+
+class TSummaryOptions : public TTestOptions {
+public:
+    void Add(CLI::App& Verb) override {
+        h::SummarySettings& s = FSettings;
+        CLI::Option* quick =
+            Verb.add_flag_callback(
+                    "--quick", [&s] { s.effort = h::SummaryEffort::Quick; },
+                    "shorter runs, fewer repeats, a coarser curve: a few seconds, wider spread")
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        CLI::Option* thorough = Verb.add_flag_callback(
+            "--thorough", [&s] { s.effort = h::SummaryEffort::Thorough; },
+            "longer runs, more repeats, a finer curve: a few minutes, narrower spread");
+        quick->excludes(thorough);
+        AddSizeOption(Verb, "--size", s.memory_bytes,
+                      "the Memory row's block (default: 4 x the largest cache, 256M to 1G)");
+        // 0 would mean the effort's choice to the engine; here it is refused like any count.
+        Verb.add_option_function<std::string>(
+                "--repeats",
+                [&s](const std::string& T) {
+                    try {
+                        s.repeats = ParseWholeNumber("--repeats", T, 1, h::MaxRepeats);
+                    } catch (const TUsageError&) {
+                        throw CLI::ValidationError("--repeats",
+                                                   "'" + T + "' is not allowed; allowed: 1 to " +
+                                                       std::to_string(h::MaxRepeats));
+                    }
+                },
+                "timed runs per figure (default 5; quick 3, thorough 10)")
+            ->type_name("N");
+    }
+    void Check(const h::Topology& Topo) override { h::CheckSummarySettings(FSettings, Topo); }
+    vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
+        return h::RunSummary(FSettings, Topo, Session.Clock(), Session.Cancel(), Session.reports);
+    }
+
+private:
+    h::SummarySettings FSettings;
+};
+
+} // namespace
+
+const TTestCommand& SummaryCommand() {
+    static const TTestCommand command{
+        "summary",
+        "the machine in one table: latency and bandwidth per cache level and memory, the core "
+        "clock, the caches found, the cost of address translation",
+        h::SummaryExplanation,
+        [] { return std::make_unique<TSummaryOptions>(); },
+        rf::PrintSummaryTable,
+        SaveSummaryPicture};
+    return command;
+}

@@ -1,0 +1,150 @@
+#include "app/TestCommand.h"
+
+#include "app/ChartReporter.h"
+#include "app/ResultOutput.h"
+#include "common/PrintableText.h"
+#include "hierarchy/Sizes.h"
+#include "model/SettingError.h"
+#include "resultfile/ResultFile.h"
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <stdexcept>
+
+namespace h = vemra::hierarchy;
+namespace rf = vemra::resultfile;
+
+namespace {
+
+constexpr int ExitCancelled = 130;
+const char* const IncompleteNote = "incomplete: stopped by Ctrl-C; the points measured so far";
+
+// Ctrl-C asks the running test to stop between two timed runs.
+std::atomic<h::CancelToken*> GCancelToken{nullptr};
+
+extern "C" void CancelOnSigint(int) {
+    if (h::CancelToken* token = GCancelToken.load())
+        token->Cancel();
+}
+
+class TSigintCancels {
+public:
+    explicit TSigintCancels(h::CancelToken& Token) {
+        GCancelToken.store(&Token);
+        struct sigaction action {};
+        action.sa_handler = CancelOnSigint;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &FPrevious);
+    }
+    ~TSigintCancels() {
+        sigaction(SIGINT, &FPrevious, nullptr);
+        GCancelToken.store(nullptr);
+    }
+    TSigintCancels(const TSigintCancels&) = delete;
+    TSigintCancels& operator=(const TSigintCancels&) = delete;
+
+private:
+    struct sigaction FPrevious {};
+};
+
+} // namespace
+
+const TTestCommand& TestCommandOf(const std::string& Test) {
+    for (const TTestCommand& command : TestCommands())
+        if (Test == command.Name)
+            return command;
+    throw std::invalid_argument("no test is named \"" + Test + "\"");
+}
+
+std::string FlagOf(const std::string& Field) {
+    std::string flag = "--" + Field;
+    for (char& c : flag)
+        if (c == '_')
+            c = '-';
+    return flag;
+}
+
+CLI::Option* AddParsedOption(CLI::App& Verb, const char* Flag,
+                             std::function<void(const std::string&)> Parse, const std::string& Help,
+                             const char* TypeName) {
+    return Verb
+        .add_option_function<std::string>(
+            Flag,
+            [Flag, Parse = std::move(Parse)](const std::string& Text) {
+                try {
+                    Parse(Text);
+                } catch (const vemra::model::SettingError& e) {
+                    throw CLI::ValidationError(Flag, e.what());
+                }
+            },
+            Help)
+        ->type_name(TypeName);
+}
+
+CLI::Option* AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes,
+                           const std::string& Help) {
+    return AddParsedOption(
+        Verb, Flag, [&Bytes](const std::string& Text) { Bytes = h::ParseSize(Text); }, Help, "S");
+}
+
+void AddPagesOption(CLI::App& Verb, h::PageMode& Pages, const std::string& Help) {
+    AddParsedOption(
+        Verb, "--pages", [&Pages](const std::string& T) { Pages = h::ParsePageMode(T); }, Help,
+        "4k|2m");
+}
+
+int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TCliOptions& Options,
+                   TCliContext& Context) {
+    const h::Topology topo = h::ReadTopology();
+    try {
+        Settings.Check(topo);
+    } catch (const vemra::model::SettingError& e) {
+        throw TUsageError(FlagOf(e.field) + ": " + e.what());
+    }
+    CheckOutputs(Options);
+    Settings.Estimate(topo, Context.Err);
+
+    rf::RunSession session;
+    TSigintCancels sigint(session.Cancel());
+    TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
+    session.reports.progress = [&](const h::SweepProgress& P) {
+        bar.Show(static_cast<int64_t>(P.index), static_cast<int64_t>(P.count), P.what);
+        if (Context.Hooks.OnSweepPoint)
+            Context.Hooks.OnSweepPoint(P, session.Cancel());
+    };
+    vemra::model::Result result = Settings.Run(session, topo);
+    bar.Finish();
+    const rf::ClockRecord clock = session.Finish();
+    for (const std::string& warning : clock.warnings)
+        Context.Err << "vemra-cli: warning: " << warning << "\n";
+    session.Complete(result, rf::MachineJson(topo), clock);
+
+    rf::RunContext run;
+    run.test = result.test;
+    run.topology = topo;
+    // A name from the machine may hold escape sequences or bytes that are not UTF-8.
+    run.processor = PrintableText(result.machine.value("processor", std::string("unknown")));
+    run.incomplete_note = IncompleteNote;
+
+    std::vector<vemra::OutputWrite> writes;
+    const auto add = [&](vemra::OutputRequest Request, std::unique_ptr<rf::Reporter> Reporter) {
+        std::shared_ptr<rf::Reporter> reporter = std::move(Reporter);
+        reporter->Begin(run);
+        writes.push_back({std::move(Request), [reporter, &result] { reporter->End(result); }});
+    };
+    add({"", "-"},
+        std::make_unique<rf::ConsoleReporter>(Context.Text(Options), Context.Err, Command.Print));
+    if (Options.Csv)
+        add({"--csv", *Options.Csv}, std::make_unique<rf::CsvReporter>(*Options.Csv, Context.Out));
+    if (Options.Json)
+        add({"--json", *Options.Json},
+            std::make_unique<rf::JsonReporter>(*Options.Json, Context.Out));
+    if (Options.Chart)
+        add({"--chart", *Options.Chart},
+            std::make_unique<TChartReporter>(*Options.Chart, Command.SavePicture));
+    const bool written = vemra::WriteOutputs(writes, Context.Err);
+    if (!result.complete)
+        return ExitCancelled;
+    return written ? 0 : 1;
+}

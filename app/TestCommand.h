@@ -1,0 +1,77 @@
+#pragma once
+// One engine test on the command line, said once: its verb and help, its options (bound to
+// the test's own settings), how it is checked and run, its console table and its picture.
+// The verbs, the parser, the chart reporter and the run loop read these records; adding a
+// test is its engine file, its record and its views, with no edit to code that lists tests
+// beyond the registration (TestCommands.cpp).
+
+#include "app/CommandSupport.h"
+#include "hierarchy/Buffer.h"
+#include "hierarchy/Topology.h"
+#include "model/Result.h"
+#include "resultfile/Reporters.h"
+#include "resultfile/RunSession.h"
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
+// A verb's own settings, bound to its options; one is made for every parse.
+class TTestOptions {
+public:
+    virtual ~TTestOptions() = default;
+    // Adds the test's options (its files are added by the caller).
+    virtual void Add(CLI::App& Verb) = 0;
+    // Refuses settings the machine cannot run (vemra::hierarchy::SettingError), before any
+    // output is tried.
+    virtual void Check(const vemra::hierarchy::Topology& Topo) = 0;
+    // Says how long the run will take, on Err, before it starts.
+    virtual void Estimate(const vemra::hierarchy::Topology&, std::ostream&) {}
+    // Measures.
+    virtual vemra::model::Result Run(vemra::resultfile::RunSession& Session,
+                                     const vemra::hierarchy::Topology& Topo) = 0;
+};
+
+struct TTestCommand {
+    const char* Name;        // the verb, and the test of its results: "latency-sweep"
+    const char* Description; // its line in the list of verbs
+    const char* Footer;      // what its --help explains below the options; nullptr for none
+    std::function<std::unique_ptr<TTestOptions>()> MakeOptions;
+    vemra::resultfile::Printer Print; // the console table
+    // Draws Result into FileName, in the format its name asks for.
+    void (*SavePicture)(const vemra::model::Result& Result,
+                        const vemra::resultfile::RunContext& Context, const std::string& FileName);
+};
+
+// Every engine test, in the order the verbs list them.
+const std::vector<TTestCommand>& TestCommands();
+// The record of Test; throws std::invalid_argument naming it when there is none.
+const TTestCommand& TestCommandOf(const std::string& Test);
+
+// Runs a test from the command line: the settings are checked and the outputs refused before
+// anything is measured; the run is a session with Ctrl-C and a progress bar; the reporters
+// (table, CSV, JSON, chart) each get the result, and one that cannot write costs none of the
+// others. Returns the exit code.
+int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TCliOptions& Options,
+                   TCliContext& Context);
+
+// ---- what the tests' options share ----
+
+// The flag of a setting the engine refused ("max_size" -> "--max-size").
+std::string FlagOf(const std::string& Field);
+// An option whose text the engine parses; what it refuses is a usage error naming the flag.
+CLI::Option* AddParsedOption(CLI::App& Verb, const char* Flag,
+                             std::function<void(const std::string&)> Parse, const std::string& Help,
+                             const char* TypeName);
+// A block size ("64K", "1G") into Bytes.
+CLI::Option* AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes,
+                           const std::string& Help);
+// "4k" or "2m" into Pages.
+void AddPagesOption(CLI::App& Verb, vemra::hierarchy::PageMode& Pages, const std::string& Help);

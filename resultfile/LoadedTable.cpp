@@ -1,0 +1,37 @@
+#include "resultfile/LoadedTable.h"
+
+#include "hierarchy/Sizes.h"
+#include "model/Result.h"
+#include "resultfile/Reporters.h"
+#include "resultfile/Text.h"
+
+#include <ostream>
+
+namespace vemra::resultfile {
+
+void PrintLoadedTable(const RunContext& C, const model::Result& R, std::ostream& Out) {
+    const std::string pages = PagesObtained(R);
+    const bool pinned = model::SettingOr<bool>(R, "threads_pinned", true);
+    Out << "processor: " << C.processor << "; " << CachesText(C.topology)
+        << "; chase: " << hierarchy::SizeName(model::SettingOr<uint64_t>(R, "size_bytes", 0)) << " "
+        << model::SettingOr<std::string>(R, "pattern", "") << ", pages: " << pages
+        << "; load: " << model::SettingOr<std::string>(R, "kernel", "") << " on "
+        << model::ThreadsText(model::SettingOr<unsigned>(R, "threads", 0)) << " ("
+        << hierarchy::SizeName(model::SettingOr<uint64_t>(R, "load_bytes", 0)) << ")"
+        << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
+        << "; repeats: " << model::SettingOr<int>(R, "repeats", 0) << "\n";
+    Out << "   delay      GB/s   ns best  ns median    CV %\n";
+    const auto row = [&Out](const std::string& Delay, const std::string& Bandwidth,
+                            const model::Point& P) {
+        Out << Padded(Delay, 8) << Padded(Bandwidth, 10) << Padded(Fixed(P.best, 2), 10)
+            << Padded(Fixed(P.median, 2), 11) << Padded(Fixed(P.cv * 100, 1), 8) << "\n";
+    };
+    for (const bool idle : {true, false})
+        for (const model::Series& series : R.series)
+            if ((series.key.threads == 0) == idle)
+                for (const model::Point& p : series.points)
+                    row(idle ? "idle" : std::to_string(p.x) + " ns",
+                        idle ? "-" : Fixed(p.Extra("gb_s"), 2), p);
+}
+
+} // namespace vemra::resultfile

@@ -1,0 +1,56 @@
+#include "resultfile/SweepTables.h"
+
+#include "hierarchy/Sizes.h"
+#include "model/Result.h"
+#include "resultfile/Reporters.h"
+#include "resultfile/Text.h"
+
+#include <ostream>
+
+namespace vemra::resultfile {
+
+void PrintLatencySweep(const RunContext& C, const model::Result& R, std::ostream& Out) {
+    const std::string pages = PagesObtained(R);
+    Out << "processor: " << C.processor << "; " << CachesText(C.topology) << "; pages: " << pages
+        << "; pattern: " << model::SettingOr<std::string>(R, "pattern", "")
+        << "; repeats: " << model::SettingOr<int>(R, "repeats", 0) << "\n";
+    Out << "    size   ns best  ns median    CV %\n";
+    for (const model::Series& series : R.series)
+        for (const model::Point& p : series.points)
+            Out << Padded(hierarchy::SizeName(p.x), 8) << Padded(Fixed(p.best, 2), 10)
+                << Padded(Fixed(p.median, 2), 11) << Padded(Fixed(p.cv * 100, 1), 8) << "\n";
+}
+
+void PrintBandwidthSweep(const RunContext& C, const model::Result& R, std::ostream& Out) {
+    std::string threads;
+    for (const unsigned t : model::SettingOr<std::vector<unsigned>>(R, "threads", {}))
+        threads += (threads.empty() ? "" : ",") + std::to_string(t);
+    const bool pinned = model::SettingOr<bool>(R, "threads_pinned", true);
+    Out << "processor: " << C.processor << "; " << CachesText(C.topology)
+        << "; threads: " << threads
+        << "; vector width: " << model::SettingOr<std::string>(R, "vector_width", "")
+        << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
+        << "; repeats: " << model::SettingOr<int>(R, "repeats", 0) << "\n";
+    // A table per kernel, in the order asked for.
+    for (const std::string& kernel : model::SettingOr<std::vector<std::string>>(R, "kernels", {})) {
+        bool header = false;
+        for (const model::Series& series : R.series) {
+            if (series.key.kernel != kernel)
+                continue;
+            for (const model::Point& p : series.points) {
+                if (!header) {
+                    Out << "\n"
+                        << kernel << "\n"
+                        << "    size  threads  GB/s best  GB/s median    CV %\n";
+                    header = true;
+                }
+                Out << Padded(hierarchy::SizeName(p.x), 8)
+                    << Padded(std::to_string(series.key.threads), 9) << Padded(Fixed(p.best, 2), 11)
+                    << Padded(Fixed(p.median, 2), 13) << Padded(Fixed(p.cv * 100, 1), 8) << "\n";
+            }
+        }
+    }
+}
+
+// The idle point first, then the loaded points in the order of their delays.
+} // namespace vemra::resultfile
