@@ -172,10 +172,18 @@ void TCompareModel::SetComparisons(const std::vector<THierarchyResults::TCompari
         // Settings that differ explain the rows: they come first.
         for (const std::string& note : c.notes)
             notes << QtText("Note: " + note);
-        notes << QString("Geometric mean of now / saved: %1 (%2, %3)")
-                     .arg(c.geometric_mean_ratio, 0, 'f', 3)
-                     .arg(QtText(c.unit),
-                          c.higher_is_better ? "higher is better" : "lower is better");
+        // A test of times and rates gets a mean for each, so that they do not cancel out.
+        if (c.geometric_means.size() > 1)
+            for (const rf::GeometricMean& m : c.geometric_means)
+                notes << QString("Geometric mean of now / saved for %1: %2 (%3)")
+                             .arg(QtText(m.figures))
+                             .arg(m.ratio, 0, 'f', 3)
+                             .arg(m.higher_is_better ? "higher is better" : "lower is better");
+        else
+            notes << QString("Geometric mean of now / saved: %1 (%2, %3)")
+                         .arg(c.geometric_mean_ratio, 0, 'f', 3)
+                         .arg(QtText(c.unit),
+                              c.higher_is_better ? "higher is better" : "lower is better");
         notes << QtText("Marked by " + c.method);
         FNotes << saved + ": " + notes.join("; ");
     }

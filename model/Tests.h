@@ -16,6 +16,15 @@ enum class PointShape {
     Labelled, // each point has a label (the window's tests)
 };
 
+// The figures a measurement can give: a file with one outside is refused. Both 0: no limit.
+struct FigureRange {
+    double least = 0;
+    double most = 0;
+    const char* unit = "";
+    bool Limited() const { return most > 0; }
+    bool Holds(double Figure) const { return !Limited() || (Figure >= least && Figure <= most); }
+};
+
 // A setting a file of the test must hold, checked when it is read.
 struct SettingRule {
     enum Kind { Whole, Text, List };
@@ -45,6 +54,12 @@ struct TestInfo {
     std::vector<SettingRule> settings = {};
     // How texts name a run of it: "the latency sweep", "latency under load".
     const char* called = "";
+    // What compare calls the two kinds of figure of a test with time kernels.
+    const char* time_figures = "times";
+    const char* rate_figures = "rates";
+    // The range of the test's figures (its rates where it also has times), and of its times.
+    FigureRange range = {};
+    FigureRange time_range = {};
 };
 
 // "latency sweep" of "the latency sweep": what "no ... measured yet" says.
@@ -52,6 +67,10 @@ std::string CalledWithoutArticle(const TestInfo& Test);
 
 // Whether a higher figure is better in the series of Key.
 bool HigherIsBetter(const TestInfo& Test, const SeriesKey& Key);
+// Whether the series of Key holds times in a test that also has rates.
+bool IsTimeSeries(const TestInfo& Test, const SeriesKey& Key);
+// The figures a measurement of the series of Key can give.
+FigureRange RangeOf(const TestInfo& Test, const SeriesKey& Key);
 
 // The row of Name; nullptr for an unknown test.
 const TestInfo* FindTest(std::string_view Name);

@@ -84,10 +84,18 @@ struct MatchKey {
 MatchKey KeyOf(const model::TestInfo& Test, const model::SeriesKey& Series, const model::Point& P) {
     if (Test.shape == model::PointShape::Labelled)
         return {"", 0, LabelKey(P.label)};
+    // A pair of processors is the same pair either way round: from the lower to the higher.
+    model::SeriesKey key = Series;
+    uint64_t x = P.x;
+    if (std::string_view(Test.x_unit) == "processor" && key.processor >= 0 &&
+        x < uint64_t(key.processor)) {
+        x = uint64_t(key.processor);
+        key.processor = static_cast<int>(P.x);
+    }
     std::string fields;
     for (const std::string_view field : Test.key_fields)
-        fields += KeyFieldText(field, Series) + "/";
-    return {fields, P.x, ""};
+        fields += KeyFieldText(field, key) + "/";
+    return {fields, x, ""};
 }
 
 // "4096", "copy/2/16384", "true/0": the key the comparison's JSON gives each row.
@@ -157,6 +165,9 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
         }
     double logSum = 0;
     size_t ranked = 0;
+    // Sums of log ratios and counts, for times and for the rest.
+    double logSums[2] = {0, 0};
+    size_t counts[2] = {0, 0};
     for (const model::Series& series : Base.series)
         for (const model::Point& b : series.points) {
             const MatchKey key = KeyOf(*test, series.key, b);
@@ -190,6 +201,9 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
                                ? "better"
                                : "worse";
             logSum += logRatio;
+            const int kind = model::IsTimeSeries(*test, series.key) ? 0 : 1;
+            logSums[kind] += logRatio;
+            ++counts[kind];
             c.rows.push_back(std::move(row));
         }
     c.only_in_new = newPoints - c.rows.size();
@@ -197,6 +211,17 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
         throw ResultReadError("no point in common: the two " + Printable(c.test) +
                               " results measured different " + c.key_name + "s");
     c.geometric_mean_ratio = Finite(std::exp(logSum / double(c.rows.size())));
+    const bool mixed = counts[0] > 0 && counts[1] > 0;
+    for (const int kind : {0, 1}) {
+        if (counts[kind] == 0)
+            continue;
+        GeometricMean mean;
+        mean.figures = !mixed ? "all" : kind == 0 ? test->time_figures : test->rate_figures;
+        mean.higher_is_better = kind == 0 ? false : test->higher_is_better;
+        mean.points = counts[kind];
+        mean.ratio = Finite(std::exp(logSums[kind] / double(counts[kind])));
+        c.geometric_means.push_back(mean);
+    }
 
     const std::string spreadRule = "the spread rule (a change beyond twice the combined CV of "
                                    "the repeats, or 3 % without it, and at least 1 %)";
@@ -221,6 +246,31 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
             c.notes.push_back(std::string(which) + " run is incomplete: it was stopped early");
         for (const std::string& warning : data->clock_warnings)
             c.notes.push_back(std::string(which) + " run's clock: " + Printable(warning, 300));
+    }
+    // Another processor, or another count of them, explains much of a difference: said, not
+    // refused, since comparing two machines is a use of its own.
+    std::vector<std::string> machines;
+    const auto differs = [&](const char* Field) {
+        const auto b = Base.machine.find(Field), n = New.machine.find(Field);
+        return b != Base.machine.end() && n != New.machine.end() && *b != *n;
+    };
+    const auto text = [](const json& V) {
+        return V.is_string() ? Printable(V.get<std::string>(), 100) : Printable(V.dump(), 100);
+    };
+    if (Base.machine.is_object() && New.machine.is_object()) {
+        if (differs("processor"))
+            machines.push_back("processor \"" + text(Base.machine.at("processor")) +
+                               "\" in base, \"" + text(New.machine.at("processor")) + "\" in new");
+        if (differs("logical_processors"))
+            machines.push_back(text(Base.machine.at("logical_processors")) +
+                               " logical processors in base, " +
+                               text(New.machine.at("logical_processors")) + " in new");
+    }
+    if (!machines.empty()) {
+        std::string note = "the machines differ: " + machines[0];
+        for (size_t i = 1; i < machines.size(); ++i)
+            note += "; " + machines[i];
+        c.notes.push_back(note);
     }
     if (c.only_in_base || c.only_in_new)
         c.notes.push_back(std::to_string(c.only_in_base) +
@@ -262,14 +312,24 @@ void PrintComparison(const Comparison& C, const std::string& BaseName, const std
     for (const std::string& note : C.notes)
         Out << "note: " << note << "\n";
     Out << "marked by " << C.method << "\n";
-    const double change = (C.geometric_mean_ratio - 1) * 100;
-    Out << "geometric mean of new / base over " << C.rows.size()
-        << (C.rows.size() == 1 ? " point: " : " points: ")
-        << (C.geometric_mean_ratio >= 1e6 ||
-                    (C.geometric_mean_ratio > 0 && C.geometric_mean_ratio < 1e-4)
-                ? Scientific(C.geometric_mean_ratio)
-                : Fixed(C.geometric_mean_ratio, 4))
-        << " (" << Percent(change) << ")\n";
+    const auto ratio = [](double Ratio) {
+        return Ratio >= 1e6 || (Ratio > 0 && Ratio < 1e-4) ? Scientific(Ratio) : Fixed(Ratio, 4);
+    };
+    const auto points = [](size_t N) {
+        return std::to_string(N) + (N == 1 ? " point: " : " points: ");
+    };
+    // A test of times and rates gets a line for each, saying which way is better.
+    if (C.geometric_means.size() > 1) {
+        for (const GeometricMean& m : C.geometric_means)
+            Out << "geometric mean of new / base for " << m.figures << " ("
+                << (m.higher_is_better ? "higher" : "lower") << " is better) over "
+                << points(m.points) << ratio(m.ratio) << " ("
+                << Percent(Finite((m.ratio - 1) * 100)) << ")\n";
+        return;
+    }
+    Out << "geometric mean of new / base over " << points(C.rows.size())
+        << ratio(C.geometric_mean_ratio) << " ("
+        << Percent(Finite((C.geometric_mean_ratio - 1) * 100)) << ")\n";
 }
 
 json ComparisonJson(const Comparison& C, const std::string& BaseName, const model::Result& Base,
@@ -294,6 +354,13 @@ json ComparisonJson(const Comparison& C, const std::string& BaseName, const mode
         if (r.p_value >= 0)
             rows.back()["p_value"] = r.p_value;
     }
+    json means = json::array();
+    for (const GeometricMean& m : C.geometric_means)
+        means.push_back({{"figures", m.figures},
+                         {"higher_is_better", m.higher_is_better},
+                         {"points", m.points},
+                         {"ratio", m.ratio},
+                         {"change_percent", Finite((m.ratio - 1) * 100)}});
     return {
         {"format", "vemra-comparison"},
         {"format_version", 1},
@@ -308,6 +375,7 @@ json ComparisonJson(const Comparison& C, const std::string& BaseName, const mode
         {"only_in_base", C.only_in_base},
         {"only_in_new", C.only_in_new},
         {"geometric_mean_ratio", C.geometric_mean_ratio},
+        {"geometric_means", means},
         {"notes", C.notes},
         {"method", C.method},
     };

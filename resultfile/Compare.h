@@ -30,6 +30,14 @@ struct CompareRow {
     std::string mark; // "better", "worse" or empty when within the noise
 };
 
+// The geometric mean of now / base over the rows of one kind of figure.
+struct GeometricMean {
+    std::string figures; // "latency", "bandwidth"; "all" in a test of one kind of figure
+    bool higher_is_better = true;
+    size_t points = 0;
+    double ratio = 1;
+};
+
 struct Comparison {
     std::string test;
     std::string unit;
@@ -40,8 +48,11 @@ struct Comparison {
     std::vector<CompareRow> rows; // the common points, in the base file's order
     size_t only_in_base = 0;
     size_t only_in_new = 0;
-    double geometric_mean_ratio = 1; // of now / base over the rows
-    std::vector<std::string> notes;  // settings that differ, incomplete runs, clock warnings
+    double geometric_mean_ratio = 1; // of now / base over all rows, whichever way is better
+    // One per kind of figure of the rows: a test of times and rates gets one for each, so that
+    // a slower latency and a faster bandwidth do not cancel out; times first.
+    std::vector<GeometricMean> geometric_means;
+    std::vector<std::string> notes; // settings that differ, incomplete runs, clock warnings
     // How the marks were decided: the rank test, the spread rule, or both (per row).
     std::string method;
 };

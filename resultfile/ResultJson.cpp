@@ -9,6 +9,7 @@
 #include "resultfile/ResultReader.h"
 #include "resultfile/Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -163,8 +164,27 @@ std::string PointName(size_t Index) {
     return "point " + std::to_string(Index + 1);
 }
 
-// The samples of a point: finite numbers, at least 0; absent in files before version 2.
-std::vector<double> Samples(const json& Point, const std::string& Where) {
+// A figure as a message shows it: "1e+308", "0.5".
+std::string FigureText(double Value) {
+    char buffer[40];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::general, 6);
+    return error == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+// Refuses a figure no measurement gives: a latency of 1e308 ns, a bandwidth of 1e-300 GB/s.
+void CheckRange(double Value, const model::FigureRange& Range, const std::string& What) {
+    if (Range.Holds(Value))
+        return;
+    const std::string unit = *Range.unit ? std::string(" ") + Range.unit : std::string();
+    RefuseRead(What + " is " + FigureText(Value) + ", not a measured figure (" +
+               FigureText(Range.least) + " to " + FigureText(Range.most) + unit + ")");
+}
+
+// The samples of a point: finite numbers above 0 within the test's range; absent in files
+// before version 2.
+std::vector<double> Samples(const json& Point, const std::string& Where,
+                            const model::FigureRange& Range) {
     std::vector<double> samples;
     const auto found = Point.find("samples");
     if (found == Point.end())
@@ -174,6 +194,10 @@ std::vector<double> Samples(const json& Point, const std::string& Where) {
     for (const json& v : *found) {
         if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
             RefuseRead(Where + ": a sample is not a finite number of at least 0");
+        // A figure of 0 is refused, so is a sample of it: a time of 0 was never measured.
+        if (v.get<double>() == 0)
+            RefuseRead(Where + ": a sample is 0");
+        CheckRange(v.get<double>(), Range, Where + ": a sample");
         samples.push_back(v.get<double>());
     }
     return samples;
@@ -260,12 +284,20 @@ void SizedPoints(const model::TestInfo& Test, const json& Points, const json& Se
             RuleOf(field).read(p, PointName(i), key);
         model::Point point;
         point.x = p.Whole(Test.x_field, LeastX(Test));
+        // A pair of processors is two processors; one alone has no line to pass.
+        if (std::string_view(Test.x_unit) == "processor" && key.processor >= 0 &&
+            point.x == uint64_t(key.processor))
+            RefuseRead(PointName(i) + ": a pair from processor " + std::to_string(point.x) +
+                       " to itself");
+        const model::FigureRange range = model::RangeOf(Test, key);
         point.best = p.Number(Test.value_field, true);
+        CheckRange(point.best, range, PointName(i) + ": \"" + Test.value_field + "\"");
         point.median = p.Number(Test.median_field, true);
+        CheckRange(point.median, range, PointName(i) + ": \"" + Test.median_field + "\"");
         point.cv = p.Number("cv", false);
         for (const char* extra : Test.extra_fields)
             point.extra.emplace_back(extra, p.Number(extra, false));
-        point.samples = Samples(Points[i], PointName(i));
+        point.samples = Samples(Points[i], PointName(i), range);
         model::Series& series = Data.SeriesOf(key);
         for (const model::Point& earlier : series.points)
             if (earlier.x == point.x)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -43,6 +44,11 @@ protected:
         for (json& p : sweep["points"])
             p["bytes"] = p["bytes"].get<uint64_t>() + 64;
         Write("sweep-other-sizes.json", sweep.dump());
+
+        // A sweep whose first point took longer than any load can.
+        json absurd = json::parse(ReadFileText(Corpus + "/json/latency-sweep.json"));
+        absurd["points"][0]["ns"] = 1e308;
+        Write("sweep-absurd.json", absurd.dump());
 
         // A later bandwidth report: the first iteration 20 % faster.
         std::string report = ReadFileText(Corpus + "/report/bandwidth.txt");
@@ -86,6 +92,8 @@ TEST_F(CompareFiles, PairsOfFilesCompareOrAreRefusedInOneLine) {
          0, 0, "no point in common"},
         {"unreadable", json + "latency-sweep.json", Dir + "/missing.json", 1, 0, 0, 0, 0,
          "missing.json: cannot open it: No such file or directory"},
+        {"absurd figure", json + "latency-sweep.json", Dir + "/sweep-absurd.json", 1, 0, 0, 0, 0,
+         "sweep-absurd.json: point 1: \"ns\" is 1e+308, not a measured figure"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +122,11 @@ TEST_F(CompareFiles, PairsOfFilesCompareOrAreRefusedInOneLine) {
         EXPECT_EQ(written.at("format"), "vemra-comparison");
         EXPECT_EQ(written.at("rows").size(), c.rows);
         EXPECT_NEAR(written.at("geometric_mean_ratio").get<double>(), c.geomean, 1e-6);
+        // A test of one kind of figure has one mean, over every row.
+        ASSERT_EQ(written.at("geometric_means").size(), 1u);
+        EXPECT_EQ(written["geometric_means"][0].at("figures"), "all");
+        EXPECT_EQ(written["geometric_means"][0].at("points"), c.rows);
+        EXPECT_NEAR(written["geometric_means"][0].at("ratio").get<double>(), c.geomean, 1e-6);
     }
 }
 
@@ -217,6 +230,20 @@ TEST_F(CompareFiles, ExtremeButValidValuesStayFiniteAndReadable) {
     EXPECT_NE(out.str().find("  +1.798e+308 %    3.0 %  better\n"), std::string::npos) << out.str();
 }
 
+// A mean past the largest double is still written as a number, never "+inf %".
+TEST_F(CompareFiles, AMeanBeyondTheLargestNumberIsNoInfinity) {
+    json overhead = json::parse(ReadFileText(Corpus + "/json/overhead.json"));
+    overhead["summary"] = {{"seconds", 5e-324}};
+    Write("tiny.json", overhead.dump());
+    overhead["summary"] = {{"seconds", 1.7e308}};
+    Write("huge.json", overhead.dump());
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCompare(Dir + "/tiny.json", Dir + "/huge.json", "", out, err), 0) << err.str();
+    EXPECT_EQ(out.str().find("inf"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("over 1 point: 1.798e+308 (+1.798e+308 %)\n"), std::string::npos)
+        << out.str();
+}
+
 // A result of the fixed tests whose figures are all at or below 0 has nothing to compare, and
 // says so rather than claiming different points were measured.
 TEST_F(CompareFiles, AResultWithoutPositiveFiguresSaysSo) {
@@ -300,6 +327,121 @@ TEST(CompareNoise, SamplesInBothFilesAreJudgedByTheRankTest) {
     EXPECT_LT(mixed.rows[1].p_value, 0);
     EXPECT_EQ(mixed.rows[1].mark, "worse");
     EXPECT_NE(mixed.method.find("else the spread rule"), std::string::npos) << mixed.method;
+}
+
+model::Result Summary(double Latency, double Bandwidth) {
+    model::Result r;
+    r.test = "summary";
+    for (const uint64_t x : {32768ull, 1ull << 20}) {
+        r.SeriesOf({"summary", "latency", 1, "", ""})
+            .points.push_back(At(x, Latency * double(x >> 15)));
+        r.SeriesOf({"summary", "read", 1, "", ""})
+            .points.push_back(At(x, Bandwidth / double(x >> 15)));
+        r.SeriesOf({"summary", "copy", 2, "", ""})
+            .points.push_back(At(x, Bandwidth / double(x >> 14)));
+    }
+    return r;
+}
+
+// Latency and bandwidth are compared each on its own: every figure 20 % worse is a latency
+// 20 % up and a bandwidth 20 % down, not a few per cent of something in between.
+TEST(CompareMeans, TimesAndRatesHaveAMeanEach) {
+    const Comparison c = Compare(Summary(2, 50), Summary(2 * 1.2, 50 * 0.8));
+    ASSERT_EQ(c.rows.size(), 6u);
+    ASSERT_EQ(c.geometric_means.size(), 2u);
+    const struct {
+        const char* figures;
+        bool higher_is_better;
+        size_t points;
+        double ratio;
+    } expected[] = {{"latency", false, 2, 1.2}, {"bandwidth", true, 4, 0.8}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].figures);
+        EXPECT_EQ(c.geometric_means[i].figures, expected[i].figures);
+        EXPECT_EQ(c.geometric_means[i].higher_is_better, expected[i].higher_is_better);
+        EXPECT_EQ(c.geometric_means[i].points, expected[i].points);
+        EXPECT_NEAR(c.geometric_means[i].ratio, expected[i].ratio, 1e-12);
+    }
+    for (const CompareRow& row : c.rows)
+        EXPECT_EQ(row.mark, "worse") << row.label;
+
+    std::ostringstream out;
+    PrintComparison(c, "a.json", "b.json", out);
+    EXPECT_NE(out.str().find("\ngeometric mean of new / base for latency (lower is better) over 2 "
+                             "points: 1.2000 (+20.00 %)\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\ngeometric mean of new / base for bandwidth (higher is better) "
+                             "over 4 points: 0.8000 (-20.00 %)\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("geometric mean of new / base over"), std::string::npos) << out.str();
+
+    // The JSON keeps its one ratio over all rows and adds the two means.
+    const json doc = ComparisonJson(c, "a.json", Summary(2, 50), "b.json", Summary(2.4, 40));
+    EXPECT_TRUE(doc.at("geometric_mean_ratio").is_number());
+    ASSERT_EQ(doc.at("geometric_means").size(), 2u);
+    EXPECT_EQ(doc["geometric_means"][0].at("figures"), "latency");
+    EXPECT_EQ(doc["geometric_means"][0].at("higher_is_better"), false);
+    EXPECT_NEAR(doc["geometric_means"][0].at("change_percent").get<double>(), 20, 1e-9);
+    EXPECT_EQ(doc["geometric_means"][1].at("figures"), "bandwidth");
+    EXPECT_EQ(doc["geometric_means"][1].at("higher_is_better"), true);
+    EXPECT_NEAR(doc["geometric_means"][1].at("change_percent").get<double>(), -20, 1e-9);
+
+    // Only one kind of figure in common: one mean, named for all.
+    model::Result latencyOnly = Summary(2, 50), slower = Summary(2.4, 50);
+    latencyOnly.series.resize(1);
+    slower.series.resize(1);
+    const Comparison one = Compare(latencyOnly, slower);
+    ASSERT_EQ(one.geometric_means.size(), 1u);
+    EXPECT_EQ(one.geometric_means[0].figures, "all");
+    EXPECT_FALSE(one.geometric_means[0].higher_is_better);
+}
+
+// Pairs of processors as a core-to-core file holds them: from, to and the time.
+model::Result Pairs(std::vector<std::tuple<int, uint64_t, double>> List,
+                    std::string Processor = "A", int Count = 4) {
+    model::Result r;
+    r.test = "core-to-core";
+    r.machine = {{"processor", Processor}, {"logical_processors", Count}};
+    for (const auto& [from, to, ns] : List)
+        r.SeriesOf({"core-to-core", "ping-pong", 0, "", "", from}).points.push_back(At(to, ns));
+    return r;
+}
+
+// A pair is the same pair either way round; another machine is said in one note.
+TEST(ComparePairs, PairsMatchEitherWayRoundAndOtherMachinesAreNoted) {
+    const model::Result base = Pairs({{0, 1, 50}, {0, 2, 60}, {1, 2, 70}});
+    const struct {
+        const char* name;
+        model::Result now;
+        size_t rows;
+        std::string note; // the machines' note, "" for none
+    } cases[] = {
+        {"the same order", Pairs({{0, 1, 55}, {0, 2, 60}, {1, 2, 70}}), 3, ""},
+        {"swapped", Pairs({{1, 0, 55}, {2, 0, 60}, {2, 1, 70}}), 3, ""},
+        {"partly swapped, one pair more", Pairs({{1, 0, 55}, {0, 2, 60}, {3, 1, 70}}), 2, ""},
+        {"another processor", Pairs({{0, 1, 55}}, "B"), 1,
+         "the machines differ: processor \"A\" in base, \"B\" in new"},
+        {"another count", Pairs({{0, 1, 55}}, "A", 8), 1,
+         "the machines differ: 4 logical processors in base, 8 in new"},
+        {"both", Pairs({{0, 1, 55}}, "B", 8), 1,
+         "the machines differ: processor \"A\" in base, \"B\" in new; 4 logical processors "
+         "in base, 8 in new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Comparison comparison = Compare(base, c.now);
+        ASSERT_EQ(comparison.rows.size(), c.rows);
+        EXPECT_EQ(comparison.rows[0].key, "ping-pong/0/1");
+        EXPECT_EQ(comparison.rows[0].now, 55);
+        std::vector<std::string> machineNotes;
+        for (const std::string& note : comparison.notes)
+            if (note.rfind("the machines", 0) == 0)
+                machineNotes.push_back(note);
+        EXPECT_EQ(machineNotes,
+                  c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
 }
 
 } // namespace

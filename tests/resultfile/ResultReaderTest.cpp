@@ -2,6 +2,7 @@
 // broken input is refused with one line that says why.
 
 #include "resultfile/ResultReader.h"
+#include "resultfile/ResultJson.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileText.h"
 
@@ -215,6 +216,82 @@ TEST(ResultReader, BrokenJsonIsRefusedWithItsReason) {
         const std::string reason = Refusal(c.text);
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+}
+
+// A file of Test with one series of Key and points (x, best), as the writer writes it.
+std::string Written(const std::string& Test, vemra::model::SeriesKey Key,
+                    const std::vector<std::pair<uint64_t, double>>& Points,
+                    nlohmann::json Settings = nlohmann::json::object()) {
+    vemra::model::Result r;
+    r.test = Test;
+    r.complete = true;
+    r.settings = std::move(Settings);
+    Key.test = Test;
+    for (const auto& [x, best] : Points) {
+        vemra::model::Point p;
+        p.x = x;
+        p.best = p.median = best;
+        p.samples = {best, best * 1.01};
+        for (const char* extra : vemra::model::FindTest(Test)->extra_fields)
+            p.extra.emplace_back(extra, 1.0);
+        r.SeriesOf(Key).points.push_back(p);
+    }
+    return ResultJson(r).dump();
+}
+
+// Figures no measurement gives are refused like any other bad value, naming the point: a
+// latency past a second, samples of 0, a pair of processors that is one processor.
+TEST(ResultReader, FiguresNoMeasurementGivesAreRefused) {
+    const auto with = [](const std::function<void(json&)>& Change) {
+        json doc = Valid();
+        Change(doc);
+        return doc.dump();
+    };
+    const json summarySettings = {{"rows", json::array()}, {"threads", 1}};
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason; // "" for accepted
+    } cases[] = {
+        {"ns of 1e308", with([](json& d) { d["points"][0]["ns"] = 1e308; }),
+         "point 1: \"ns\" is 1e+308, not a measured figure (0.001 to 1e+09 ns)"},
+        {"median of 1e-300", with([](json& d) { d["points"][2]["ns_median"] = 1e-300; }),
+         "point 3: \"ns_median\" is 1e-300, not a measured figure (0.001 to 1e+09 ns)"},
+        {"samples of 0", with([](json& d) {
+             d["points"][1]["samples"] = {0, 0, 0};
+         }),
+         "point 2: a sample is 0"},
+        {"one sample of 0", with([](json& d) {
+             d["points"][1]["samples"] = {1.5, 0};
+         }),
+         "point 2: a sample is 0"},
+        {"a sample past a second", with([](json& d) {
+             d["points"][1]["samples"] = {1.5, 2e9};
+         }),
+         "point 2: a sample is 2e+09, not a measured figure (0.001 to 1e+09 ns)"},
+        {"a second exactly", with([](json& d) { d["points"][0]["ns"] = 1e9; }), ""},
+        {"bandwidth of 1e7 GB/s",
+         Written("bandwidth-sweep", {"", "copy", 1, "", ""}, {{16384, 20}, {32768, 1e7}}),
+         "point 2: \"gb_s\" is 1e+07, not a measured figure (1e-06 to 1e+06 GB/s)"},
+        {"core-to-core from 2 to 2",
+         Written("core-to-core", {"", "ping-pong", 0, "", "", 2}, {{1, 80}, {2, 75}}),
+         "point 2: a pair from processor 2 to itself"},
+        {"core-to-core from 2 to 1 and 3",
+         Written("core-to-core", {"", "ping-pong", 0, "", "", 2}, {{1, 80}, {3, 75}}), ""},
+        {"summary latency of 1e12 ns",
+         Written("summary", {"", "latency", 1, "", ""}, {{4096, 1}, {1 << 20, 1e12}},
+                 summarySettings),
+         "point 2: \"value\" is 1e+12, not a measured figure (0.001 to 1e+09 ns)"},
+        {"summary bandwidth of 1e7 GB/s",
+         Written("summary", {"", "read", 1, "", ""}, {{4096, 1e7}}, summarySettings),
+         "point 1: \"value\" is 1e+07, not a measured figure (1e-06 to 1e+06 GB/s)"},
+        {"summary latency of 5e5 ns and bandwidth of 5e5 GB/s",
+         Written("summary", {"", "latency", 1, "", ""}, {{4096, 5e5}}, summarySettings), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.text), c.reason);
     }
 }
 
