@@ -36,12 +36,14 @@ public:
         V.ui.tvSummary->setModel(FModel);
         V.ui.tvSummary->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         V.ui.tvSummary->verticalHeader()->hide();
+        // Rows as high as their text needs, so that a whole table fits where it can.
+        V.ui.tvSummary->verticalHeader()->setDefaultSectionSize(
+            V.ui.tvSummary->fontMetrics().height() + 6);
         MakeCopyable(*V.ui.tvSummary);
         V.ui.txtSummaryNotes->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        V.ui.splSummary->setStretchFactor(0, 1);
-        V.ui.splSummary->setStretchFactor(1, 1);
-        V.ui.splSummaryLower->setStretchFactor(0, 1);
-        V.ui.splSummaryLower->setStretchFactor(1, 1);
+        // The table a third of the height, the notes and the curves halves of the rest.
+        V.ui.splSummary->setSizes({1000, 2000});
+        V.ui.splSummaryLower->setSizes({1000, 1000});
     }
 
     QWidget* Page() const override { return V.ui.tabSummary; }

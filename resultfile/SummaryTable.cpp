@@ -106,7 +106,11 @@ std::vector<std::string> HeadLines(const model::Result& R, const SummaryTable& t
     std::vector<std::string> lines;
     const json& s = R.settings;
     const json& clock = Member(s, "core_clock");
-    lines.push_back("core clock: " + Fixed(t.ghz, 2) + " GHz (before " +
+    // The clock is measured before and after the run: a run under way or stopped has none.
+    if (!(t.ghz > 0))
+        lines.push_back("core clock: not measured yet");
+    else
+        lines.push_back("core clock: " + Fixed(t.ghz, 2) + " GHz (before " +
                     Fixed(Field<double>(clock, "ghz_before", 0), 2) + ", after " +
                     Fixed(Field<double>(clock, "ghz_after", 0), 2) + ")" +
                     (t.clock_moved ? "; the clock moved during the run: cycles are marked ?" : ""));
