@@ -24,10 +24,16 @@ void PaintSummary(QPainter& Painter, const QRect& Area, const TSummaryPicture& P
     Painter.save();
     Painter.fillRect(Area, Style.Background);
     const double pixelRatio = Painter.device() ? Painter.device()->devicePixelRatioF() : 1.0;
-    // Without a table (a window shows it as a table of its own): the two curves side by side.
+    // Without a table (a window shows it as a table of its own): the two curves side by side
+    // where the area is wide, one above the other where it is not.
     if (Picture.Title.empty() && Picture.Lines.empty()) {
-        const QRect left(Area.left(), Area.top(), Area.width() / 2, Area.height());
-        const QRect right(left.right() + 1, Area.top(), Area.width() - left.width(), Area.height());
+        const bool wide = Area.width() > Area.height() * 3 / 2;
+        const QRect left = wide ? QRect(Area.left(), Area.top(), Area.width() / 2, Area.height())
+                                : QRect(Area.left(), Area.top(), Area.width(), Area.height() / 2);
+        const QRect right =
+            wide ? QRect(left.right() + 1, Area.top(), Area.width() - left.width(), Area.height())
+                 : QRect(Area.left(), left.bottom() + 1, Area.width(),
+                         Area.height() - left.height());
         PaintCurve(Painter, left, TSweepKind::Latency, "Latency", Picture.Latency, Picture.Markers,
                    Style, pixelRatio);
         PaintCurve(Painter, right, TSweepKind::Bandwidth, "Bandwidth at the table's blocks",

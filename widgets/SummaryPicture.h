@@ -21,7 +21,7 @@ struct TSummaryPicture {
 };
 
 // Paints the picture into Area: the title and table on the left, the two curves stacked on the
-// right, in Style's colours; a picture without title and lines is the two curves side by side.
+// right, in Style's colours; a picture without title and lines is the two curves alone.
 void PaintSummary(QPainter& Painter, const QRect& Area, const TSummaryPicture& Picture,
                   const TChartStyle& Style);
 
