@@ -1,13 +1,13 @@
 #include "app/CommandLine.h"
 
 #include "app/CommandSupport.h"
+#include "app/CompareCommand.h"
 #include "app/TestCommand.h"
 #include "app/WindowCommands.h"
 #include "common/Version.h"
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
 #include "resultfile/ClockCheck.h"
-#include "resultfile/Compare.h"
 #include "widgets/VemraApplication.h"
 
 #include "common/Errors.h"
@@ -20,21 +20,6 @@
 #include <system_error>
 
 namespace {
-
-void AddCompareOptions(CLI::App& Verb, TCliOptions& Options) {
-    Verb.add_option("BASE", Options.Base, "the earlier result")->required()->type_name("FILE");
-    Verb.add_option("NEW", Options.New, "the result to set beside it")
-        ->required()
-        ->type_name("FILE");
-    AddFileOption(Verb, "--json", Options.Json, "save the comparison as JSON (- for stdout)");
-}
-
-// Compares files and measures nothing, so it has no clock to check.
-int RunCompareVerb(const TCliOptions& Options, TCliContext& Context) {
-    CheckOutputs(Options);
-    return vemra::resultfile::RunCompare(Options.Base, Options.New, Options.Json.value_or(""),
-                                         Context.Out, Context.Err);
-}
 
 // One row per verb: its name and help, the options it takes, and what runs it.
 struct TVerb {

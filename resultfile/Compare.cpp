@@ -381,40 +381,4 @@ json ComparisonJson(const Comparison& C, const std::string& BaseName, const mode
     };
 }
 
-int RunCompare(const std::string& Base, const std::string& New, const std::string& JsonOut,
-               std::ostream& Out, std::ostream& Err) {
-    // The comparison must never be saved over a file it is made from.
-    try {
-        CheckOutputIsNoInput({"--json", JsonOut}, {{"BASE", Base}, {"NEW", New}});
-    } catch (const OutputPathError& e) {
-        Err << "vemra-cli: " << e.what() << "\n";
-        return 2;
-    }
-    model::Result base, now;
-    Comparison comparison;
-    try {
-        base = ReadResultFile(Base);
-        now = ReadResultFile(New);
-        comparison = Compare(base, now);
-    } catch (const ResultReadError& e) {
-        Err << "vemra-cli: " << e.what() << "\n";
-        return 1;
-    }
-    try {
-        if (JsonOut == "-") {
-            Out << ComparisonJson(comparison, Base, base, New, now)
-                       .dump(2, ' ', false, json::error_handler_t::replace)
-                << "\n";
-            return 0;
-        }
-        PrintComparison(comparison, Base, New, Out);
-        if (!JsonOut.empty())
-            WriteResultJson(ComparisonJson(comparison, Base, base, New, now), JsonOut);
-    } catch (const std::exception& e) {
-        Err << "vemra-cli: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
-}
-
 } // namespace vemra::resultfile

@@ -72,11 +72,4 @@ nlohmann::json ComparisonJson(const Comparison& C, const std::string& BaseName,
                               const model::Result& Base, const std::string& NewName,
                               const model::Result& New);
 
-// vemra-cli compare BASE NEW [--json F]: prints the table on Out (or, with JsonOut "-", the
-// comparison's JSON instead); one line on Err and 1 for anything that cannot be compared or
-// written; one line and 2, before anything is read, for a JSON output that is one of the two
-// inputs.
-int RunCompare(const std::string& Base, const std::string& New,
-               const std::string& JsonOut /* empty: none */, std::ostream& Out, std::ostream& Err);
-
 } // namespace vemra::resultfile
