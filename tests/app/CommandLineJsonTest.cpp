@@ -161,6 +161,29 @@ TEST_F(CommandLineTest, BandwidthSweepEndToEndThroughJson) {
     EXPECT_EQ(csv.rfind("kernel,threads,bytes,gb_s,gb_s_median,cv\nread,1,", 0), 0u) << csv;
 }
 
+// --repeats is the number of timed runs kept, the same in every engine test: each point of the
+// file carries that many samples, and the settings say it.
+TEST_F(CommandLineTest, RepeatsAreTheSamplesOfEveryPointInEveryTest) {
+    const std::vector<std::vector<std::string>> verbs = {
+        {"latency-sweep", "--max-size", "16K"},
+        {"bandwidth-sweep", "--size", "64K", "--kernels", "read", "--threads", "1"},
+        {"loaded-latency", "--size", "1M", "--threads", "1", "--delays", "100"},
+        {"core-to-core", "--cpus", "0,1"},
+        {"summary", "--quick", "--size", "1M"},
+    };
+    for (std::vector<std::string> args : verbs) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.end(), {"--repeats", "3", "--json", File("r.json")});
+        const TCliResult r = RunCli(args);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        const json doc = ReadJson(File("r.json"));
+        EXPECT_EQ(doc["settings"]["repeats"], 3);
+        ASSERT_FALSE(doc["points"].empty());
+        for (const json& p : doc["points"])
+            EXPECT_EQ(p["samples"].size(), 3u) << p.dump();
+    }
+}
+
 // Ctrl-C (here a real SIGINT, raised as the third point is about to start) ends the sweep
 // before its next timed run: the point under way is dropped, what was measured is printed
 // and written, marked incomplete, and the exit code says so.
