@@ -141,6 +141,11 @@ int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
         const std::vector<CLI::App*> chosen = app->get_subcommands();
         std::vector<std::string> extras =
             chosen.empty() ? app->remaining() : chosen[0]->remaining();
+        // "--" itself is no word of the user's; what follows it is, and CLI11 keeps it with
+        // the program rather than the verb.
+        std::erase_if(extras, [](const std::string& E) { return E.empty() || E == "--"; });
+        if (extras.empty())
+            extras = app->remaining();
         const std::string first = extras.empty() ? "" : extras.front();
         if (chosen.empty())
             return usageError((first.rfind("-", 0) == 0 ? "unknown option " : "unknown verb ") +

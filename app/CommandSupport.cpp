@@ -79,7 +79,17 @@ void TProgressBar::Finish() {
 void AddFileOption(CLI::App& Verb, const std::string& Name, std::optional<std::string>& Target,
                    const std::string& Description) {
     Verb.add_option_function<std::string>(
-            Name, [&Target](const std::string& Value) { Target = Value; }, Description)
+            Name,
+            [&Target, Name](const std::string& Value) {
+                // "--json --csv" would otherwise write the JSON into a file named "--csv".
+                if (Value.size() > 1 && Value[0] == '-')
+                    throw CLI::ValidationError(Name, "'" + Value +
+                                                         "' is an option, not a file name; for a "
+                                                         "file of that name write ./" +
+                                                         Value);
+                Target = Value;
+            },
+            Description)
         ->type_name("FILE");
 }
 

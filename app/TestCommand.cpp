@@ -72,6 +72,10 @@ CLI::Option* AddParsedOption(CLI::App& Verb, const char* Flag,
         .add_option_function<std::string>(
             Flag,
             [Flag, Parse = std::move(Parse)](const std::string& Text) {
+                // "--size= --json x" hands the next option over as the value.
+                if (Text.rfind("--", 0) == 0)
+                    throw CLI::ValidationError(Flag, "no value given ('" + Text +
+                                                         "' is the next option)");
                 try {
                     Parse(Text);
                 } catch (const vemra::model::SettingError& e) {

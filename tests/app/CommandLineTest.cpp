@@ -1,6 +1,7 @@
 #include "CommandLineFixture.h"
 
 #include <QImage>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -25,6 +26,38 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
         EXPECT_EQ(r.Err.rfind("vemra-cli: ", 0), 0u);
     }
     EXPECT_EQ(RunCli({"--version"}).Out, "vemra-cli 0.61\n");
+}
+
+// An option's name is never taken for the value of the option before it, and an extra word
+// is named: one line that names what is wrong, exit 2, nothing measured or written.
+TEST_F(CommandLineTest, OptionNamesAreNotTakenAsValues) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"core-to-core", "--json", "--csv"}, "--json: '--csv' is an option"},
+        {{"latency-sweep", "--csv", "--chart", "c.png"}, "--csv: '--chart' is an option"},
+        {{"loaded-latency", "--size=", "--json", "x.json"}, "--size: no value"},
+        {{"bandwidth-sweep", "--kernels", "--json", "x.json"}, "--kernels: no value"},
+        {{"loaded-latency", "--", "extra"}, "does not take extra"},
+    };
+    // Relative names land in the test's folder.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(Dir);
+    for (const Case& c : cases) {
+        const TResult r = RunCli(c.args);
+        EXPECT_EQ(r.Code, 2) << c.args[1] << ": " << r.Err;
+        EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_TRUE(DirIsEmpty()) << c.args[1];
+    }
+    // A file whose name starts with a dash is still written when named as a path.
+    const TResult r =
+        RunCli({"latency-sweep", "--max-size", "16K", "--repeats", "1", "--json", "./--odd.json"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(std::filesystem::exists(Dir + "/--odd.json"));
+    std::filesystem::current_path(before);
 }
 
 // The one table of verbs drives the help: every verb is listed and explains itself.
