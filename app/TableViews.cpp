@@ -56,7 +56,9 @@ void TSummaryTableModel::SetResult(const vemra::model::Result& Result) {
             }
             out.Doubtful = C.doubtful;
             out.Text = Figure(C.value) + (C.doubtful ? " ?" : "");
-            out.Tip = QString("CV %1 % of the repeats").arg(C.cv * 100, 0, 'f', 1);
+            out.Tip = C.spread_unknown
+                          ? QString("too few repeats to tell how much the figure spreads")
+                          : QString("CV %1 % of the repeats").arg(C.cv * 100, 0, 'f', 1);
             if (C.doubtful)
                 out.Tip += ": the repeats spread more than 5 % or the clock check warned; not "
                            "to be trusted as it stands";

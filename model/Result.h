@@ -40,6 +40,10 @@ struct Point {
     std::vector<std::pair<std::string, double>> extra;
 
     double Extra(const std::string& Name, double Default = 0) const;
+    // Whether the point's samples are too few for their spread to mean anything (a CV of one
+    // or two runs says nothing); points of files without samples are judged by has_cv.
+    bool SpreadUnknown() const { return !samples.empty() && samples.size() < MinSamplesForSpread; }
+    static constexpr size_t MinSamplesForSpread = 3;
 };
 
 struct Series {

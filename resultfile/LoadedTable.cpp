@@ -9,6 +9,7 @@
 
 namespace vemra::resultfile {
 
+// The idle point first, then the loaded points in the order of their delays.
 void PrintLoadedTable(const RunContext& C, const model::Result& R, std::ostream& Out) {
     const std::string pages = PagesObtained(R);
     const bool pinned = model::SettingOr<bool>(R, "threads_pinned", true);
@@ -24,7 +25,7 @@ void PrintLoadedTable(const RunContext& C, const model::Result& R, std::ostream&
     const auto row = [&Out](const std::string& Delay, const std::string& Bandwidth,
                             const model::Point& P) {
         Out << Padded(Delay, 8) << Padded(Bandwidth, 10) << Padded(Fixed(P.best, 2), 10)
-            << Padded(Fixed(P.median, 2), 11) << Padded(Fixed(P.cv * 100, 1), 8) << "\n";
+            << Padded(Fixed(P.median, 2), 11) << Padded(CvText(P.cv, P.SpreadUnknown()), 8) << "\n";
     };
     for (const bool idle : {true, false})
         for (const model::Series& series : R.series)

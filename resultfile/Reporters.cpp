@@ -55,6 +55,13 @@ void ConsoleReporter::End(const model::Result& Result) {
     WarnAboutTheRun(Result, FErr);
     if (FPrint)
         FPrint(FContext, Result, FOut);
+    // A CV of one or two runs says nothing: the tables show "?" and say why once.
+    bool unknown = false;
+    for (const model::Series& series : Result.series)
+        for (const model::Point& p : series.points)
+            unknown = unknown || p.SpreadUnknown();
+    if (unknown)
+        FOut << UnknownSpreadNote << "\n";
     if (!Result.complete)
         FOut << FContext.incomplete_note << "\n";
     FOut.flush();

@@ -48,7 +48,8 @@ SummaryCell CellAt(const model::Result& R, const std::string& Kernel, unsigned T
             cell.value = p.best;
             cell.cv = p.cv;
             cell.cycles = p.Extra("cycles");
-            cell.doubtful = p.Extra("doubtful") != 0 || Warned;
+            cell.spread_unknown = p.SpreadUnknown();
+            cell.doubtful = p.Extra("doubtful") != 0 || Warned || cell.spread_unknown;
         }
     return cell;
 }
@@ -62,8 +63,8 @@ std::string CellText(const SummaryCell& C, int Decimals) {
     if (!C.present)
         return "-";
     const double cv = C.cv * 100;
-    return Fixed(C.value, Decimals) + " " + Fixed(cv, cv < 10 ? 1 : 0) + "%" +
-           (C.doubtful ? "?" : " ");
+    return Fixed(C.value, Decimals) + " " + (C.spread_unknown ? "?" : Fixed(cv, cv < 10 ? 1 : 0)) +
+           "%" + (C.doubtful ? "?" : " ");
 }
 
 int DecimalsOf(double Value) {
@@ -110,10 +111,11 @@ std::vector<std::string> HeadLines(const model::Result& R, const SummaryTable& t
     if (!(t.ghz > 0))
         lines.push_back("core clock: not measured yet");
     else
-        lines.push_back("core clock: " + Fixed(t.ghz, 2) + " GHz (before " +
-                    Fixed(Field<double>(clock, "ghz_before", 0), 2) + ", after " +
-                    Fixed(Field<double>(clock, "ghz_after", 0), 2) + ")" +
-                    (t.clock_moved ? "; the clock moved during the run: cycles are marked ?" : ""));
+        lines.push_back(
+            "core clock: " + Fixed(t.ghz, 2) + " GHz (before " +
+            Fixed(Field<double>(clock, "ghz_before", 0), 2) + ", after " +
+            Fixed(Field<double>(clock, "ghz_after", 0), 2) + ")" +
+            (t.clock_moved ? "; the clock moved during the run: cycles are marked ?" : ""));
     std::string blocks = "blocks:";
     for (const SummaryTableRow& row : t.rows) {
         blocks += " " + row.level + " " + hierarchy::SizeName(row.bytes);
@@ -163,6 +165,26 @@ std::vector<std::string> TableLines(const SummaryTable& t) {
     return lines;
 }
 
+// The CV of the last point of the summary's series of Kernel; 0 when it has none.
+double LastCv(const model::Result& R, const char* Kernel) {
+    const model::Series* series = R.FindSeries({"summary", Kernel, 1, "", ""});
+    return series && !series->points.empty() ? series->points.back().cv : 0.0;
+}
+
+// What address translation costs: the difference between the Memory row's chase with 4k and
+// with 2m pages, where it stands out of the two figures' noise (twice their combined spread,
+// at least 1 %); a difference within it, or the wrong way, is no measured cost.
+std::string TranslationCostLine(const model::Result& R, double Ns4k, double Ns2m) {
+    const double a = LastCv(R, "latency"), b = LastCv(R, "latency-2m");
+    const double noise = std::max(0.01, 2 * std::sqrt(a * a + b * b)) * std::max(Ns4k, Ns2m);
+    const double difference = Ns4k - Ns2m;
+    if (!(difference > noise))
+        return "  no difference was measurable: " + Fixed(difference, 1) +
+               " ns per load is within the noise of the two figures (" + Fixed(noise, 1) + " ns)";
+    return "  the difference, " + Fixed(difference, 1) +
+           " ns per load, is what the TLB misses and page walks cost";
+}
+
 // The lines below the table: the caches found beside those reported, address translation,
 // and the key to the marks.
 std::vector<std::string> TailLines(const model::Result& R) {
@@ -172,9 +194,14 @@ std::vector<std::string> TailLines(const model::Result& R) {
     const json& found = Member(s, "caches_found");
     const json& reported = Member(s, "caches_reported");
     std::vector<bool> explained(found.is_array() ? found.size() : 0, false);
-    lines.push_back("caches from the latency curve (steps of a piecewise-constant fit of log "
-                    "latency over log size):");
-    if (reported.is_array())
+    // A run stopped before its curve was measured has found nothing, and says nothing of the
+    // caches reported.
+    const model::Series* curve = R.FindSeries({"summary", "curve", 1, "", ""});
+    const bool swept = curve != nullptr && curve->points.size() >= 2;
+    lines.push_back(swept ? "caches from the latency curve (steps of a piecewise-constant fit of "
+                            "log latency over log size):"
+                          : "caches from the latency curve: none, the curve was not measured");
+    if (swept && reported.is_array())
         for (const json& c : reported) {
             const std::string name = Field<std::string>(c, "level", "?") + " " +
                                      hierarchy::SizeName(Field<uint64_t>(c, "bytes", 0));
@@ -216,11 +243,12 @@ std::vector<std::string> TailLines(const model::Result& R) {
                            ")";
         lines.push_back(text);
         if (huge != 0)
-            lines.push_back("  the difference, " + Fixed(Field<double>(tr, "difference_ns", 0), 1) +
-                            " ns per load, is what the TLB misses and page walks cost");
+            lines.push_back(TranslationCostLine(R, Field<double>(tr, "ns_4k", 0),
+                                                Field<double>(tr, "ns_2m", 0)));
     }
-    lines.push_back("? marks a figure whose repeats spread more than 5 % (CV), cycles while the "
-                    "clock moved, or a run the clock check warned of");
+    lines.push_back("? marks a figure whose repeats spread more than 5 % (CV) or were too few to "
+                    "tell (CV ?%), cycles while the clock moved, or a run the clock check warned "
+                    "of");
     return lines;
 }
 

@@ -17,8 +17,9 @@ struct SummaryCell {
     bool present = false;
     double value = 0; // ns or GB/s: the best of the repeats
     double cv = 0;
-    double cycles = 0;     // latency only
-    bool doubtful = false; // spread too high or the clock moved (or warned)
+    double cycles = 0;           // latency only
+    bool doubtful = false;       // spread too high or unknown, or the clock moved (or warned)
+    bool spread_unknown = false; // too few repeats to tell the spread
 };
 
 struct SummaryTableRow {

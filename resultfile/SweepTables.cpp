@@ -18,7 +18,8 @@ void PrintLatencySweep(const RunContext& C, const model::Result& R, std::ostream
     for (const model::Series& series : R.series)
         for (const model::Point& p : series.points)
             Out << Padded(hierarchy::SizeName(p.x), 8) << Padded(Fixed(p.best, 2), 10)
-                << Padded(Fixed(p.median, 2), 11) << Padded(Fixed(p.cv * 100, 1), 8) << "\n";
+                << Padded(Fixed(p.median, 2), 11) << Padded(CvText(p.cv, p.SpreadUnknown()), 8)
+                << "\n";
 }
 
 void PrintBandwidthSweep(const RunContext& C, const model::Result& R, std::ostream& Out) {
@@ -46,11 +47,11 @@ void PrintBandwidthSweep(const RunContext& C, const model::Result& R, std::ostre
                 }
                 Out << Padded(hierarchy::SizeName(p.x), 8)
                     << Padded(std::to_string(series.key.threads), 9) << Padded(Fixed(p.best, 2), 11)
-                    << Padded(Fixed(p.median, 2), 13) << Padded(Fixed(p.cv * 100, 1), 8) << "\n";
+                    << Padded(Fixed(p.median, 2), 13) << Padded(CvText(p.cv, p.SpreadUnknown()), 8)
+                    << "\n";
             }
         }
     }
 }
 
-// The idle point first, then the loaded points in the order of their delays.
 } // namespace vemra::resultfile

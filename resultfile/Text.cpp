@@ -29,4 +29,11 @@ std::string Padded(const std::string& Text, size_t Width) {
     return Text.size() >= Width ? Text : std::string(Width - Text.size(), ' ') + Text;
 }
 
+std::string CvText(double Cv, bool Unknown) {
+    return Unknown ? "?" : Fixed(Cv * 100, 1);
+}
+
+const char* const UnknownSpreadNote =
+    "CV ?: fewer than 3 timed runs, too few to tell how much the figure spreads";
+
 } // namespace vemra::resultfile

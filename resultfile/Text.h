@@ -17,4 +17,9 @@ std::string Padded(const std::string& Text, size_t Width);
 // printable ASCII become "?", and text longer than MaxLength is cut with "...".
 std::string Printable(std::string_view Text, size_t MaxLength = 40);
 
+// A point's CV in per cent with one decimal, or "?" where its samples are too few to tell.
+std::string CvText(double Cv, bool Unknown);
+// The line under a table with such a point.
+extern const char* const UnknownSpreadNote;
+
 } // namespace vemra::resultfile

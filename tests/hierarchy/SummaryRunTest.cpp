@@ -2,23 +2,27 @@
 // with the shortest runs: what it measures and where, and its result through the file, the
 // table and compare.
 
+#include "hierarchy/LatencySweep.h"
 #include "hierarchy/Summary.h"
 #include "model/SettingError.h"
 #include "resultfile/Compare.h"
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/SummaryTable.h"
+#include "resultfile/SweepTables.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/RoughClock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 
 namespace vemra::hierarchy {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Two cores with a 32K L1 and a 256K L2 each; memory 1M; runs of half a millisecond.
 SummarySettings TinySettings() {
@@ -220,6 +224,7 @@ TEST(SummaryTable, MismatchesAndDoubtfulFiguresAreMarked) {
     r.SeriesOf({"summary", "latency", 1, "", ""}).points = {fast, noisy};
     r.SeriesOf({"summary", "read", 1, "", ""}).points = {
         {16384, "", 50, 50, 0.01, true, {}, {{"cycles", 0}, {"doubtful", 0}}}};
+    r.SeriesOf({"summary", "curve", 1, "", ""}).points = {fast, noisy};
     const std::vector<std::string> lines = resultfile::SummaryTableLines(r);
     std::string text;
     for (const std::string& line : lines)
@@ -230,8 +235,9 @@ TEST(SummaryTable, MismatchesAndDoubtfulFiguresAreMarked) {
     EXPECT_THAT(text,
                 HasSubstr("between 8M and 16M (20.0 -> 90.0 ns); MISMATCH: no reported cache"));
     EXPECT_THAT(text, HasSubstr("L1d 32K      reported; the curve steps between 32K and 64K"));
+    // Memory's chase spread 20 %: 15 ns is within its noise, and no cost is claimed.
     EXPECT_THAT(text, HasSubstr("4k pages 95.0 ns, 2m pages 80.0 ns (1M of huge pages obtained)\n"
-                                "  the difference, 15.0 ns per load, is what"));
+                                "  no difference was measurable: 15.0 ns per load is within"));
     // The rows: L1d with its figures unmarked; Memory's latency marked, its read missing.
     const auto row = [&](const std::string& Level) {
         for (const std::string& line : lines)
@@ -244,6 +250,81 @@ TEST(SummaryTable, MismatchesAndDoubtfulFiguresAreMarked) {
     EXPECT_THAT(row("Memory"), HasSubstr("95.00 20%?"));
     EXPECT_THAT(row("Memory"), HasSubstr("190.0?"));
     EXPECT_EQ(row("Memory").back(), '-');
+}
+
+// The cost of translation is claimed only where the difference stands out of the two figures'
+// noise: never a negative cost, never one within the spread.
+TEST(SummaryTable, TranslationCostOnlyWhereItStandsOutOfTheNoise) {
+    struct Case {
+        double ns4k, cv4k, ns2m, cv2m;
+        const char* says;
+    };
+    const Case cases[] = {
+        {120, 0.01, 90, 0.01, "the difference, 30.0 ns per load, is what the TLB misses"},
+        {95, 0.20, 80, 0.01, "no difference was measurable: 15.0 ns per load is within"},
+        {100, 0.01, 122.8, 0.01, "no difference was measurable: -22.8 ns per load is within"},
+        {100, 0.0, 99.5, 0.0, "no difference was measurable: 0.5 ns"}, // under the 1 % floor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        model::Result r;
+        r.test = "summary";
+        r.settings = {{"translation",
+                       {{"bytes", 1 << 20},
+                        {"huge_page_bytes_obtained", 1 << 20},
+                        {"ns_4k", c.ns4k},
+                        {"ns_2m", c.ns2m},
+                        {"difference_ns", c.ns4k - c.ns2m}}}};
+        r.SeriesOf({"summary", "latency", 1, "", ""}).points = {
+            {1 << 20, "", c.ns4k, c.ns4k, c.cv4k, true, {}, {}}};
+        r.SeriesOf({"summary", "latency-2m", 1, "", ""}).points = {
+            {1 << 20, "", c.ns2m, c.ns2m, c.cv2m, true, {}, {}}};
+        std::string text;
+        for (const std::string& line : resultfile::SummaryTableLines(r))
+            text += line + "\n";
+        EXPECT_THAT(text, HasSubstr(c.says));
+    }
+}
+
+// A run stopped early claims nothing it did not measure: no clock, no caches from a curve it
+// never swept; a figure of one timed run has no spread to show and is marked.
+TEST(SummaryTable, AStoppedRunClaimsNothingAndOneRunIsNoSpread) {
+    model::Result r;
+    r.test = "summary";
+    r.settings = nlohmann::json::parse(R"({
+        "threads": 1, "kernels": ["read"],
+        "rows": [{"level": "L1d", "bytes": 16384, "all_threads_bytes": 16384}],
+        "caches_found": [],
+        "caches_reported": [{"level": "L1d", "bytes": 32768, "step": -1}]
+    })");
+    r.SeriesOf({"summary", "latency", 1, "", ""}).points = {
+        {16384, "", 2.0, 2.0, 0, true, {2.0}, {{"cycles", 4.0}, {"doubtful", 0}}}};
+    std::string text;
+    for (const std::string& line : resultfile::SummaryTableLines(r))
+        text += line + "\n";
+    EXPECT_THAT(text, HasSubstr("core clock: not measured yet"));
+    EXPECT_THAT(text, HasSubstr("caches from the latency curve: none, the curve was not measured"));
+    EXPECT_THAT(text, Not(HasSubstr("MISMATCH")));
+    EXPECT_THAT(text, HasSubstr("2.00 ?%?"));
+}
+
+// Every console table shows "?" for the spread of one or two timed runs, and says once why.
+TEST(ConsoleTables, OneOrTwoRunsShowNoSpread) {
+    model::Result r;
+    r.test = "latency-sweep";
+    r.complete = true;
+    r.settings = {{"pattern", "random"}, {"pages", "4k"}, {"repeats", 2}};
+    r.SeriesOf(LatencySeriesKey(LatencySettings{})).points = {
+        {4096, "", 1.0, 1.0, 0, true, {1.0, 1.0}, {}},
+        {8192, "", 1.5, 1.6, 0.05, true, {1.5, 1.6, 1.7}, {}}};
+    std::ostringstream out, err;
+    resultfile::ConsoleReporter console(out, err, resultfile::PrintLatencySweep);
+    console.Begin({"latency-sweep", TinyMachine(), "test", ""});
+    console.End(r);
+    const std::string text = out.str();
+    EXPECT_THAT(text, HasSubstr("      4K      1.00       1.00       ?\n"));
+    EXPECT_THAT(text, HasSubstr("      8K      1.50       1.60     5.0\n"));
+    EXPECT_THAT(text, HasSubstr("CV ?: fewer than 3 timed runs"));
 }
 
 } // namespace
