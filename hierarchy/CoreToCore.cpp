@@ -211,48 +211,16 @@ void CheckPinning(const std::vector<unsigned>& Processors) {
 // ---- the passes ----------------------------------------------------------------------------
 
 void PassLine(HandoffKind Kind, PassLines& Lines, unsigned Side, uint64_t Rounds) {
-    // No pause in the spins: it would add its own tens of cycles to every trip.
-    if (Kind == HandoffKind::Pingpong) {
-        // Round i: side 0 stores i in its line and waits for i in side 1's, side 1 answers.
-        // Each line has one writer, so a store only takes back the reader's copy of a line
-        // the writer already holds.
-        std::atomic<uint64_t>& mine = Lines.lines[Side].value;
-        const std::atomic<uint64_t>& theirs = Lines.lines[1 - Side].value;
-        for (uint64_t i = 1; i <= Rounds; ++i) {
-            if (Side == 0) {
-                mine.store(i, std::memory_order_release);
-                while (theirs.load(std::memory_order_acquire) != i) {
-                }
-            } else {
-                while (theirs.load(std::memory_order_acquire) != i) {
-                }
-                mine.store(i, std::memory_order_release);
-            }
-        }
+    switch (Kind) {
+    case HandoffKind::Pingpong:
+        Side == 0 ? PingpongAsk(Lines, Rounds) : PingpongAnswer(Lines, Rounds);
         return;
-    }
-    // Round i: side 0 moves the one line's value from 2i to 2i+1, side 1 from 2i+1 to 2i+2.
-    std::atomic<uint64_t>& line = Lines.lines[0].value;
-    if (Kind == HandoffKind::Handoff) {
-        for (uint64_t i = 0; i < Rounds; ++i) {
-            if (Side == 0) {
-                line.store(2 * i + 1, std::memory_order_release);
-                while (line.load(std::memory_order_acquire) != 2 * i + 2) {
-                }
-            } else {
-                while (line.load(std::memory_order_acquire) != 2 * i + 1) {
-                }
-                line.store(2 * i + 2, std::memory_order_release);
-            }
-        }
+    case HandoffKind::Handoff:
+        Side == 0 ? HandoffAsk(Lines, Rounds) : HandoffAnswer(Lines, Rounds);
         return;
-    }
-    for (uint64_t i = 0; i < Rounds; ++i) {
-        const uint64_t from = 2 * i + Side;
-        uint64_t expected = from;
-        while (!line.compare_exchange_weak(expected, from + 1, std::memory_order_acq_rel,
-                                           std::memory_order_relaxed))
-            expected = from;
+    case HandoffKind::Cas:
+        CasSide(Lines, Side, Rounds);
+        return;
     }
 }
 

@@ -108,6 +108,13 @@ struct PassLines {
 // its part is done. The values start at 0.
 void PassLine(HandoffKind Kind, PassLines& Lines, unsigned Side, uint64_t Rounds);
 
+// PassLine's loops, a function per kind and side (PassKernels.cpp, read by the honesty check).
+void PingpongAsk(PassLines& Lines, uint64_t Rounds);
+void PingpongAnswer(PassLines& Lines, uint64_t Rounds);
+void HandoffAsk(PassLines& Lines, uint64_t Rounds);
+void HandoffAnswer(PassLines& Lines, uint64_t Rounds);
+void CasSide(PassLines& Lines, uint64_t Side, uint64_t Rounds);
+
 // The cell of one pair on a team of two workers, for MeasureCell: units are round trips, the
 // figure one-way ns.
 Cell PairCell(HandoffKind Kind, WorkerTeam& Team, PassLines& Lines, const TscClock& Clock);
