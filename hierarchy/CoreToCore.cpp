@@ -71,8 +71,8 @@ const char* KindMeasures(HandoffKind Kind) {
                "of c2clat and of core-to-core-latency";
     case HandoffKind::Handoff:
         return "one line stored into by both sides, each spinning on loads until it sees the "
-               "other's value; one way is half the round trip; no common published measure, it "
-               "adds the pull of a written line to each trip";
+               "other's value; one way is half the round trip; matches no common published "
+               "measure (the two-line ping-pongs give each side a line of its own)";
     case HandoffKind::Cas:
         return "one line taken by compare-and-swap from the value the other side left; one way "
                "is half the round trip, as in core-to-core-latency's single-line CAS test";
