@@ -1,4 +1,4 @@
-// Core-to-core latency on the command line: a cache line passed between each pair of
+// Core-to-core latency on the command line: cache lines passed between each pair of
 // processors, drawn as a heat map per kind.
 
 #include "app/ResultPictures.h"
@@ -31,8 +31,8 @@ public:
         h::CoreToCoreSettings& s = FSettings;
         AddParsedOption(
             Verb, "--kind", [&s](const std::string& T) { s.kinds = h::ParseHandoffKinds(T); },
-            "list of handoff, cas (default handoff): a store answered by a store, or "
-            "compare-and-swap both ways (see below)",
+            "list of pingpong, handoff, cas (default pingpong): two lines each written by one "
+            "side, one line both store into, or compare-and-swap both ways (see below)",
             "L");
         AddParsedOption(
             Verb, "--cpus", [&s](const std::string& T) { s.cpus = h::ParseProcessorList(T); },

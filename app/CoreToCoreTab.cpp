@@ -1,4 +1,4 @@
-// The "Core to core" tab: a cache line passed between each pair of the chosen processors,
+// The "Core to core" tab: cache lines passed between each pair of the chosen processors,
 // drawn as a heat map with the summary line of each kind below it.
 
 #include "app/HierarchyTab.h"

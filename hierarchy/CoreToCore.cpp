@@ -18,18 +18,21 @@
 namespace vemra::hierarchy {
 
 const char* const CoreToCoreExplanation =
-    "Two threads, pinned to two processors, pass one cache line back and forth; half the round\n"
-    "trip is the time the line takes to move from one processor's cache to the other's. Each\n"
+    "Two threads, pinned to two processors, pass cache lines back and forth; half the round\n"
+    "trip is the time a line takes to move from one processor's cache to the other's. Each\n"
     "unordered pair is measured once, taken to cost the same both ways, and shown in both\n"
-    "halves of the table. --kind handoff: one thread stores a value, the other spins on loads\n"
-    "until it sees it and stores its answer (what a flag or a queue between threads costs).\n"
-    "--kind cas: each thread spins on compare-and-swap until it takes the line from the value\n"
-    "the other left (what handing over a lock costs; the failed attempts pull the line too).\n"
-    "Two threads of one core share its caches and are fastest; cores sharing a cache come\n"
-    "next; a line between packages or dies goes over their link and may cost ten times more.\n"
-    "Pairs are classed by the innermost object hwloc shows they share. Each pair is timed in\n"
-    "--repeats runs of at least 2 ms: 128 processors (8,128 pairs) take about 1.5 minutes a\n"
-    "kind.";
+    "halves of the table. --kind pingpong (the default): two lines, each written by one thread\n"
+    "only; one stores a round number in its line, the other spins on loads of that line until\n"
+    "it sees it and answers in its own (what a message between threads costs; the two-line\n"
+    "ping-pong most core-to-core tools measure). --kind handoff: one line, which both store\n"
+    "into: one stores a value, the other spins on loads until it sees it and stores its answer\n"
+    "(what a flag both threads write costs). --kind cas: each thread spins on compare-and-swap\n"
+    "until it takes one line from the value the other left (what handing over a lock costs;\n"
+    "the failed attempts pull the line too). Two threads of one core share its caches and are\n"
+    "fastest; cores sharing a cache come next; a line between packages or dies goes over their\n"
+    "link and may cost ten times more. Pairs are classed by the innermost object hwloc shows\n"
+    "they share. Each pair is timed in --repeats runs of at least 2 ms: 128 processors\n"
+    "(8,128 pairs) take about 1.5 minutes a kind.";
 
 namespace {
 
@@ -56,10 +59,39 @@ std::optional<unsigned> Number(const std::string& Text) {
 
 const char* const PairsText = "each unordered pair measured once, the same both ways";
 
+const char* const KindsAllowed = "use pingpong, handoff, cas or a list such as pingpong,cas";
+
+// What each kind measures, and the published measure it comes closest to, for the result's
+// settings: one line each.
+const char* KindMeasures(HandoffKind Kind) {
+    switch (Kind) {
+    case HandoffKind::Pingpong:
+        return "two lines, each written by one side only, a round number answered in the other "
+               "line; one way is half the round trip, as in the two-line read/write ping-pong "
+               "of c2clat and of core-to-core-latency";
+    case HandoffKind::Handoff:
+        return "one line stored into by both sides, each spinning on loads until it sees the "
+               "other's value; one way is half the round trip; matches no common published "
+               "measure (the two-line ping-pongs give each side a line of its own)";
+    case HandoffKind::Cas:
+        return "one line taken by compare-and-swap from the value the other side left; one way "
+               "is half the round trip, as in core-to-core-latency's single-line CAS test";
+    }
+    return "";
+}
+
 } // namespace
 
 const char* HandoffKindName(HandoffKind Kind) {
-    return Kind == HandoffKind::Cas ? "cas" : "handoff";
+    switch (Kind) {
+    case HandoffKind::Pingpong:
+        return "pingpong";
+    case HandoffKind::Handoff:
+        return "handoff";
+    case HandoffKind::Cas:
+        return "cas";
+    }
+    return "";
 }
 
 std::vector<HandoffKind> ParseHandoffKinds(std::string_view Text) {
@@ -68,12 +100,14 @@ std::vector<HandoffKind> ParseHandoffKinds(std::string_view Text) {
         std::transform(part.begin(), part.end(), part.begin(),
                        [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
         HandoffKind kind;
-        if (part == "handoff")
+        if (part == "pingpong")
+            kind = HandoffKind::Pingpong;
+        else if (part == "handoff")
             kind = HandoffKind::Handoff;
         else if (part == "cas")
             kind = HandoffKind::Cas;
         else
-            throw SettingError("kind", "unknown kind '" + part + "'; use handoff, cas or both");
+            throw SettingError("kind", "unknown kind '" + part + "'; " + KindsAllowed);
         if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
             kinds.push_back(kind);
     }
@@ -137,7 +171,7 @@ void CheckCoreToCoreSettings(const CoreToCoreSettings& Settings, const Topology&
         throw SettingError("cpus", "core-to-core latency needs at least 2 processors; allowed: " +
                                        (allowed.empty() ? std::string("none") : allowed));
     if (Settings.kinds.empty())
-        throw SettingError("kind", "no kind given; use handoff, cas or both");
+        throw SettingError("kind", std::string("no kind given; ") + KindsAllowed);
     if (Settings.repeats < 1 || Settings.repeats > MaxRepeats)
         throw SettingError("repeats", std::to_string(Settings.repeats) +
                                           " timed runs; allowed: 1 to " +
@@ -176,41 +210,29 @@ void CheckPinning(const std::vector<unsigned>& Processors) {
 
 // ---- the passes ----------------------------------------------------------------------------
 
-void PassLine(HandoffKind Kind, std::atomic<uint64_t>& Line, unsigned Side, uint64_t Rounds) {
-    // Round i: side 0 moves the value from 2i to 2i+1, side 1 from 2i+1 to 2i+2. No pause
-    // in the spins: it would add its own tens of cycles to every trip.
-    if (Kind == HandoffKind::Handoff) {
-        for (uint64_t i = 0; i < Rounds; ++i) {
-            if (Side == 0) {
-                Line.store(2 * i + 1, std::memory_order_release);
-                while (Line.load(std::memory_order_acquire) != 2 * i + 2) {
-                }
-            } else {
-                while (Line.load(std::memory_order_acquire) != 2 * i + 1) {
-                }
-                Line.store(2 * i + 2, std::memory_order_release);
-            }
-        }
+void PassLine(HandoffKind Kind, PassLines& Lines, unsigned Side, uint64_t Rounds) {
+    switch (Kind) {
+    case HandoffKind::Pingpong:
+        Side == 0 ? PingpongAsk(Lines, Rounds) : PingpongAnswer(Lines, Rounds);
         return;
-    }
-    for (uint64_t i = 0; i < Rounds; ++i) {
-        const uint64_t from = 2 * i + Side;
-        uint64_t expected = from;
-        while (!Line.compare_exchange_weak(expected, from + 1, std::memory_order_acq_rel,
-                                           std::memory_order_relaxed))
-            expected = from;
+    case HandoffKind::Handoff:
+        Side == 0 ? HandoffAsk(Lines, Rounds) : HandoffAnswer(Lines, Rounds);
+        return;
+    case HandoffKind::Cas:
+        CasSide(Lines, Side, Rounds);
+        return;
     }
 }
 
-Cell PairCell(HandoffKind Kind, WorkerTeam& Team, std::atomic<uint64_t>& Line,
-              const TscClock& Clock) {
+Cell PairCell(HandoffKind Kind, WorkerTeam& Team, PassLines& Lines, const TscClock& Clock) {
     Cell cell;
-    cell.run = [Kind, &Team, &Line](uint64_t Rounds) {
-        Line.store(0, std::memory_order_relaxed);
+    cell.run = [Kind, &Team, &Lines](uint64_t Rounds) {
+        for (PaddedLine& line : Lines.lines)
+            line.value.store(0, std::memory_order_relaxed);
         uint64_t ticks = 0;
         Team.Run([&](unsigned Side) {
             const uint64_t start = Team.Barrier();
-            PassLine(Kind, Line, Side, Rounds);
+            PassLine(Kind, Lines, Side, Rounds);
             // The barrier's own clock, so that start and end are on one time base.
             if (Side == 0)
                 ticks = Team.Now() - start;
@@ -281,10 +303,14 @@ model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& 
     for (const ProcessorGroups& g : groups)
         levels.push_back({{"name", g.name}, {"of", g.of}});
     std::vector<std::string> kindNames;
-    for (const HandoffKind kind : Settings.kinds)
+    nlohmann::json measures = nlohmann::json::object();
+    for (const HandoffKind kind : Settings.kinds) {
         kindNames.push_back(HandoffKindName(kind));
+        measures[HandoffKindName(kind)] = KindMeasures(kind);
+    }
     result.settings = {
         {"kinds", kindNames},
+        {"kinds_measure", measures},
         {"processors", processors},
         {"pairs", PairsText},
         {"repeats", Settings.repeats},
@@ -299,12 +325,7 @@ model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& 
     RunRule rule;
     rule.min_run_seconds = Settings.min_run_seconds;
     rule.repeats = Settings.repeats;
-    // The line alone on its own pair of lines: the adjacent-line prefetcher moves lines in
-    // pairs, and nothing else may travel with it.
-    struct alignas(128) SharedLine {
-        std::atomic<uint64_t> value{0};
-    };
-    const std::unique_ptr<SharedLine> line = std::make_unique<SharedLine>();
+    const std::unique_ptr<PassLines> lines = std::make_unique<PassLines>();
 
     // A series per kind and first processor, its points the second processors; a team of two
     // pinned threads per pair, made for its point and gone after it.
@@ -317,8 +338,8 @@ model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& 
                 series.key = {result.test, HandoffKindName(kind),      0, "",
                               "",          static_cast<int>(pair.from)};
                 const unsigned from = pair.from;
-                series.enter = [&Clock, &line, kind, from] {
-                    return std::function<Cell(uint64_t)>([&Clock, &line, kind, from](uint64_t To) {
+                series.enter = [&Clock, &lines, kind, from] {
+                    return std::function<Cell(uint64_t)>([&Clock, &lines, kind, from](uint64_t To) {
                         const auto to = static_cast<unsigned>(To);
                         auto team = std::make_shared<WorkerTeam>(std::vector<unsigned>{from, to});
                         if (!team->Pinned())
@@ -326,7 +347,7 @@ model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& 
                                 "the system refused to pin a thread to processor " +
                                 std::to_string(from) + " or " + std::to_string(to) +
                                 "; unpinned, the figures would mean nothing");
-                        Cell cell = PairCell(kind, *team, line->value, Clock);
+                        Cell cell = PairCell(kind, *team, *lines, Clock);
                         cell.run = [team, run = cell.run](uint64_t Rounds) { return run(Rounds); };
                         return cell;
                     });

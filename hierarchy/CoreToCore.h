@@ -1,6 +1,6 @@
 #pragma once
-// Core-to-core latency: two threads pinned to two processors pass one cache line back and
-// forth, and the round trip halved is the time the line takes to move from one processor's
+// Core-to-core latency: two threads pinned to two processors pass cache lines back and
+// forth, and the round trip halved is the time a line takes to move from one processor's
 // cache to the other's. Every pair of the chosen processors is measured once (the line's
 // trip is taken to be the same both ways), and the pairs are classed by the innermost object
 // the two share (a core, a cache, a package), which is what decides the time.
@@ -27,12 +27,15 @@ extern const char* const CoreToCoreExplanation;
 
 // How the two threads pass the line.
 enum class HandoffKind {
-    Handoff, // one stores a value, the other spins on loads until it sees it and answers
-    Cas,     // each takes the line with compare-and-swap from the value the other left
+    Pingpong, // two lines, each written by one side only: a round number stored into one's own
+              // line, answered in the other's; each side spins on loads of the other's line
+    Handoff,  // one line: one stores a value, the other spins on loads until it sees it and
+              // answers into the same line
+    Cas,      // one line: each takes it with compare-and-swap from the value the other left
 };
 const char* HandoffKindName(HandoffKind Kind);
-// "handoff", "cas", "handoff,cas", in any case, blanks allowed, repeats dropped, in the order
-// given. Throws SettingError ("kind") for anything else and an empty list.
+// "pingpong", "handoff", "cas", "pingpong,cas", in any case, blanks allowed, repeats dropped,
+// in the order given. Throws SettingError ("kind") for anything else and an empty list.
 std::vector<HandoffKind> ParseHandoffKinds(std::string_view Text);
 
 // "0-3,6" -> {0, 1, 2, 3, 6}: processor numbers and ranges, blanks allowed, sorted, repeats
@@ -46,7 +49,7 @@ std::string ProcessorListText(const std::vector<unsigned>& Processors);
 
 struct CoreToCoreSettings {
     std::vector<unsigned> cpus; // the processors to pair; empty: every allowed one
-    std::vector<HandoffKind> kinds = {HandoffKind::Handoff};
+    std::vector<HandoffKind> kinds = {HandoffKind::Pingpong};
     int repeats = 5; // timed runs per pair
     // Each timed run lasts at least this long: a few thousand round trips, enough for the
     // calibrated counter, short enough that 8,128 pairs (128 processors) take a few minutes.
@@ -88,14 +91,33 @@ model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& 
 
 // ---- the passes, for the benchmark -------------------------------------------------------
 
-// One side of Rounds round trips over Line: side 0 starts each, side 1 answers. Returns when
-// its part is done. The value starts at 0.
-void PassLine(HandoffKind Kind, std::atomic<uint64_t>& Line, unsigned Side, uint64_t Rounds);
+// A line alone on its own pair of cache lines: the adjacent-line prefetcher moves lines in
+// pairs, and nothing else may travel with it.
+struct alignas(128) PaddedLine {
+    std::atomic<uint64_t> value{0};
+};
+static_assert(sizeof(PaddedLine) == 128);
+
+// The lines of a pair. Handoff and cas pass lines[0] between the sides; pingpong gives each
+// side its own, side s writing lines[s] only.
+struct PassLines {
+    PaddedLine lines[2];
+};
+
+// One side of Rounds round trips over Lines: side 0 starts each, side 1 answers. Returns when
+// its part is done. The values start at 0.
+void PassLine(HandoffKind Kind, PassLines& Lines, unsigned Side, uint64_t Rounds);
+
+// PassLine's loops, a function per kind and side (PassKernels.cpp, read by the honesty check).
+void PingpongAsk(PassLines& Lines, uint64_t Rounds);
+void PingpongAnswer(PassLines& Lines, uint64_t Rounds);
+void HandoffAsk(PassLines& Lines, uint64_t Rounds);
+void HandoffAnswer(PassLines& Lines, uint64_t Rounds);
+void CasSide(PassLines& Lines, uint64_t Side, uint64_t Rounds);
 
 // The cell of one pair on a team of two workers, for MeasureCell: units are round trips, the
 // figure one-way ns.
-Cell PairCell(HandoffKind Kind, WorkerTeam& Team, std::atomic<uint64_t>& Line,
-              const TscClock& Clock);
+Cell PairCell(HandoffKind Kind, WorkerTeam& Team, PassLines& Lines, const TscClock& Clock);
 
 // ---- the groups and the summary ------------------------------------------------------------
 

@@ -6,10 +6,15 @@
 #     RandomBelow itself stays one real, uncloned function;
 #   - the latency sweep's chase: its loop is the unrolled chase alone, every load's address
 #     the value of the load before it, and nothing else but the pass counter and the branch.
+#   - core-to-core latency's passes, a function per kind and side: a loop of rounds around a
+#     spin; the spin is its one load (or compare-and-swap) alone, with no pause or call; the
+#     stores and loads are as many as the kind has, and the line spun on is the line written
+#     (one-line kinds) or one a pair of cache lines away from it (pingpong).
 # Objects for x86-64 and for 64-bit Arm are both read (the chase is checked on both; the
 # window's tests, whose loops are x86-64 only, on x86-64).
 # Usage: check-honest-loops.sh ROLE=OBJECT...
-#   roles: kernels (the window's timed loops), random (RandomBelow), chase (ChaseChain).
+#   roles: kernels (the window's timed loops), random (RandomBelow), chase (ChaseChain),
+#   passes (core-to-core latency's passes, x86-64 only).
 #   Rows of the table whose object is not given are skipped; the old form
 #   "check-honest-loops.sh KERNELS_OBJECT RANDOM_OBJECT" still works.
 set -uo pipefail
@@ -21,6 +26,11 @@ kernels     _Z12OverheadLoop                        generator_loop  calls=2  loa
 kernels     _Z11LatencyLoop                         generator_loop  calls=2  loads=1 stores=1
 kernels     _Z16LatencyGraphStep                    generator_loop  calls=16 loads=8 stores=8
 chase       _ZN5vemra9hierarchy10ChaseChain         chase           loads=16
+passes      _ZN5vemra9hierarchy11PingpongAsk        pass            stores=1 loads=1 rmw=0 apart=128
+passes      _ZN5vemra9hierarchy14PingpongAnswer     pass            stores=1 loads=1 rmw=0 apart=128
+passes      _ZN5vemra9hierarchy10HandoffAsk         pass            stores=1 loads=1 rmw=0 apart=0
+passes      _ZN5vemra9hierarchy13HandoffAnswer      pass            stores=1 loads=1 rmw=0 apart=0
+passes      _ZN5vemra9hierarchy7CasSide             pass            stores=0 loads=0 rmw=1 apart=0
 '
 
 declare -A objects
@@ -30,14 +40,14 @@ if [ $# -eq 2 ] && [[ $1 != *=* ]] && [[ $2 != *=* ]]; then
 else
     for arg in "$@"; do
         if [[ $arg != *=* ]]; then
-            echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase)" >&2
+            echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase, passes)" >&2
             exit 2
         fi
         objects[${arg%%=*}]=${arg#*=}
     done
 fi
 if [ ${#objects[@]} -eq 0 ]; then
-    echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase)" >&2
+    echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase, passes)" >&2
     exit 2
 fi
 
@@ -167,6 +177,113 @@ check_chase() { # object name expectations
                 for (k = 1; k <= loads; k++)
                     if (written[c] == dest[k] && !(arm && op[c] == "cmp")) { print "changes the chased register: " written[c]; exit }
             print "ok " loads " dependent loads, " counter " counter instructions, 1 branch"
+        }' <<<"$text")
+    if [[ $verdict == ok* ]]; then
+        echo "ok: $2: ${verdict#ok }"
+    else
+        fail "$2 $verdict"
+    fi
+}
+
+# A pass of core-to-core latency (x86-64): two loops, the rounds and the spin inside them. Each
+# memory access is a store (mov to memory), a load (mov or cmp from memory) or a
+# read-modify-write (a locked instruction or xchg); anything else touching memory, a call or a
+# pause fails. The spin (the innermost loop around the waiting access: the load, or the
+# read-modify-write where there is no load) holds that access alone. The line written (the
+# store, or the read-modify-write) must lie "apart" bytes from the line spun on, both reached
+# from one register (addresses made with lea are followed).
+check_pass() { # object name expectations
+    local text verdict
+    if [ "$(machine_of "$1")" = aarch64 ]; then
+        echo "skipped: $2 (the passes are read on x86-64 only)"
+        return
+    fi
+    text=$(body "$1" "$2")
+    if [ -z "$text" ]; then
+        fail "$2 not found in $1"
+        return
+    fi
+    verdict=$(awk -v want_stores="$(value stores "$3")" -v want_loads="$(value loads "$3")" \
+        -v want_rmw="$(value rmw "$3")" -v want_apart="$(value apart "$3")" '
+        function hex(text,    i, v, sign) { # plain awk has no strtonum
+            sign = 1
+            if (substr(text, 1, 1) == "-") { sign = -1; text = substr(text, 2) }
+            sub(/^0x/, "", text)
+            v = 0
+            for (i = 1; i <= length(text); i++)
+                v = v * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+            return sign * v
+        }
+        # "0x80(%rcx)" -> "rdi+128" where lea made rcx from rdi; indexed addresses as written
+        function where(operand,    reg, off) {
+            if (operand ~ /,/) return operand
+            off = operand; sub(/\(.*/, "", off); off = off == "" ? 0 : hex(off)
+            reg = operand; sub(/.*\(%/, "", reg); sub(/\).*/, "", reg)
+            if (reg in alias_base) { off += alias_off[reg]; reg = alias_base[reg] }
+            return reg "+" off
+        }
+        function offset_of(place) { sub(/.*\+/, "", place); return place + 0 }
+        function base_of(place) { sub(/\+.*/, "", place); return place }
+        match($0, /^ *[0-9a-f]+:/) {
+            n++
+            addr[n] = substr($0, RSTART, RLENGTH - 1)
+            sub(/^ +/, "", addr[n])
+            addr[n] = hex(addr[n])
+            rest = substr($0, RLENGTH + 1)
+            sub(/^[ \t]+/, "", rest)
+            sub(/[ \t]*(<[^>]*>)?[ \t]*(#.*)?$/, "", rest)
+            op = rest
+            sub(/[ \t].*/, "", op)
+            args = substr(rest, length(op) + 1)
+            gsub(/[ \t]/, "", args)
+            if (op ~ /^(nop|data16|cs$|ret)/) next
+            if (op ~ /^call/) { bad = bad " call"; next }
+            if (op == "pause") { bad = bad " pause"; next }
+            if (op ~ /^j/) {
+                if (args ~ /^[0-9a-f]+$/ && hex(args) < addr[n]) { loops++; head[loops] = hex(args); tail[loops] = addr[n] }
+                next
+            }
+            if (!match(args, /(-?0x[0-9a-f]+)?\(%[a-z0-9]+(,%[a-z0-9]+,[0-9])?\)/)) next
+            operand = substr(args, RSTART, RLENGTH)
+            if (op == "lea") {
+                dest = args; sub(/.*,%/, "", dest)
+                if (operand !~ /,/) {
+                    place = where(operand)
+                    alias_base[dest] = base_of(place); alias_off[dest] = offset_of(place)
+                }
+                next
+            }
+            m++; maddr[m] = addr[n]; mplace[m] = where(operand); mtext[m] = op " " args
+            if (op == "lock" || op ~ /^xchg/) { kind[m] = "rmw"; rmws++ }
+            else if (op ~ /^mov/ && args ~ /\)$/) { kind[m] = "store"; stores++ }
+            else if (op ~ /^(mov|cmp)/) { kind[m] = "load"; loads++ }
+            else { kind[m] = "other"; other = other " " op " " args }
+        }
+        END {
+            if (bad != "") { print "has" bad " in its loops"; exit }
+            if (other != "") { print "has other memory work:" other; exit }
+            if (stores + 0 != want_stores || loads + 0 != want_loads || rmws + 0 != want_rmw) {
+                print "has " stores + 0 " stores, " loads + 0 " loads, " rmws + 0 " read-modify-writes (expected " want_stores ", " want_loads ", " want_rmw ")"
+                exit
+            }
+            if (loops != 2) { print "has " loops + 0 " loops (expected 2: the rounds and the spin)"; exit }
+            waits = want_loads > 0 ? "load" : "rmw"
+            writes = want_stores > 0 ? "store" : "rmw"
+            for (k = 1; k <= m; k++) {
+                if (kind[k] == waits) w = k
+                if (kind[k] == writes) s = k
+            }
+            spin = 0
+            for (l = 1; l <= loops; l++)
+                if (maddr[w] >= head[l] && maddr[w] <= tail[l] && (!spin || tail[l] - head[l] < tail[spin] - head[spin])) spin = l
+            if (!spin) { print "waits outside any loop"; exit }
+            for (k = 1; k <= m; k++)
+                if (k != w && maddr[k] >= head[spin] && maddr[k] <= tail[spin]) { print "has other work in its spin: " mtext[k]; exit }
+            if (base_of(mplace[s]) != base_of(mplace[w])) { print "writes " mplace[s] " and spins on " mplace[w] ", not one line or a known distance apart"; exit }
+            apart = offset_of(mplace[w]) - offset_of(mplace[s])
+            if (apart < 0) apart = -apart
+            if (apart != want_apart) { print "spins on a line " apart " bytes from the one it writes (expected " want_apart ")"; exit }
+            print "ok " stores + 0 " stores, " loads + 0 " loads, " rmws + 0 " read-modify-writes; the spin its " waits " alone, " apart " bytes from the line written"
         }' <<<"$text")
     if [[ $verdict == ok* ]]; then
         echo "ok: $2: ${verdict#ok }"

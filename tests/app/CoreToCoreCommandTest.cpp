@@ -23,9 +23,11 @@ TEST_F(CommandLineTest, CoreToCoreExplainsItsKindsAndPairs) {
     const TCliResult r = RunCli({"core-to-core", "--help"});
     EXPECT_EQ(r.Code, 0);
     for (const std::string text :
-         {"--kind L", "list of handoff, cas (default handoff)", "--cpus L", "--repeats N",
-          "--csv FILE", "--json FILE", "--chart FILE", "each unordered pair is measured once",
-          "what handing over a lock costs", "8,128 pairs", "half the round"})
+         {"--kind L", "list of pingpong, handoff, cas (default pingpong)", "--cpus L",
+          "--repeats N", "--csv FILE", "--json FILE", "--chart FILE",
+          "each unordered pair is measured once", "two lines, each written by one thread",
+          "one line, which both store", "what handing over a lock costs", "8,128 pairs",
+          "half the round"})
         EXPECT_NE(r.Out.find(text), std::string::npos) << text << "\n" << r.Out;
     EXPECT_NE(RunCli({"--help"}).Out.find("\n  core-to-core "), std::string::npos);
 }
@@ -33,8 +35,9 @@ TEST_F(CommandLineTest, CoreToCoreExplainsItsKindsAndPairs) {
 // One line naming the flag, exit 2, nothing measured or written.
 TEST_F(CommandLineTest, CoreToCoreRefusalsWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--kind", "lock", "unknown kind 'lock'; use handoff, cas or both"},
+        {"--kind", "lock", "unknown kind 'lock'; use pingpong, handoff, cas or a list"},
         {"--kind", "", "unknown kind ''"},
+        {"--kind", "pingpong,both", "unknown kind 'both'"},
         {"--cpus", "0-x", "'0-x' is not a processor or range"},
         {"--cpus", "0,60000", "processor 60000 not allowed; allowed: "},
         {"--cpus", "0", "needs at least 2 processors"},
@@ -62,13 +65,13 @@ protected:
             GTEST_SKIP() << "needs 2 allowed processors";
         FPair = std::to_string(topo.processor_ids[0]) + "," + std::to_string(topo.processor_ids[1]);
     }
-    // One pair, both kinds, two runs each: well under a second of measuring.
+    // One pair, every kind, two runs each: well under a second of measuring.
     std::vector<std::string> Short(const std::string& Name) const {
         return {"core-to-core",
                 "--cpus",
                 FPair,
                 "--kind",
-                "handoff,cas",
+                "pingpong,handoff,cas",
                 "--repeats",
                 "2",
                 "--json",
@@ -89,37 +92,45 @@ TEST_F(CoreToCoreCommand, WritesTheMatrixTheFilesAndComparesTwoRuns) {
     EXPECT_NE(r.Out.find("each unordered pair measured once, shown in both halves\n"),
               std::string::npos)
         << r.Out;
-    EXPECT_NE(r.Out.find("\nhandoff, one-way ns\n"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\ncas, one-way ns\n"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\nhandoff: fastest " + from + "-" + to + " "), std::string::npos)
-        << r.Out;
-    EXPECT_NE(r.Err.find("core-to-core: 1 pair x 2 kinds, about 1 s\n"), std::string::npos)
+    for (const std::string kind : {"pingpong", "handoff", "cas"}) {
+        EXPECT_NE(r.Out.find("\n" + kind + ", one-way ns\n"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("\n" + kind + ": fastest " + from + "-" + to + " "), std::string::npos)
+            << r.Out;
+    }
+    EXPECT_NE(r.Err.find("core-to-core: 1 pair x 3 kinds, about 1 s\n"), std::string::npos)
         << r.Err;
 
     std::ifstream in(File("a.json"));
     const json doc = json::parse(in);
     EXPECT_EQ(doc["test"], "core-to-core");
     EXPECT_TRUE(doc["complete"].get<bool>());
-    ASSERT_EQ(doc["points"].size(), 2u);
+    ASSERT_EQ(doc["points"].size(), 3u);
     for (const char* field : {"kind", "from", "to", "ns", "ns_median", "cv", "samples"})
         EXPECT_TRUE(doc["points"][0].contains(field)) << field;
-    EXPECT_EQ(doc["points"][0]["kind"], "handoff");
-    EXPECT_EQ(doc["points"][1]["kind"], "cas");
+    EXPECT_EQ(doc["points"][0]["kind"], "pingpong");
+    EXPECT_EQ(doc["points"][1]["kind"], "handoff");
+    EXPECT_EQ(doc["points"][2]["kind"], "cas");
     EXPECT_EQ(
         ReadAll(File("a.csv"))
-            .rfind("kind,from,to,ns,ns_median,cv,tsc_ticks\nhandoff," + from + "," + to + ",", 0),
+            .rfind("kind,from,to,ns,ns_median,cv,tsc_ticks\npingpong," + from + "," + to + ",", 0),
         0u);
-    // Two maps side by side, each 960 x 800 at twice the pixels.
-    EXPECT_EQ(QImage(QString::fromStdString(File("a.png"))).size(), QSize(3840, 1600));
+    // Three maps side by side, each 960 x 800 at twice the pixels.
+    EXPECT_EQ(QImage(QString::fromStdString(File("a.png"))).size(), QSize(5760, 1600));
 
+    // Without --kind: pingpong alone.
     std::vector<std::string> second = Short("b");
-    second[4] = "handoff";
+    second.erase(second.begin() + 3, second.begin() + 5);
     ASSERT_EQ(RunCli(second).Code, 0);
+    std::ifstream inB(File("b.json"));
+    const json docB = json::parse(inB);
+    ASSERT_EQ(docB["points"].size(), 1u);
+    EXPECT_EQ(docB["points"][0]["kind"], "pingpong");
     const TCliResult c = RunCli({"compare", File("a.json"), File("b.json")});
     EXPECT_EQ(c.Code, 0) << c.Err;
     EXPECT_NE(c.Out.find("\nkind, from, to "), std::string::npos) << c.Out;
-    EXPECT_NE(c.Out.find("\nhandoff from " + from + " to " + to + " "), std::string::npos) << c.Out;
-    EXPECT_NE(c.Out.find("1 point only in base, 0 only in new"), std::string::npos) << c.Out;
+    EXPECT_NE(c.Out.find("\npingpong from " + from + " to " + to + " "), std::string::npos)
+        << c.Out;
+    EXPECT_NE(c.Out.find("2 points only in base, 0 only in new"), std::string::npos) << c.Out;
 }
 
 } // namespace

@@ -101,6 +101,21 @@ TEST(HierarchyWindow, CoreToCoreRefusesBadSettingsNamingTheirControl) {
     }
 }
 
+// The kind box offers each kind, pingpong first, and pingpong with cas; every entry is a list
+// the test takes.
+TEST(HierarchyWindow, CoreToCoreKindBoxOffersEachKindAndAPair) {
+    TfrmHierarchy window;
+    using K = h::HandoffKind;
+    const std::vector<std::vector<K>> offered = {
+        {K::Pingpong}, {K::Handoff}, {K::Cas}, {K::Pingpong, K::Cas}};
+    ASSERT_EQ(window.ui->cbKind->count(), static_cast<int>(offered.size()));
+    EXPECT_EQ(window.ui->cbKind->currentIndex(), 0);
+    for (int i = 0; i < window.ui->cbKind->count(); ++i)
+        EXPECT_EQ(h::ParseHandoffKinds(window.ui->cbKind->itemText(i).toStdString()),
+                  offered[static_cast<size_t>(i)])
+            << i;
+}
+
 // Start on the tab measures the pairs; the map fills in, the summary line follows, and the
 // run is saved as JSON that reads back and as a picture.
 TEST(HierarchyWindow, CoreToCoreRunsIntoTheMapAndSaves) {
@@ -121,7 +136,8 @@ TEST(HierarchyWindow, CoreToCoreRunsIntoTheMapAndSaves) {
     ASSERT_EQ(map.Ns.size(), 4u);
     EXPECT_GT(map.Ns[1], 0);
     EXPECT_EQ(map.Ns[1], map.Ns[2]); // one pair, shown in both halves
-    EXPECT_THAT(window.ui->lblCoreSummary->text().toStdString(), HasSubstr("handoff"));
+    // The kind box starts at pingpong.
+    EXPECT_THAT(window.ui->lblCoreSummary->text().toStdString(), HasSubstr("pingpong:"));
     EXPECT_TRUE(window.ui->btnSaveCoreToCore->isEnabled());
 
     const std::string json = ::testing::TempDir() + "/c2c-window.json";

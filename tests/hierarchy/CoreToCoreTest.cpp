@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 namespace vemra::hierarchy {
 namespace {
@@ -55,18 +57,62 @@ TEST(ParseProcessorList, RefusesWithOneLine) {
     }
 }
 
-TEST(ParseHandoffKinds, OneOrBothInTheOrderGiven) {
-    EXPECT_EQ(ParseHandoffKinds("handoff"), std::vector{HandoffKind::Handoff});
-    EXPECT_EQ(ParseHandoffKinds(" CAS, handoff,cas"),
-              (std::vector{HandoffKind::Cas, HandoffKind::Handoff}));
-    for (const char* bad : {"", "lock", "handoff,"}) {
+TEST(ParseHandoffKinds, ListsInTheOrderGivenRepeatsDropped) {
+    using K = HandoffKind;
+    struct Case {
+        const char* text;
+        std::vector<K> kinds;
+    };
+    for (const Case& c : {Case{"pingpong", {K::Pingpong}}, Case{"handoff", {K::Handoff}},
+                          Case{"cas", {K::Cas}}, Case{"pingpong,cas", {K::Pingpong, K::Cas}},
+                          Case{" CAS, handoff,cas", {K::Cas, K::Handoff}},
+                          Case{"PingPong , pingpong,handoff", {K::Pingpong, K::Handoff}},
+                          Case{"cas,handoff,pingpong", {K::Cas, K::Handoff, K::Pingpong}}}) {
+        EXPECT_EQ(ParseHandoffKinds(c.text), c.kinds) << c.text;
+        // The names written into results read back as the same kinds.
+        std::string names;
+        for (const K kind : c.kinds)
+            names += (names.empty() ? "" : ",") + std::string(HandoffKindName(kind));
+        EXPECT_EQ(ParseHandoffKinds(names), c.kinds) << names;
+    }
+    for (const char* bad : {"", "lock", "handoff,", "ping-pong", "pingpong;cas", "both"}) {
         try {
             ParseHandoffKinds(bad);
             ADD_FAILURE() << "accepted '" << bad << "'";
         } catch (const SettingError& e) {
             EXPECT_EQ(e.field, "kind");
-            EXPECT_THAT(e.what(), HasSubstr("use handoff, cas or both"));
+            EXPECT_THAT(e.what(), HasSubstr("use pingpong, handoff, cas or a list"));
         }
+    }
+}
+
+// Without a choice the test measures pingpong only.
+TEST(CoreToCoreSettings, PingpongByDefault) {
+    EXPECT_EQ(CoreToCoreSettings{}.kinds, std::vector{HandoffKind::Pingpong});
+}
+
+// The passes end at the last round's values: pingpong's two lines, each by its own side, at
+// the round number; the one line of handoff and cas at two moves per round, the second line
+// untouched. Each line starts a pair of cache lines of its own.
+TEST(PassLine, EachKindEndsAtItsLastRoundInItsOwnLines) {
+    constexpr uint64_t Rounds = 2000;
+    struct Case {
+        HandoffKind kind;
+        uint64_t line0, line1;
+    };
+    for (const Case& c :
+         {Case{HandoffKind::Pingpong, Rounds, Rounds}, Case{HandoffKind::Handoff, 2 * Rounds, 0},
+          Case{HandoffKind::Cas, 2 * Rounds, 0}}) {
+        const auto lines = std::make_unique<PassLines>();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&lines->lines[0]) % 128, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&lines->lines[1]) -
+                      reinterpret_cast<uintptr_t>(&lines->lines[0]),
+                  128u);
+        std::thread answer([&] { PassLine(c.kind, *lines, 1, Rounds); });
+        PassLine(c.kind, *lines, 0, Rounds);
+        answer.join();
+        EXPECT_EQ(lines->lines[0].value.load(), c.line0) << HandoffKindName(c.kind);
+        EXPECT_EQ(lines->lines[1].value.load(), c.line1) << HandoffKindName(c.kind);
     }
 }
 
@@ -308,7 +354,7 @@ protected:
             GTEST_SKIP() << "needs 2 allowed processors";
         // The first two processors: two pairs at most whatever the machine.
         FSettings.cpus = {FTopo.processor_ids[0], FTopo.processor_ids[1]};
-        FSettings.kinds = {HandoffKind::Handoff, HandoffKind::Cas};
+        FSettings.kinds = {HandoffKind::Pingpong, HandoffKind::Handoff, HandoffKind::Cas};
         FSettings.repeats = 3;
         FReports.progress = [this](const SweepProgress& P) { FProgress.push_back(P); };
     }
@@ -330,10 +376,11 @@ TEST_F(RealCoreToCoreRun, EachKindThroughJsonAndCompare) {
     ASSERT_TRUE(result.complete);
     EXPECT_EQ(begun.value("repeats", 0), 3);
     const unsigned a = FSettings.cpus[0], b = FSettings.cpus[1];
-    ASSERT_EQ(result.series.size(), 2u);
-    for (size_t k = 0; k < 2; ++k) {
+    const std::vector<std::string> kinds = {"pingpong", "handoff", "cas"};
+    ASSERT_EQ(result.series.size(), kinds.size());
+    for (size_t k = 0; k < kinds.size(); ++k) {
         const model::Series& s = result.series[k];
-        EXPECT_EQ(s.key.kernel, k == 0 ? "handoff" : "cas");
+        EXPECT_EQ(s.key.kernel, kinds[k]);
         EXPECT_EQ(s.key.processor, static_cast<int>(a));
         ASSERT_EQ(s.points.size(), 1u);
         const model::Point& p = s.points[0];
@@ -345,31 +392,43 @@ TEST_F(RealCoreToCoreRun, EachKindThroughJsonAndCompare) {
         EXPECT_EQ(p.samples.size(), 3u);
         EXPECT_GT(p.Extra("tsc_ticks"), 0);
     }
-    ASSERT_EQ(FProgress.size(), 2u);
-    EXPECT_EQ(FProgress[1].what, "cas " + std::to_string(a) + "-" + std::to_string(b));
-    EXPECT_EQ(FProgress[1].count, 2u);
+    ASSERT_EQ(FProgress.size(), 3u);
+    EXPECT_EQ(FProgress[2].what, "cas " + std::to_string(a) + "-" + std::to_string(b));
+    EXPECT_EQ(FProgress[2].count, 3u);
     EXPECT_EQ(result.settings["processors"], nlohmann::json({a, b}));
     EXPECT_TRUE(result.settings["threads_pinned"].get<bool>());
+    // One line per kind run, saying what it measures.
+    EXPECT_EQ(result.settings["kinds"], nlohmann::json(kinds));
+    ASSERT_EQ(result.settings["kinds_measure"].size(), kinds.size());
+    for (const std::string& kind : kinds)
+        EXPECT_THAT(result.settings["kinds_measure"].value(kind, ""), HasSubstr("half the round"))
+            << kind;
+    EXPECT_THAT(result.settings["kinds_measure"]["pingpong"].get<std::string>(),
+                HasSubstr("two lines, each written by one side only"));
 
     const nlohmann::ordered_json doc = resultfile::ResultJson(result);
-    ASSERT_EQ(doc["points"].size(), 2u);
-    for (const char* field : {"kind", "from", "to", "ns", "ns_median", "cv", "samples"})
-        EXPECT_TRUE(doc["points"][1].contains(field)) << field;
-    EXPECT_EQ(doc["points"][1]["kind"], "cas");
-    EXPECT_EQ(doc["points"][1]["from"], a);
-    EXPECT_EQ(doc["points"][1]["to"], b);
+    ASSERT_EQ(doc["points"].size(), 3u);
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        for (const char* field : {"kind", "from", "to", "ns", "ns_median", "cv", "samples"})
+            EXPECT_TRUE(doc["points"][k].contains(field)) << kinds[k] << " " << field;
+        EXPECT_EQ(doc["points"][k]["kind"], kinds[k]);
+        EXPECT_EQ(doc["points"][k]["from"], a);
+        EXPECT_EQ(doc["points"][k]["to"], b);
+    }
 
     const model::Result back = resultfile::ParseResultJson(doc.dump());
-    ASSERT_EQ(back.series.size(), 2u);
-    for (size_t s = 0; s < 2; ++s) {
+    ASSERT_EQ(back.series.size(), 3u);
+    EXPECT_EQ(back.settings["kinds_measure"], result.settings["kinds_measure"]);
+    for (size_t s = 0; s < 3; ++s) {
         EXPECT_EQ(back.series[s].key, result.series[s].key);
         EXPECT_EQ(back.series[s].points[0].best, result.series[s].points[0].best);
         EXPECT_EQ(back.series[s].points[0].samples, result.series[s].points[0].samples);
     }
     const resultfile::Comparison c = resultfile::Compare(result, back);
-    ASSERT_EQ(c.rows.size(), 2u);
-    EXPECT_EQ(c.rows[0].label, "handoff from " + std::to_string(a) + " to " + std::to_string(b));
-    EXPECT_EQ(c.rows[1].key, "cas/" + std::to_string(a) + "/" + std::to_string(b));
+    ASSERT_EQ(c.rows.size(), 3u);
+    EXPECT_EQ(c.rows[0].label, "pingpong from " + std::to_string(a) + " to " + std::to_string(b));
+    EXPECT_EQ(c.rows[1].label, "handoff from " + std::to_string(a) + " to " + std::to_string(b));
+    EXPECT_EQ(c.rows[2].key, "cas/" + std::to_string(a) + "/" + std::to_string(b));
     EXPECT_DOUBLE_EQ(c.geometric_mean_ratio, 1.0);
 }
 
