@@ -100,6 +100,10 @@ void AddPagesOption(CLI::App& Verb, h::PageMode& Pages, const std::string& Help)
 
 int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TCliOptions& Options,
                    TCliContext& Context) {
+    // Ctrl-C is caught from the start: one during the clock's calibration (the first second)
+    // stops the run as surely as one during a point.
+    const auto cancel = std::make_shared<h::CancelToken>();
+    TSigintCancels sigint(*cancel);
     const h::Topology topo = h::ReadTopology();
     try {
         Settings.Check(topo);
@@ -109,8 +113,7 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     CheckOutputs(Options);
     Settings.Estimate(topo, Context.Err);
 
-    rf::RunSession session;
-    TSigintCancels sigint(session.Cancel());
+    rf::RunSession session(0, cancel);
     TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
     session.reports.progress = [&](const h::SweepProgress& P) {
         bar.Show(static_cast<int64_t>(P.index), static_cast<int64_t>(P.count), P.what);

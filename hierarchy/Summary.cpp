@@ -330,7 +330,9 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     // The bandwidth of each row, one thread and all of them.
     bool pinned = true;
     for (const SummaryRow& row : plan.rows)
-        for (const unsigned n : {1u, s.threads}) {
+        // One processor: "all threads" is the one thread, measured once.
+        for (const unsigned n :
+             allThreads ? std::vector<unsigned>{1u, s.threads} : std::vector<unsigned>{1u}) {
             if (n > 1 && (!allThreads || row.per_thread_bytes == 0))
                 continue;
             if (n == 1 && row.bytes == 0)

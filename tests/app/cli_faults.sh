@@ -86,6 +86,23 @@ QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent QT_PLUGIN_PATH=/nonexistent "$cli" comp
 code=$?
 check "compare without any platform plugin" 0 ""
 
+# Ctrl-C in the first second, while the clock is calibrated, stops the run: what was measured
+# (nothing) is written, marked incomplete, and the exit code says so. (A job started with & in
+# a script ignores SIGINT unless the program catches it itself.)
+"$cli" latency-sweep --max-size 64K --json early.json >out 2>err &
+pid=$!
+sleep 0.2
+kill -INT "$pid"
+wait "$pid"
+code=$?
+if [ "$code" = 130 ] && grep -q '"complete": false' early.json; then
+    echo "ok   Ctrl-C during the calibration"
+else
+    echo "FAIL Ctrl-C during the calibration: exit $code"
+    sed 's/^/    /' err
+    failed=1
+fi
+
 # The engine's tests paint only for --chart: without it they run where no platform plugin can
 # be found; with it they say that the picture is why Qt is needed.
 # A copy of the program beside a qt.conf that points Qt at a plugin folder that is not there:

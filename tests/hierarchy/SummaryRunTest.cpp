@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace vemra::hierarchy {
@@ -250,6 +251,24 @@ TEST(SummaryTable, MismatchesAndDoubtfulFiguresAreMarked) {
     EXPECT_THAT(row("Memory"), HasSubstr("95.00 20%?"));
     EXPECT_THAT(row("Memory"), HasSubstr("190.0?"));
     EXPECT_EQ(row("Memory").back(), '-');
+}
+
+// On one processor "all threads" is the one thread: each figure is measured and written once,
+// so the file reads back and compares with itself.
+TEST(SummaryRun, OneProcessorMeasuresEachFigureOnce) {
+    SummarySettings settings = TinySettings();
+    settings.threads = 1;
+    settings.kernels = {"read"};
+    CancelToken cancel;
+    const model::Result r = RunSummary(settings, TinyMachine(), RoughClock(), cancel, {});
+    ASSERT_TRUE(r.complete);
+    for (const model::Series& s : r.series) {
+        std::set<uint64_t> xs;
+        for (const model::Point& p : s.points)
+            EXPECT_TRUE(xs.insert(p.x).second) << s.key.kernel << " " << p.x;
+    }
+    const model::Result back = resultfile::ParseResultJson(resultfile::ResultJson(r).dump());
+    EXPECT_NO_THROW(resultfile::Compare(back, back));
 }
 
 // The cost of translation is claimed only where the difference stands out of the two figures'
