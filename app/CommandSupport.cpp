@@ -1,6 +1,7 @@
 #include "app/CommandSupport.h"
 
 #include "common/SafeFileWriter.h"
+#include "widgets/SweepChart.h"
 #include "widgets/TChart.h"
 
 #include <CLI/CLI.hpp>
@@ -49,6 +50,13 @@ void SaveChartPicture(TChart& Chart, const std::string& FileName) {
         Chart.SaveToBitmapFile(FileName);
     else
         SavePicture(Chart.RenderToImage(), FileName);
+}
+
+void SavePrintedChart(const std::function<void(TChart&)>& Draw, const std::string& FileName) {
+    TChart chart;
+    chart.SetStyle(SweepPrintStyle());
+    Draw(chart);
+    SavePicture(chart.RenderToImage(QSize(960, 540), 2), FileName);
 }
 
 void SaveText(const std::string& Text, const std::string& FileName) {

@@ -7,6 +7,7 @@
 #include "resultfile/ClockCheck.h"
 #include "resultfile/SweepCsv.h"
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -78,6 +79,9 @@ using vemra::resultfile::PlainNumber;
 
 // Saves the chart's picture: the chart's own BMP writer for .bmp, Qt's encoders otherwise.
 void SaveChartPicture(TChart& Chart, const std::string& FileName);
+// Saves a chart that Draw fills, in the print style at 960x540 and twice the pixels, in the
+// format FileName asks for (the engine tests' --chart in formats other than PNG).
+void SavePrintedChart(const std::function<void(TChart&)>& Draw, const std::string& FileName);
 
 // A bar of 40 characters on Err, redrawn when the whole per cent changes.
 class TProgressBar {

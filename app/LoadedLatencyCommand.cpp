@@ -24,10 +24,11 @@ void SaveLoadedPicture(const vemra::model::Result& Result, const rf::RunContext&
         SaveLoadedChartPng(FileName, LoadedTitle(Result), LoadedCurvesOf(Result));
         return;
     }
-    TChart chart;
-    chart.SetStyle(SweepPrintStyle());
-    ShowLoadedLatency(chart, LoadedTitle(Result), LoadedCurvesOf(Result), false);
-    SavePicture(chart.RenderToImage(QSize(960, 540), 2), FileName);
+    SavePrintedChart(
+        [&](TChart& Chart) {
+            ShowLoadedLatency(Chart, LoadedTitle(Result), LoadedCurvesOf(Result), false);
+        },
+        FileName);
 }
 
 class TLoadedOptions : public TTestOptions {

@@ -30,11 +30,12 @@ void SaveSweepPicture(const vemra::model::Result& Result, const rf::RunContext& 
                           markers);
         return;
     }
-    TChart chart;
-    chart.SetStyle(SweepPrintStyle());
-    ShowSweep(chart, SweepKindOf(Result), SweepTitle(Result), SweepSeriesOf(Result), markers,
-              false);
-    SavePicture(chart.RenderToImage(QSize(960, 540), 2), FileName);
+    SavePrintedChart(
+        [&](TChart& Chart) {
+            ShowSweep(Chart, SweepKindOf(Result), SweepTitle(Result), SweepSeriesOf(Result),
+                      markers, false);
+        },
+        FileName);
 }
 
 class TLatencySweepOptions : public TTestOptions {

@@ -129,10 +129,9 @@ public:
 
     void Begin(const THierarchyJob& Job) override {
         // After a latency sweep the bandwidth sweep's last results stay until it begins.
-        FBandwidthLater = Job.Measures(LatencyTest) && Job.Measures(BandwidthTest);
         FBandwidthAsked = Job.Measures(BandwidthTest);
-        V.Results.StartRun(Job.Measures(LatencyTest), FLatency, FBandwidthAsked && !FBandwidthLater,
-                           FBandwidth);
+        const bool latency = Job.Measures(LatencyTest);
+        V.Results.StartRun(latency, FLatency, FBandwidthAsked && !latency, FBandwidth);
     }
     void Progress(const h::SweepProgress& P) override {
         if (P.test == BandwidthTest)
@@ -234,7 +233,6 @@ private:
     mutable h::LatencySettings FLatency;
     mutable h::BandwidthSettings FBandwidth;
     bool FBandwidthAsked = false;
-    bool FBandwidthLater = false;
 };
 
 } // namespace

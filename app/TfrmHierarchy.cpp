@@ -248,10 +248,9 @@ bool TfrmHierarchy::Start() {
         UpdateSaveButtons();
     };
     reports.OnDone = [this](const vemra::model::Result& R) {
-        THierarchyTab& owner = TabOf(R.test);
-        owner.Began(R);
+        // Every test has reported its begin before its end (RunGrid does so first).
         FResults.SetResult(R);
-        owner.Done(R);
+        TabOf(R.test).Done(R);
         UpdateHeader();
     };
     reports.OnFinished = [this](const rf::ClockRecord& Clock, double CalibratedHz, bool Stopped,

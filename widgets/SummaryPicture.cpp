@@ -23,21 +23,25 @@ void PaintSummary(QPainter& Painter, const QRect& Area, const TSummaryPicture& P
                   const TChartStyle& Style) {
     Painter.save();
     Painter.fillRect(Area, Style.Background);
-    const double pixelRatio = Painter.device() ? Painter.device()->devicePixelRatioF() : 1.0;
+    const double ratio = Painter.device() ? Painter.device()->devicePixelRatioF() : 1.0;
+    // Latency in First, bandwidth in Second.
+    const auto paintCurves = [&](const QRect& First, const QRect& Second) {
+        PaintCurve(Painter, First, TSweepKind::Latency, "Latency", Picture.Latency, Picture.Markers,
+                   Style, ratio);
+        PaintCurve(Painter, Second, TSweepKind::Bandwidth, "Bandwidth at the table's blocks",
+                   Picture.Bandwidth, Picture.Markers, Style, ratio);
+    };
     // Without a table (a window shows it as a table of its own): the two curves side by side
     // where the area is wide, one above the other where it is not.
     if (Picture.Title.empty() && Picture.Lines.empty()) {
         const bool wide = Area.width() > Area.height() * 3 / 2;
-        const QRect left = wide ? QRect(Area.left(), Area.top(), Area.width() / 2, Area.height())
-                                : QRect(Area.left(), Area.top(), Area.width(), Area.height() / 2);
-        const QRect right =
-            wide ? QRect(left.right() + 1, Area.top(), Area.width() - left.width(), Area.height())
-                 : QRect(Area.left(), left.bottom() + 1, Area.width(),
-                         Area.height() - left.height());
-        PaintCurve(Painter, left, TSweepKind::Latency, "Latency", Picture.Latency, Picture.Markers,
-                   Style, pixelRatio);
-        PaintCurve(Painter, right, TSweepKind::Bandwidth, "Bandwidth at the table's blocks",
-                   Picture.Bandwidth, Picture.Markers, Style, pixelRatio);
+        const QRect first = wide ? QRect(Area.left(), Area.top(), Area.width() / 2, Area.height())
+                                 : QRect(Area.left(), Area.top(), Area.width(), Area.height() / 2);
+        const QRect second =
+            wide ? QRect(first.right() + 1, Area.top(), Area.width() - first.width(), Area.height())
+                 : QRect(Area.left(), first.bottom() + 1, Area.width(),
+                         Area.height() - first.height());
+        paintCurves(first, second);
         Painter.restore();
         return;
     }
@@ -63,15 +67,10 @@ void PaintSummary(QPainter& Painter, const QRect& Area, const TSummaryPicture& P
     }
     const QRect curves(Area.left() + tableWidth, Area.top(), Area.width() - tableWidth,
                        Area.height());
-    const double ratio = Painter.device() ? Painter.device()->devicePixelRatioF() : 1.0;
     if (curves.width() > 100) {
         const QRect top(curves.left(), curves.top(), curves.width(), curves.height() / 2);
-        const QRect bottom(curves.left(), top.bottom() + 1, curves.width(),
-                           curves.height() - top.height());
-        PaintCurve(Painter, top, TSweepKind::Latency, "Latency", Picture.Latency, Picture.Markers,
-                   Style, ratio);
-        PaintCurve(Painter, bottom, TSweepKind::Bandwidth, "Bandwidth at the table's blocks",
-                   Picture.Bandwidth, Picture.Markers, Style, ratio);
+        paintCurves(top, QRect(curves.left(), top.bottom() + 1, curves.width(),
+                               curves.height() - top.height()));
     }
     Painter.restore();
 }
