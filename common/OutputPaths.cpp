@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,18 @@ FileIdentity CheckOne(const OutputRequest& Request) {
     if (!ResolveFileLinks(Request.path, target, err))
         throw refuse("the links go round in a circle (" + LowerFirst(SystemErrorText(err)) + ")");
 
+    // The kernel follows the links itself, including /dev/stdout's to a pipe that a name
+    // cannot be resolved to.
+    if (struct stat through {}; stat(Request.path.c_str(), &through) == 0 &&
+                                !S_ISREG(through.st_mode) && !S_ISDIR(through.st_mode)) {
+        const bool standardStream = Request.path.rfind("/dev/std", 0) == 0 ||
+                                    Request.path.rfind("/dev/fd/", 0) == 0 ||
+                                    Request.path.rfind("/proc/self/fd/", 0) == 0;
+        throw refuse("is " + KindOf(through.st_mode) + ", not a file that can be saved over" +
+                     (standardStream && Request.allow_stdout ? "; - writes to standard output"
+                                                             : ""));
+    }
+
     const std::string folder = FolderOfPath(target);
     struct stat folderStat {};
     if (stat(folder.c_str(), &folderStat) != 0) {
@@ -97,9 +110,20 @@ FileIdentity CheckOne(const OutputRequest& Request) {
     } else if (errno != ENOENT) {
         throw refuse(LowerFirst(SystemErrorText(errno)));
     }
-    // The file is written beside itself first and renamed into place.
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-        throw refuse("the folder " + folder + " cannot be written");
+    // The file is written beside itself first and renamed into place, so a file is made there
+    // now: permissions alone do not tell (root passes them in /sys and /proc, whose folders
+    // take no new files), and a refusal after the measurement would lose it.
+    std::string probe = folder + "/.vemra-XXXXXX";
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        throw refuse("the folder " + folder + " cannot be written" +
+                     (err == EACCES || err == EPERM
+                          ? std::string()
+                          : " (" + LowerFirst(SystemErrorText(err)) + ")"));
+    }
+    close(fd);
+    unlink(probe.c_str());
     return Identity(folder, target);
 }
 

@@ -181,6 +181,28 @@ TEST_F(OutputPathsTest, RefusesAnOutputThatIsAnInput) {
     EXPECT_EQ(Entries(), before) << "checking created or removed a file";
 }
 
+// Folders whose permissions let root in but that take no new files, and a standard stream
+// that leads to a pipe: each refused before a run measures, not after.
+TEST_F(OutputPathsTest, TriesTheFolderAndTheStreamBeforeMeasuring) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string pipeName = "/dev/fd/" + std::to_string(ends[1]);
+    const std::string toPipe = Refusal({{"--json", pipeName}});
+    const std::string chartToPipe = Refusal({{"--chart", pipeName, false}});
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_EQ(toPipe, "--json " + pipeName +
+                          ": is a named pipe, not a file that can be saved over; - writes to "
+                          "standard output");
+    EXPECT_EQ(chartToPipe,
+              "--chart " + pipeName + ": is a named pipe, not a file that can be saved over");
+    for (const std::string path : {"/proc/x.png", "/sys/kernel/x.json"}) {
+        const std::string message = Refusal({{"--chart", path, false}});
+        EXPECT_EQ(message.rfind("--chart " + path + ": the folder ", 0), 0u) << message;
+        EXPECT_NE(message.find("cannot be written"), std::string::npos) << message;
+    }
+}
+
 TEST_F(OutputPathsTest, RefusesAFolderTheUserCannotWrite) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes every folder";
