@@ -23,6 +23,8 @@ struct TCommandLineHooks {
     // Called before each sweep point with the token that Ctrl-C sets.
     std::function<void(const vemra::hierarchy::SweepProgress&, vemra::hierarchy::CancelToken&)>
         OnSweepPoint;
+    // True once stdout's reader has gone (| head, | true); never, when null.
+    std::function<bool()> OutputClosed;
 };
 
 // Exit codes: 0 done, 1 a test or a file failed (message on Err), 2 a usage error (one line

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
@@ -113,6 +114,21 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     CheckOutputs(Options);
     Settings.Estimate(topo, Context.Err);
 
+    // With no file to write, figures whose only reader has gone (| head, | true) are lost:
+    // the run stops at the next point instead of measuring for nothing.
+    const bool onlyStdout = !Options.Chart && (!Options.Csv || *Options.Csv == "-") &&
+                            (!Options.Json || *Options.Json == "-");
+    const auto readerGone = [&] {
+        return onlyStdout && Context.Hooks.OutputClosed && Context.Hooks.OutputClosed();
+    };
+    const char* const ReaderGoneMessage =
+        "vemra-cli: standard output was closed (its reader quit) and no file was asked for; "
+        "the run stopped\n";
+    if (readerGone()) {
+        Context.Err << ReaderGoneMessage;
+        return 1;
+    }
+
     rf::RunSession session(0, cancel);
     TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
     session.reports.progress = [&](const h::SweepProgress& P) {
@@ -120,8 +136,27 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         if (Context.Hooks.OnSweepPoint)
             Context.Hooks.OnSweepPoint(P, session.Cancel());
     };
-    vemra::model::Result result = Settings.Run(session, topo);
+    std::atomic<bool> stoppedForReader{false};
+    vemra::model::Result result;
+    {
+        // Looks ten times a second, as a Ctrl-C would be pressed.
+        std::jthread watch([&](std::stop_token Stop) {
+            while (!Stop.stop_requested() && onlyStdout && Context.Hooks.OutputClosed) {
+                if (readerGone()) {
+                    stoppedForReader = true;
+                    cancel->Cancel();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        result = Settings.Run(session, topo);
+    }
     bar.Finish();
+    if (stoppedForReader) {
+        Context.Err << ReaderGoneMessage;
+        return 1;
+    }
     const rf::ClockRecord clock = session.Finish();
     for (const std::string& warning : clock.warnings)
         Context.Err << "vemra-cli: warning: " << warning << "\n";

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,11 @@ int main(int argc, char** argv) {
         args.push_back(arguments[i].toStdString());
     TCommandLineHooks hooks;
     hooks.ShowProgress = isatty(STDERR_FILENO) != 0;
+    hooks.OutputClosed = [] {
+        // A pipe whose reader has gone reports an error condition without a write.
+        pollfd out{STDOUT_FILENO, 0, 0};
+        return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+    };
     TStdoutBuffer stdoutBuffer;
     std::streambuf* const usualBuffer = std::cout.rdbuf(&stdoutBuffer);
     int code = RunCommandLine(args, std::cout, std::cerr, hooks);

@@ -80,14 +80,14 @@ FileIdentity CheckOne(const OutputRequest& Request) {
 
     // The kernel follows the links itself, including /dev/stdout's to a pipe that a name
     // cannot be resolved to.
-    if (struct stat through {}; stat(Request.path.c_str(), &through) == 0 &&
-                                !S_ISREG(through.st_mode) && !S_ISDIR(through.st_mode)) {
+    if (struct stat through{}; stat(Request.path.c_str(), &through) == 0 &&
+                               !S_ISREG(through.st_mode) && !S_ISDIR(through.st_mode)) {
         const bool standardStream = Request.path.rfind("/dev/std", 0) == 0 ||
                                     Request.path.rfind("/dev/fd/", 0) == 0 ||
                                     Request.path.rfind("/proc/self/fd/", 0) == 0;
-        throw refuse("is " + KindOf(through.st_mode) + ", not a file that can be saved over" +
-                     (standardStream && Request.allow_stdout ? "; - writes to standard output"
-                                                             : ""));
+        throw refuse(
+            "is " + KindOf(through.st_mode) + ", not a file that can be saved over" +
+            (standardStream && Request.allow_stdout ? "; - writes to standard output" : ""));
     }
 
     const std::string folder = FolderOfPath(target);

@@ -37,7 +37,7 @@ PageMode ParsePageMode(std::string_view Text) {
                        "page size '" + std::string(Text) + "' is not known; allowed: 4k, 2m");
 }
 
-Buffer::Buffer(size_t Bytes, PageMode Mode) : FMode(Mode) {
+Buffer::Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel) : FMode(Mode) {
     const size_t page = Mode == PageMode::Huge2M ? HugePageBytes : SmallPage;
     const size_t size = RoundUp(std::max<size_t>(Bytes, 1), page);
     // A huge page must start on a 2 MiB boundary.
@@ -56,9 +56,19 @@ Buffer::Buffer(size_t Bytes, PageMode Mode) : FMode(Mode) {
     // kernel fills the whole range in one call where it can (Linux 5.14 and later), which
     // is several times faster than a fault per page in a virtual machine; the writes below
     // then only confirm it, or do the work on older kernels.
-    madvise(data, size, PopulateWrite);
-    for (size_t offset = 0; offset < size; offset += SmallPage)
+    // Some virtual machines still fault on the first write from the program (seconds for a
+    // gigabyte), hence the look at Cancel every 64 MiB.
+    constexpr size_t CancelEvery = size_t{64} << 20;
+    for (size_t offset = 0; offset < size; offset += CancelEvery) {
+        if (Cancel && Cancel->Cancelled())
+            return;
+        madvise(data + offset, std::min(CancelEvery, size - offset), PopulateWrite);
+    }
+    for (size_t offset = 0; offset < size; offset += SmallPage) {
+        if (Cancel && offset % CancelEvery == 0 && Cancel->Cancelled())
+            return;
         *reinterpret_cast<volatile std::byte*>(data + offset) = std::byte{0};
+    }
 }
 
 uint64_t Buffer::HugeBytesObtained() const {

@@ -2,6 +2,7 @@
 // Page-aligned memory of the engine's own, mapped with the chosen page size, every page
 // touched before use.
 
+#include "hierarchy/CancelToken.h"
 #include "platform/SystemFiles.h"
 
 #include <cstddef>
@@ -20,8 +21,9 @@ class Buffer {
 public:
     Buffer() = default;
     // mmap of Bytes (rounded up to the page size; 2 MiB-aligned with madvise(MADV_HUGEPAGE)
-    // for Huge2M), every page written once. Throws std::system_error on failure.
-    Buffer(size_t Bytes, PageMode Mode);
+    // for Huge2M), every page written once. Throws std::system_error on failure. Writing the
+    // pages stops early once Cancel is set (the run is then ending; the block is not used).
+    Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel = nullptr);
     Buffer(Buffer&& Other) noexcept = default;
     Buffer& operator=(Buffer&& Other) noexcept = default;
     Buffer(const Buffer&) = delete;

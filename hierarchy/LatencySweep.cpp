@@ -73,6 +73,20 @@ void** BuildChain(std::byte* Base, size_t Lines, uint32_t LineBytes, ChasePatter
     return ExtendChain(Base, 0, Lines, LineBytes, Pattern, Rng);
 }
 
+size_t GrowChain(std::byte* Base, size_t OldLines, size_t Lines, uint32_t LineBytes,
+                 ChasePattern Pattern, ChainRng& Rng, const CancelToken& Cancel, void**& Position) {
+    // A million random insertions take about a tenth of a second; a block of gigabytes
+    // grows by tens of millions of lines at once.
+    constexpr size_t Piece = size_t{1} << 20;
+    size_t grown = OldLines;
+    while (grown < Lines && !Cancel.Cancelled()) {
+        const size_t next = std::min(Lines, grown + Piece);
+        Position = ExtendChain(Base, grown, next, LineBytes, Pattern, Rng);
+        grown = next;
+    }
+    return grown;
+}
+
 void CheckLatencySettings(const LatencySettings& Settings, const Topology& Topo) {
     if (Settings.repeats < 1 || Settings.repeats > MaxRepeats)
         throw SettingError("repeats", std::to_string(Settings.repeats) +
@@ -188,7 +202,7 @@ model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& T
 
     // One block for the whole sweep, every page touched now; each point uses its start, and
     // the chain grows through it point by point.
-    const Buffer block(series.xs.back(), settings.pages);
+    const Buffer block(series.xs.back(), settings.pages, &Cancel);
     model::Result result;
     result.test = "latency-sweep";
     result.settings = SettingsJson(settings, block.HugeBytesObtained(), block.Size());
@@ -199,8 +213,8 @@ model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& T
     series.enter = [&] {
         return [&](uint64_t Bytes) {
             const size_t lines = Bytes / line;
-            position = ExtendChain(block.Data(), chainLines, lines, line, settings.pattern, rng);
-            chainLines = lines;
+            chainLines = GrowChain(block.Data(), chainLines, lines, line, settings.pattern, rng,
+                                   Cancel, position);
             return ChaseCell(position, lines, Clock);
         };
     };

@@ -61,6 +61,12 @@ void** BuildChain(std::byte* Base, size_t Lines, uint32_t LineBytes, ChasePatter
 void** ExtendChain(std::byte* Base, size_t OldLines, size_t Lines, uint32_t LineBytes,
                    ChasePattern Pattern, ChainRng& Rng);
 
+// ExtendChain in pieces of a fraction of a second each, stopping early when Cancel is set;
+// returns the lines the cycle now spans (Lines unless stopped) and sets Position to its first
+// pointer (left as it was when stopped before the first piece).
+size_t GrowChain(std::byte* Base, size_t OldLines, size_t Lines, uint32_t LineBytes,
+                 ChasePattern Pattern, ChainRng& Rng, const CancelToken& Cancel, void**& Position);
+
 // The cell that times the chase over a cycle of Lines lines from Position, which each run
 // moves on: ns per dependent load, warmed up by one whole cycle, timed over whole cycles where
 // that costs little, with the best in counter ticks per load as "tsc_ticks". Every test that

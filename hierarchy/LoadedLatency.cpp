@@ -450,17 +450,25 @@ model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& T
     void** position = nullptr;
     const size_t chaseLines = settings.size_bytes / line;
     chaser.Run([&](unsigned) {
-        block.emplace(settings.size_bytes, settings.pages);
+        block.emplace(settings.size_bytes, settings.pages, &Cancel);
         ChainRng rng(settings.seed);
-        position = BuildChain(block->Data(), chaseLines, line, ChasePattern::Random, rng);
+        GrowChain(block->Data(), 0, chaseLines, line, ChasePattern::Random, rng, Cancel, position);
     });
     LoadBlock load(kernel, LoadCount(settings.load_bytes, kernel.arrays, n, lineElements));
     const BandwidthArrays arrays = load.arrays;
     const auto partOf = [&](unsigned T) { return ThreadPart(arrays.count, T, n, lineElements); };
     loads.Run([&](unsigned t) {
+        // The first touch of a gigabyte can take seconds in a virtual machine; a stop meanwhile
+        // leaves the arrays unused, and the grid ends before its first point.
+        constexpr size_t Piece = size_t{8} << 20; // elements
         const Range part = partOf(t);
-        for (int j = 0; j < kernel.arrays; ++j)
-            std::memset(arrays.Array(j) + part.begin, 0, (part.end - part.begin) * sizeof(double));
+        for (size_t at = part.begin; at < part.end; at += Piece) {
+            if (Cancel.Cancelled())
+                return;
+            for (int j = 0; j < kernel.arrays; ++j)
+                std::memset(arrays.Array(j) + at, 0,
+                            (std::min(part.end, at + Piece) - at) * sizeof(double));
+        }
         PrepareArrays(kernel, arrays, part);
     });
 

@@ -11,6 +11,9 @@ namespace vemra::hierarchy {
 
 namespace {
 
+// The first piece of a point's warm-up: a few microseconds of any cell's work.
+constexpr uint64_t FirstPieceUnits = 1024;
+
 // Units for a run of at least MinTicks at TicksPerUnit, with a margin.
 uint64_t UnitsFor(const Cell& C, double MinTicks, double TicksPerUnit) {
     const double wanted = 1.1 * MinTicks / std::max(TicksPerUnit, 1e-3);
@@ -35,9 +38,20 @@ std::optional<model::Point> MeasureCell(const Cell& C, const RunRule& Rule, cons
     if (Cancel.Cancelled())
         return std::nullopt;
     // Untimed as far as the figures go: the first run warms up, then longer ones until one
-    // lasts long enough to tell the speed.
-    uint64_t units = RoundUp(std::max<uint64_t>(C.first_units, 1), C.granule);
+    // lasts long enough to tell the speed. The first run goes in pieces that grow to a timed
+    // run's length, so that a stop is seen within one of them even where the warm-up is a
+    // whole lap of a large chase (seconds); the work continues where the last piece ended.
+    const uint64_t firstUnits = RoundUp(std::max<uint64_t>(C.first_units, 1), C.granule);
+    uint64_t units = std::min(firstUnits, RoundUp(FirstPieceUnits, C.granule));
     uint64_t ticks = C.run(units);
+    for (uint64_t warmed = units; warmed < firstUnits; warmed += units) {
+        if (Cancel.Cancelled())
+            return std::nullopt;
+        if (static_cast<double>(ticks) < minTicks)
+            units *= 2;
+        units = std::min(units, RoundUp(firstUnits - warmed, C.granule));
+        ticks = C.run(units);
+    }
     while (static_cast<double>(ticks) < minTicks / 16 && units < (uint64_t{1} << 40)) {
         if (Cancel.Cancelled())
             return std::nullopt;

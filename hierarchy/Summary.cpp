@@ -69,7 +69,7 @@ model::Series ChaseSizes(const std::vector<uint64_t>& Sizes, PageMode Pages, uin
                          const RunRule& Rule, const TscClock& Clock, const CancelToken& Cancel,
                          const GridReports& Reports, uint64_t Seed, uint64_t& HugeObtained,
                          bool& Complete) {
-    const Buffer block(Sizes.back(), Pages);
+    const Buffer block(Sizes.back(), Pages, &Cancel);
     HugeObtained = block.HugeBytesObtained();
     ChainRng rng(Seed);
     size_t chainLines = 0;
@@ -80,9 +80,8 @@ model::Series ChaseSizes(const std::vector<uint64_t>& Sizes, PageMode Pages, uin
     series.enter = [&] {
         return [&](uint64_t Bytes) {
             const size_t lines = Bytes / Line;
-            position =
-                ExtendChain(block.Data(), chainLines, lines, Line, ChasePattern::Random, rng);
-            chainLines = lines;
+            chainLines = GrowChain(block.Data(), chainLines, lines, Line, ChasePattern::Random, rng,
+                                   Cancel, position);
             return ChaseCell(position, lines, Clock);
         };
     };

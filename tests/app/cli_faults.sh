@@ -103,6 +103,24 @@ else
     failed=1
 fi
 
+# A reader that quits at once (| true) and no file asked for: the run stops instead of measuring
+# for nothing (the whole sweep takes tens of seconds), and says why. With a file asked for, the
+# run goes on and the file is written.
+("$cli" latency-sweep 2>err; echo $? >code) | true
+code=$(cat code)
+grep -v '^about ' err >err.rest && mv err.rest err
+check "an abandoned stdout stops the run" 1 \
+    '^vemra-cli: standard output was closed \(its reader quit\) and no file was asked for; the run stopped$'
+("$cli" latency-sweep --max-size 64K --repeats 1 --json kept.json 2>err; echo $? >code) | true
+code=$(cat code)
+if [ -s kept.json ] && grep -q '"complete": true' kept.json; then
+    echo "ok   an abandoned stdout with a file asked for: the file is written (exit $code)"
+else
+    echo "FAIL an abandoned stdout with a file asked for: exit $code"
+    sed 's/^/    /' err
+    failed=1
+fi
+
 # The engine's tests paint only for --chart: without it they run where no platform plugin can
 # be found; with it they say that the picture is why Qt is needed.
 # A copy of the program beside a qt.conf that points Qt at a plugin folder that is not there:

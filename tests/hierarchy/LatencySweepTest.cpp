@@ -79,6 +79,43 @@ TEST(ExtendChain, GrowsOneCycleStepByStep) {
     }
 }
 
+// Grown in pieces so that a stop is seen, the chain is the very cycle one ExtendChain makes
+// with the same numbers; a stop before it starts leaves the chain as it was.
+TEST(GrowChain, PiecesMakeTheSameCycleAndAStopLeavesTheChainAlone) {
+    constexpr size_t Lines = (size_t{5} << 20) / 2; // two and a half pieces
+    constexpr uint32_t LineBytes = sizeof(void*);
+    std::vector<std::byte> whole(Lines * LineBytes), pieces(Lines * LineBytes);
+    ChainRng rngWhole(3), rngPieces(3);
+    ExtendChain(whole.data(), 0, 1000, LineBytes, ChasePattern::Random, rngWhole);
+    void** first =
+        ExtendChain(whole.data(), 1000, Lines, LineBytes, ChasePattern::Random, rngWhole);
+    void** position = nullptr;
+    CancelToken go;
+    EXPECT_EQ(
+        GrowChain(pieces.data(), 0, 1000, LineBytes, ChasePattern::Random, rngPieces, go, position),
+        1000u);
+    EXPECT_EQ(GrowChain(pieces.data(), 1000, Lines, LineBytes, ChasePattern::Random, rngPieces, go,
+                        position),
+              Lines);
+    EXPECT_EQ(reinterpret_cast<std::byte*>(position) - pieces.data(),
+              reinterpret_cast<std::byte*>(first) - whole.data());
+    // The links, as offsets, are the same in both blocks.
+    const auto* a = reinterpret_cast<std::byte* const*>(whole.data());
+    const auto* b = reinterpret_cast<std::byte* const*>(pieces.data());
+    size_t differ = 0;
+    for (size_t i = 0; i < Lines; ++i)
+        differ += (a[i] - whole.data()) != (b[i] - pieces.data());
+    EXPECT_EQ(differ, 0u);
+
+    CancelToken stopped;
+    stopped.Cancel();
+    void** kept = position;
+    EXPECT_EQ(GrowChain(pieces.data(), Lines / 2, Lines, LineBytes, ChasePattern::Random, rngPieces,
+                        stopped, kept),
+              Lines / 2);
+    EXPECT_EQ(kept, position);
+}
+
 // Every cycle over four lines (there are 3! = 6) is equally likely.
 TEST(BuildChain, RandomCyclesAreUniform) {
     std::vector<std::byte> block(4 * 64);

@@ -137,5 +137,38 @@ TEST(RunGrid, AStopBeforeAPointRunsNothingMore) {
     EXPECT_EQ(runs, 0u);
 }
 
+// A warm-up that is a whole lap of a large chase takes seconds; a stop during it is seen
+// within a piece of about a timed run's length, and the pieces together still do the whole
+// warm-up when nothing stops them.
+TEST(MeasureCell, AStopDuringALongWarmUpIsSeenWithinAPiece) {
+    constexpr uint64_t Lap = uint64_t{1} << 26; // 67 million loads: 6.7 s at 100 ns
+    for (const bool stop : {false, true}) {
+        ScriptedCell scripted{1e9, 100, {}};
+        CancelToken cancel;
+        Cell cell = scripted.Make();
+        cell.first_units = Lap;
+        uint64_t unitsDone = 0;
+        cell.run = [&, run = cell.run](uint64_t Units) {
+            unitsDone += Units;
+            if (stop && unitsDone >= Lap / 4)
+                cancel.Cancel(); // a Ctrl-C a quarter of the way round
+            return run(Units);
+        };
+        RunRule rule;
+        rule.min_run_seconds = 0.02;
+        rule.repeats = 2;
+        const auto point = MeasureCell(cell, rule, TscClock{1e9}, cancel);
+        if (stop) {
+            EXPECT_FALSE(point);
+            // Worked on for at most a quarter lap and two pieces of about a run's length.
+            EXPECT_LT(unitsDone, Lap / 4 + 2 * 2 * 0.02 / 100e-9 + 1);
+        } else {
+            ASSERT_TRUE(point);
+            EXPECT_GE(unitsDone, Lap) << "the warm-up must go all the way round";
+            EXPECT_NEAR(point->best, 100, 1);
+        }
+    }
+}
+
 } // namespace
 } // namespace vemra::hierarchy
