@@ -249,10 +249,9 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
                 p.extra.clear();
                 p.extra.emplace_back(
                     "cycles", latency || series.key.kernel == SummaryCurve ? p.best * ghz : 0.0);
-                p.extra.emplace_back("doubtful", p.cv > SummaryDoubtfulCv || p.SpreadUnknown() ||
-                                                         (latency && moved)
-                                                     ? 1.0
-                                                     : 0.0);
+                p.extra.emplace_back(
+                    "doubtful",
+                    !p.Doubt().empty() || p.SpreadUnknown() || (latency && moved) ? 1.0 : 0.0);
             }
         std::vector<CurvePoint> curve;
         if (const model::Series* c = result.FindSeries(Key(SummaryCurve, 1)))

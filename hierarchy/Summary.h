@@ -46,7 +46,7 @@ SummarySettings SummarySettingsAsRun(const SummarySettings& Settings, const Topo
 void CheckSummarySettings(const SummarySettings& Settings, const Topology& Topo);
 
 // A figure is marked as not to be trusted above this spread of its repeats.
-constexpr double SummaryDoubtfulCv = 0.05;
+constexpr double SummaryDoubtfulCv = model::Point::DoubtfulCv;
 
 // The series of a summary result, one per column (key kernel, threads); x is the block of the
 // column's point in that row (the total of all threads' blocks in the all-thread columns).

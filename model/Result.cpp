@@ -1,6 +1,7 @@
 #include "model/Result.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vemra::model {
 
@@ -28,6 +29,14 @@ double Point::Extra(const std::string& Name, double Default) const {
         if (name == Name)
             return value;
     return Default;
+}
+
+std::string Point::Doubt() const {
+    if (!has_cv || SpreadUnknown() || !(median > 0))
+        return "";
+    if (samples.size() >= MinSamplesForSpread && std::abs(best - median) > SplitFromMedian * median)
+        return "split";
+    return cv > DoubtfulCv ? "spread" : "";
 }
 
 Series& Result::SeriesOf(const SeriesKey& Key) {

@@ -44,6 +44,13 @@ struct Point {
     // or two runs says nothing); points of files without samples are judged by has_cv.
     bool SpreadUnknown() const { return !samples.empty() && samples.size() < MinSamplesForSpread; }
     static constexpr size_t MinSamplesForSpread = 3;
+    // Why the figure is not to be taken as it stands: "split" when the best lies far from the
+    // median (the runs fell into groups, and the best is not what a run usually gives),
+    // "spread" when the runs spread more than DoubtfulCv; "" when neither, or when there are
+    // too few runs to tell (SpreadUnknown says that).
+    std::string Doubt() const;
+    static constexpr double DoubtfulCv = 0.05;
+    static constexpr double SplitFromMedian = 0.25;
 };
 
 struct Series {

@@ -31,6 +31,7 @@ std::string PointFields() {
         for (const char* field : test.extra_fields)
             add(field);
         add("samples");
+        add("doubt (only where the figure is doubtful: split or spread)");
         text += "; " + fields + " (" + test.name + ")";
     }
     return text;

@@ -9,6 +9,11 @@
 
 namespace vemra::resultfile {
 
+namespace {
+// Under this share of the idle latency a loaded point is noise.
+constexpr double LoadedBelowIdle = 0.95;
+} // namespace
+
 // The idle point first, then the loaded points in the order of their delays.
 void PrintLoadedTable(const RunContext& C, const model::Result& R, std::ostream& Out) {
     const std::string pages = PagesObtained(R);
@@ -22,17 +27,33 @@ void PrintLoadedTable(const RunContext& C, const model::Result& R, std::ostream&
         << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
         << "; repeats: " << model::SettingOr<int>(R, "repeats", 0) << "\n";
     Out << "   delay      GB/s   ns best  ns median    CV %\n";
-    const auto row = [&Out](const std::string& Delay, const std::string& Bandwidth,
-                            const model::Point& P) {
+    // Loads only ever slow the chase down: a loaded point clearly faster than the idle one is
+    // noise, whatever its own spread says.
+    double idleBest = 0;
+    for (const model::Series& series : R.series)
+        if (series.key.threads == 0 && !series.points.empty())
+            idleBest = series.points.front().best;
+    bool belowIdle = false;
+    const auto row = [&](const std::string& Delay, const std::string& Bandwidth,
+                         const model::Point& P, bool Idle) {
+        std::string mark = DoubtMark(P);
+        if (mark.empty() && !Idle && idleBest > 0 && P.best < LoadedBelowIdle * idleBest) {
+            mark = "  ? below idle";
+            belowIdle = true;
+        }
         Out << Padded(Delay, 8) << Padded(Bandwidth, 10) << Padded(Fixed(P.best, 2), 10)
-            << Padded(Fixed(P.median, 2), 11) << Padded(CvText(P.cv, P.SpreadUnknown()), 8) << "\n";
+            << Padded(Fixed(P.median, 2), 11) << Padded(CvText(P.cv, P.SpreadUnknown()), 8) << mark
+            << "\n";
     };
     for (const bool idle : {true, false})
         for (const model::Series& series : R.series)
             if ((series.key.threads == 0) == idle)
                 for (const model::Point& p : series.points)
                     row(idle ? "idle" : std::to_string(p.x) + " ns",
-                        idle ? "-" : Fixed(p.Extra("gb_s"), 2), p);
+                        idle ? "-" : Fixed(p.Extra("gb_s"), 2), p, idle);
+    if (belowIdle)
+        Out << "? below idle: the chase ran faster under load than without it, which loads cannot "
+               "cause; the machine was busy or the figures are noise\n";
 }
 
 } // namespace vemra::resultfile

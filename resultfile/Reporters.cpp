@@ -56,12 +56,17 @@ void ConsoleReporter::End(const model::Result& Result) {
     if (FPrint)
         FPrint(FContext, Result, FOut);
     // A CV of one or two runs says nothing: the tables show "?" and say why once.
-    bool unknown = false;
+    bool unknown = false, doubtful = false;
     for (const model::Series& series : Result.series)
-        for (const model::Point& p : series.points)
+        for (const model::Point& p : series.points) {
             unknown = unknown || p.SpreadUnknown();
+            doubtful = doubtful || !p.Doubt().empty();
+        }
     if (unknown)
         FOut << UnknownSpreadNote << "\n";
+    // The summary marks its figures and says so in its own words.
+    if (doubtful && Result.test != "summary")
+        FOut << DoubtNote << "\n";
     if (!Result.complete)
         FOut << FContext.incomplete_note << "\n";
     FOut.flush();

@@ -367,6 +367,9 @@ json PointJson(const model::TestInfo& Test, const model::SeriesKey& Key, const m
     for (const char* extra : Test.extra_fields)
         point[extra] = P.Extra(extra);
     point["samples"] = P.samples;
+    // Derived from the samples, so never read back; there for readers of the file alone.
+    if (const std::string doubt = P.Doubt(); !doubt.empty())
+        point["doubt"] = doubt;
     return point;
 }
 

@@ -246,9 +246,9 @@ std::vector<std::string> TailLines(const model::Result& R) {
             lines.push_back(TranslationCostLine(R, Field<double>(tr, "ns_4k", 0),
                                                 Field<double>(tr, "ns_2m", 0)));
     }
-    lines.push_back("? marks a figure whose repeats spread more than 5 % (CV) or were too few to "
-                    "tell (CV ?%), cycles while the clock moved, or a run the clock check warned "
-                    "of");
+    lines.push_back("? marks a figure whose repeats spread more than 5 % (CV), fell into groups "
+                    "(the best more than 25 % from the median) or were too few to tell (CV ?%), "
+                    "cycles while the clock moved, or a run the clock check warned of");
     return lines;
 }
 

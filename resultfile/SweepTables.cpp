@@ -19,7 +19,7 @@ void PrintLatencySweep(const RunContext& C, const model::Result& R, std::ostream
         for (const model::Point& p : series.points)
             Out << Padded(hierarchy::SizeName(p.x), 8) << Padded(Fixed(p.best, 2), 10)
                 << Padded(Fixed(p.median, 2), 11) << Padded(CvText(p.cv, p.SpreadUnknown()), 8)
-                << "\n";
+                << DoubtMark(p) << "\n";
 }
 
 void PrintBandwidthSweep(const RunContext& C, const model::Result& R, std::ostream& Out) {
@@ -48,7 +48,7 @@ void PrintBandwidthSweep(const RunContext& C, const model::Result& R, std::ostre
                 Out << Padded(hierarchy::SizeName(p.x), 8)
                     << Padded(std::to_string(series.key.threads), 9) << Padded(Fixed(p.best, 2), 11)
                     << Padded(Fixed(p.median, 2), 13) << Padded(CvText(p.cv, p.SpreadUnknown()), 8)
-                    << "\n";
+                    << DoubtMark(p) << "\n";
             }
         }
     }

@@ -33,6 +33,15 @@ std::string CvText(double Cv, bool Unknown) {
     return Unknown ? "?" : Fixed(Cv * 100, 1);
 }
 
+std::string DoubtMark(const model::Point& P) {
+    const std::string doubt = P.Doubt();
+    return doubt.empty() ? "" : "  ? " + doubt;
+}
+
+const char* const DoubtNote =
+    "? marks a figure not to take as it stands: split, the best run lies more than 25 % from "
+    "the median (the runs fell into groups); spread, the runs spread more than 5 % (CV)";
+
 const char* const UnknownSpreadNote =
     "CV ?: fewer than 3 timed runs, too few to tell how much the figure spreads";
 

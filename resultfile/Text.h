@@ -2,6 +2,8 @@
 // Small text helpers of the result files: numbers written the same in every locale, and
 // outside text made safe to show on one line.
 
+#include "model/Result.h"
+
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,9 @@ std::string Printable(std::string_view Text, size_t MaxLength = 40);
 std::string CvText(double Cv, bool Unknown);
 // The line under a table with such a point.
 extern const char* const UnknownSpreadNote;
+// "  ? split" or "  ? spread" after a row whose figure is doubtful (model::Point::Doubt); "".
+std::string DoubtMark(const model::Point& P);
+// What the marks mean, printed once under a table that has one.
+extern const char* const DoubtNote;
 
 } // namespace vemra::resultfile

@@ -9,6 +9,7 @@
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
+#include "resultfile/Text.h"
 #include "tests/support/RoughClock.h"
 
 #include <gmock/gmock.h>
@@ -310,6 +311,36 @@ TEST(CoreMatrix, GroupMembersTogetherBothHalvesAndTheLines) {
 
 // The table: the processors grouped by core on both axes, each pair in both halves, then the
 // summary of each kind.
+// A pair whose runs split into groups (a best of 37 ns among runs of 259 ns) or spread is
+// marked in both halves of its matrix, the marks are explained, and a run stopped before it
+// began names no processors it never had.
+TEST(CoreToCoreReport, DoubtfulPairsAreMarkedAndAnEmptyRunSaysSo) {
+    model::Result r = FixtureResult();
+    model::SeriesKey handoff0{"core-to-core", "handoff", 0, "", "", 0};
+    model::Point& split = r.SeriesOf(handoff0).points[0]; // 0-1
+    split.best = 37.2;
+    split.median = 259;
+    split.samples = {37.2, 259, 261, 258, 262};
+    model::Point& spread = r.SeriesOf(handoff0).points[2]; // 0-3
+    spread.cv = 0.2;
+    spread.samples = {60, 70, 80};
+    std::ostringstream out, err;
+    resultfile::ConsoleReporter console(out, err, resultfile::PrintCoreToCore);
+    console.Begin({"core-to-core", Allowed({0, 1, 2, 3}), "Test CPU", ""});
+    console.End(r);
+    EXPECT_THAT(out.str(), HasSubstr("     0     -  10.0 37.2? 60.0?\n"));
+    EXPECT_THAT(out.str(), HasSubstr("     1 37.2?  55.0     -  12.0\n"));
+    EXPECT_THAT(out.str(), HasSubstr(resultfile::DoubtNote));
+
+    model::Result empty;
+    empty.test = "core-to-core";
+    std::ostringstream none;
+    resultfile::ConsoleReporter stopped(none, err, resultfile::PrintCoreToCore);
+    stopped.Begin({"core-to-core", Allowed({0, 1}), "Test CPU", ""});
+    stopped.End(empty);
+    EXPECT_THAT(none.str(), HasSubstr("processors: none yet, stopped before the run began;"));
+}
+
 TEST(CoreToCoreReport, MatrixInGroupOrderAndTheSummary) {
     std::ostringstream out, err;
     resultfile::ConsoleReporter console(out, err, resultfile::PrintCoreToCore);

@@ -9,6 +9,7 @@
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
+#include "resultfile/Text.h"
 #include "tests/support/KernelRows.h"
 #include "tests/support/RoughClock.h"
 
@@ -465,6 +466,26 @@ class LoadedLatencyReport : public ::testing::Test {
 protected:
     std::ostringstream FOut, FErr;
 };
+
+// A loaded point below the idle one is noise however steady it looks, and a point whose runs
+// spread is marked too; each mark is explained once.
+TEST_F(LoadedLatencyReport, NoiseIsMarked) {
+    model::Result r = KeptResult(true);
+    LoadedSettings s;
+    s.threads = 3;
+    r.SeriesOf(LoadedSeriesKey(s)).points[1].best = 62; // idle is 80
+    r.SeriesOf(LoadedSeriesKey(s)).points[0].cv = 0.54;
+    r.SeriesOf(LoadedSeriesKey(s)).points[0].samples = {140, 150, 300};
+    resultfile::ConsoleReporter console(FOut, FErr, resultfile::PrintLoadedTable);
+    console.Begin({"loaded-latency", Machine(4), "Test CPU", ""});
+    console.End(r);
+    const std::string text = FOut.str();
+    EXPECT_THAT(text, HasSubstr("    idle         -     80.00      81.50     0.5\n"));
+    EXPECT_THAT(text, HasSubstr("    0 ns     95.25    140.00     142.00    54.0  ? spread\n"));
+    EXPECT_THAT(text, HasSubstr("  100 ns     20.00     62.00      91.00     0.8  ? below idle\n"));
+    EXPECT_THAT(text, HasSubstr("? below idle: the chase ran faster under load"));
+    EXPECT_THAT(text, HasSubstr(resultfile::DoubtNote));
+}
 
 TEST_F(LoadedLatencyReport, IdleFirstThenEachDelay) {
     resultfile::ConsoleReporter console(FOut, FErr, resultfile::PrintLoadedTable);

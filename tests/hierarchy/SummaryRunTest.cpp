@@ -10,6 +10,7 @@
 #include "resultfile/ResultJson.h"
 #include "resultfile/SummaryTable.h"
 #include "resultfile/SweepTables.h"
+#include "resultfile/Text.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/RoughClock.h"
 
@@ -344,6 +345,53 @@ TEST(ConsoleTables, OneOrTwoRunsShowNoSpread) {
     EXPECT_THAT(text, HasSubstr("      4K      1.00       1.00       ?\n"));
     EXPECT_THAT(text, HasSubstr("      8K      1.50       1.60     5.0\n"));
     EXPECT_THAT(text, HasSubstr("CV ?: fewer than 3 timed runs"));
+}
+
+// Which figures are doubtful, from their runs alone: a best far from the median (the runs fell
+// into groups), a large spread; not too few runs, which the CV's "?" says, nor steady ones.
+TEST(PointDoubt, SplitSpreadOrNone) {
+    const struct {
+        std::vector<double> samples;
+        double best, median, cv;
+        const char* doubt;
+    } cases[] = {
+        {{37.2, 259, 261, 258}, 37.2, 259, 0.4, "split"},
+        {{10, 10.2, 14}, 10, 10.2, 0.2, "spread"},
+        {{10, 10.1, 10.2}, 10, 10.1, 0.05, ""}, // at the limit, not over it
+        {{10, 30}, 10, 20, 0.7, ""},            // two runs: too few to tell, shown as "?"
+        {{}, 10, 30, 0.9, "spread"},            // no samples: judged by the CV alone
+    };
+    for (const auto& c : cases) {
+        model::Point p;
+        p.samples = c.samples;
+        p.best = c.best;
+        p.median = c.median;
+        p.cv = c.cv;
+        EXPECT_EQ(p.Doubt(), c.doubt) << c.best << " " << c.median << " " << c.cv;
+    }
+}
+
+// The sweep's table marks its doubtful rows and says what the mark means; the file says the
+// same of each such point, and only of those.
+TEST(ConsoleTables, DoubtfulRowsAreMarkedInTheTableAndTheFile) {
+    model::Result r;
+    r.test = "latency-sweep";
+    r.complete = true;
+    r.settings = {{"pattern", "random"}, {"pages", "4k"}, {"repeats", 3}};
+    r.SeriesOf(LatencySeriesKey(LatencySettings{})).points = {
+        {4096, "", 1.0, 1.0, 0.01, true, {1.0, 1.0, 1.02}, {}},
+        {8192, "", 1.5, 2.4, 0.3, true, {1.5, 2.4, 2.5}, {}}};
+    std::ostringstream out, err;
+    resultfile::ConsoleReporter console(out, err, resultfile::PrintLatencySweep);
+    console.Begin({"latency-sweep", TinyMachine(), "test", ""});
+    console.End(r);
+    EXPECT_THAT(out.str(), HasSubstr("      4K      1.00       1.00     1.0\n"));
+    EXPECT_THAT(out.str(), HasSubstr("      8K      1.50       2.40    30.0  ? split\n"));
+    EXPECT_THAT(out.str(), HasSubstr(resultfile::DoubtNote));
+    const nlohmann::json file = resultfile::ResultJson(r);
+    ASSERT_EQ(file["points"].size(), 2u);
+    EXPECT_FALSE(file["points"][0].contains("doubt"));
+    EXPECT_EQ(file["points"][1]["doubt"], "split");
 }
 
 } // namespace
