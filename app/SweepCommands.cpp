@@ -19,8 +19,9 @@ namespace {
 
 const char* const BandwidthSweepFooter =
     "Bytes are counted as STREAM counts them: read and write 1 array, copy 2, triad 3 (the -nt\n"
-    "kernels as their plain kinds); write-allocate traffic is not counted. GB/s are 10^9 bytes\n"
-    "per second; best is the highest of the repeats, each timed after a warm-up run.";
+    "kernels as their plain kinds), mix-3-1 4, mix-2-1 3 and mix-1-1 2 (reads per write, each\n"
+    "array its own); write-allocate traffic is not counted. GB/s are 10^9 bytes per second;\n"
+    "best is the highest of the repeats, each timed after a warm-up run.";
 
 void SaveSweepPicture(const vemra::model::Result& Result, const rf::RunContext& Context,
                       const std::string& FileName) {

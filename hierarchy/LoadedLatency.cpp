@@ -75,10 +75,10 @@ struct LoadBlock {
                 "cannot map " + SizeName(slot * static_cast<size_t>(Kernel.arrays)) +
                     " for the load arrays") {
         madvise(block.Data(), block.Size(), MADV_HUGEPAGE);
-        double* p[3] = {};
+        double* p[MaxKernelArrays] = {};
         for (int j = 0; j < Kernel.arrays; ++j)
             p[j] = reinterpret_cast<double*>(block.Data() + slot * j + 1024 * j);
-        arrays = {p[0], p[1], p[2], Count};
+        arrays = {p[0], p[1], p[2], Count, p[3]};
     }
     size_t slot;
     platform::AnonymousBlock block;
