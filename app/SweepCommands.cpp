@@ -48,8 +48,12 @@ public:
             "largest block, e.g. 64K, 512M, 2G (default: 4 x the largest cache, 256M to 1G)");
         AddPagesOption(Verb, s.pages, "4k, or 2m for transparent huge pages (default 4k)");
         AddParsedOption(
-            Verb, "--pattern", [&s](const std::string& T) { s.pattern = h::ParseChasePattern(T); },
-            "random (no prefetcher can guess) or sequential (default random)", "random|sequential");
+            Verb, "--pattern", [&s](const std::string& T) { h::SetChasePattern(s, T); },
+            "random (no prefetcher can guess), sequential, stride:N (one load every N bytes, N a "
+            "multiple of 8 up to 4096: where the prefetchers give up) or page (one load per page, "
+            "pages in random order: the translation buffers' reach; x is the pages touched times "
+            "the page size) (default random)",
+            "random|sequential|stride:N|page");
         Verb.add_option("--repeats", s.repeats, "timed runs per size (default 5)")->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckLatencySettings(FSettings, Topo); }
