@@ -19,8 +19,9 @@ namespace {
 
 const char* const BandwidthSweepFooter =
     "Bytes are counted as STREAM counts them: read and write 1 array, copy 2, triad 3 (the -nt\n"
-    "kernels as their plain kinds); write-allocate traffic is not counted. GB/s are 10^9 bytes\n"
-    "per second; best is the highest of the repeats, each timed after a warm-up run.";
+    "kernels as their plain kinds), mix-3-1 4, mix-2-1 3 and mix-1-1 2 (reads per write, each\n"
+    "array its own); write-allocate traffic is not counted. GB/s are 10^9 bytes per second;\n"
+    "best is the highest of the repeats, each timed after a warm-up run.";
 
 void SaveSweepPicture(const vemra::model::Result& Result, const rf::RunContext& Context,
                       const std::string& FileName) {
@@ -47,8 +48,12 @@ public:
             "largest block, e.g. 64K, 512M, 2G (default: 4 x the largest cache, 256M to 1G)");
         AddPagesOption(Verb, s.pages, "4k, or 2m for transparent huge pages (default 4k)");
         AddParsedOption(
-            Verb, "--pattern", [&s](const std::string& T) { s.pattern = h::ParseChasePattern(T); },
-            "random (no prefetcher can guess) or sequential (default random)", "random|sequential");
+            Verb, "--pattern", [&s](const std::string& T) { h::SetChasePattern(s, T); },
+            "random (no prefetcher can guess), sequential, stride:N (one load every N bytes, N a "
+            "multiple of 8 up to 4096: where the prefetchers give up) or page (one load per page, "
+            "pages in random order: the translation buffers' reach; x is the pages touched times "
+            "the page size) (default random)",
+            "random|sequential|stride:N|page");
         Verb.add_option("--repeats", s.repeats, "timed runs per size (default 5)")->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckLatencySettings(FSettings, Topo); }

@@ -59,7 +59,7 @@ uint64_t RunKernel(const KernelRow& K, const BandwidthArrays& Arrays, Range Part
 
 void ValidateArrays(const KernelRow& K, const BandwidthArrays& Arrays, const RunLog& Log) {
     const size_t n = Arrays.count;
-    static const char* const Names[] = {"a", "b", "c"};
+    static const char* const Names[] = {"a", "b", "c", "d"};
     for (int j = 0; j < K.arrays; ++j) {
         const double* array = Arrays.Array(j);
         for (size_t i = 0; i < n; ++i) {

@@ -70,6 +70,25 @@ VEMRA_VECTOR_CLONES void VEMRA_PLAIN(TriadKernel)(double* __restrict A, const do
         A[i] = B[i] + S * C[i];
 }
 
+VEMRA_VECTOR_CLONES void VEMRA_PLAIN(Mix31Kernel)(double* __restrict A, const double* __restrict B,
+                                                  const double* __restrict C,
+                                                  const double* __restrict D, size_t N) {
+    for (size_t i = 0; i < N; ++i)
+        A[i] = B[i] + C[i] + D[i];
+}
+
+VEMRA_VECTOR_CLONES void VEMRA_PLAIN(Mix21Kernel)(double* __restrict A, const double* __restrict B,
+                                                  const double* __restrict C, size_t N) {
+    for (size_t i = 0; i < N; ++i)
+        A[i] = B[i] + C[i];
+}
+
+VEMRA_VECTOR_CLONES void VEMRA_PLAIN(Mix11Kernel)(double* __restrict A, const double* __restrict B,
+                                                  double S, size_t N) {
+    for (size_t i = 0; i < N; ++i)
+        A[i] = S * B[i];
+}
+
 #if defined(__aarch64__)
 
 // The SVE versions: four vectors a step, whatever the vector length, and the rest under a
@@ -135,6 +154,35 @@ VEMRA_SVE void TriadKernelSve(double* __restrict A, const double* __restrict B,
     }
 }
 
+// The mixes add in the plain loops' order, so that both versions give the same bits.
+VEMRA_SVE void Mix31KernelSve(double* __restrict A, const double* __restrict B,
+                              const double* __restrict C, const double* __restrict D, size_t N) {
+    const size_t step = svcntd();
+    for (size_t i = 0; i < N; i += step) {
+        const svbool_t part = svwhilelt_b64_u64(i, N);
+        const svfloat64_t bc = svadd_f64_x(part, svld1_f64(part, B + i), svld1_f64(part, C + i));
+        svst1_f64(part, A + i, svadd_f64_x(part, bc, svld1_f64(part, D + i)));
+    }
+}
+
+VEMRA_SVE void Mix21KernelSve(double* __restrict A, const double* __restrict B,
+                              const double* __restrict C, size_t N) {
+    const size_t step = svcntd();
+    for (size_t i = 0; i < N; i += step) {
+        const svbool_t part = svwhilelt_b64_u64(i, N);
+        svst1_f64(part, A + i, svadd_f64_x(part, svld1_f64(part, B + i), svld1_f64(part, C + i)));
+    }
+}
+
+VEMRA_SVE void Mix11KernelSve(double* __restrict A, const double* __restrict B, double S,
+                              size_t N) {
+    const size_t step = svcntd();
+    for (size_t i = 0; i < N; i += step) {
+        const svbool_t part = svwhilelt_b64_u64(i, N);
+        svst1_f64(part, A + i, svmul_n_f64_x(part, svld1_f64(part, B + i), S));
+    }
+}
+
 VEMRA_SVE unsigned SveVectorBits() {
     return static_cast<unsigned>(svcntb() * 8);
 }
@@ -156,6 +204,15 @@ static auto vemra_copy_kernel(uint64_t HwCap) {
 static auto vemra_triad_kernel(uint64_t HwCap) {
     return HwCap & HWCAP_SVE ? vemra::hierarchy::TriadKernelSve : vemra::hierarchy::TriadKernelNeon;
 }
+static auto vemra_mix31_kernel(uint64_t HwCap) {
+    return HwCap & HWCAP_SVE ? vemra::hierarchy::Mix31KernelSve : vemra::hierarchy::Mix31KernelNeon;
+}
+static auto vemra_mix21_kernel(uint64_t HwCap) {
+    return HwCap & HWCAP_SVE ? vemra::hierarchy::Mix21KernelSve : vemra::hierarchy::Mix21KernelNeon;
+}
+static auto vemra_mix11_kernel(uint64_t HwCap) {
+    return HwCap & HWCAP_SVE ? vemra::hierarchy::Mix11KernelSve : vemra::hierarchy::Mix11KernelNeon;
+}
 }
 
 namespace vemra::hierarchy {
@@ -165,6 +222,12 @@ void WriteKernel(double* A, size_t N, double Value) __attribute__((ifunc("vemra_
 void CopyKernel(double* B, const double* A, size_t N) __attribute__((ifunc("vemra_copy_kernel")));
 void TriadKernel(double* A, const double* B, const double* C, double S, size_t N)
     __attribute__((ifunc("vemra_triad_kernel")));
+void Mix31Kernel(double* A, const double* B, const double* C, const double* D, size_t N)
+    __attribute__((ifunc("vemra_mix31_kernel")));
+void Mix21Kernel(double* A, const double* B, const double* C, size_t N)
+    __attribute__((ifunc("vemra_mix21_kernel")));
+void Mix11Kernel(double* A, const double* B, double S, size_t N)
+    __attribute__((ifunc("vemra_mix11_kernel")));
 
 #endif
 

@@ -18,6 +18,11 @@ void WriteKernel(double* A, size_t N, double Value);
 void CopyKernel(double* B, const double* A, size_t N);
 // A[i] = B[i] + S * C[i].
 void TriadKernel(double* A, const double* B, const double* C, double S, size_t N);
+// The read/write mixes, each over arrays of its own: three reads per write
+// (A[i] = B[i] + C[i] + D[i]), two (A[i] = B[i] + C[i]) and one (A[i] = S * B[i]).
+void Mix31Kernel(double* A, const double* B, const double* C, const double* D, size_t N);
+void Mix21Kernel(double* A, const double* B, const double* C, size_t N);
+void Mix11Kernel(double* A, const double* B, double S, size_t N);
 // As WriteKernel and CopyKernel, with stores that bypass the caches, finished by a store
 // fence so that the data are globally visible when the call returns.
 void WriteNtKernel(double* A, size_t N, double Value);

@@ -49,16 +49,16 @@ size_t ArrayCount(uint64_t Bytes, int Arrays) {
 constexpr size_t PartAlign = 64 / sizeof(double);
 
 // The kernel's arrays within a block: each in its own run of huge pages, and each shifted by
-// another 1 KiB so that a[i], b[i] and c[i] never share the low address bits that make a load
+// another 1 KiB so that a[i], b[i], c[i] and d[i] never share the low address bits that make a load
 // wait for an unrelated store.
 struct ArrayLayout {
     size_t slot = 0;
     size_t BlockBytes(int Arrays) const { return slot * static_cast<size_t>(Arrays); }
     BandwidthArrays At(std::byte* Base, int Arrays, size_t Count) const {
-        double* p[3] = {};
+        double* p[MaxKernelArrays] = {};
         for (int j = 0; j < Arrays; ++j)
             p[j] = reinterpret_cast<double*>(Base + slot * j + 1024 * j);
-        return {p[0], p[1], p[2], Count};
+        return {p[0], p[1], p[2], Count, p[3]};
     }
 };
 
@@ -163,7 +163,8 @@ nlohmann::json SettingsJson(const BandwidthSettings& S, bool Pinned) {
         {"warmup_repeats_dropped", 0},
         {"min_run_seconds", S.min_run_seconds},
         {"bytes_counted", "as STREAM counts them: every element of each array a kernel reads or "
-                          "writes, once (read 1 array, write 1, copy 2, triad 3); write-allocate "
+                          "writes, once (read 1 array, write 1, copy 2, triad 3, mix-3-1 4, "
+                          "mix-2-1 3, mix-1-1 2); write-allocate "
                           "traffic is not counted"},
         {"arrays_counted", counted},
         {"write_allocate_counted", false},

@@ -1,7 +1,7 @@
 #pragma once
 // Sustained bandwidth of the kernels of the kernel table, with one thread or several, from L1
 // out to main memory. Bytes are counted as STREAM counts them: read and write 1 array, copy 2,
-// triad 3; write-allocate traffic is not counted.
+// triad 3, and each mix its arrays; write-allocate traffic is not counted.
 
 #include "hierarchy/BandwidthArrays.h"
 #include "hierarchy/CancelToken.h"

@@ -7,6 +7,8 @@
 namespace vemra::hierarchy {
 
 double InputValue(int J, size_t I) {
+    if (J == 3)
+        return static_cast<double>(I % 256) * 0.125 + 2.0;
     return J == 2 ? static_cast<double>(I % 512) * 0.5 : static_cast<double>(I % 1024) + 0.25;
 }
 
@@ -57,6 +59,28 @@ constexpr KernelRow Rows[] = {
          return uint64_t{0};
      },
      [](size_t I, int) { return InputValue(0, I); }},
+    // The mixes of reads and writes, each over arrays of its own, so that every array counted
+    // is traffic: the write of a[i] is counted once, as STREAM counts it (not the read that a
+    // cache which allocates on a write makes first).
+    {"mix-3-1", "a[i] = b[i] + c[i] + d[i]: 3 reads per write", "Mix31Kernel", "vector", 4, 0, 4,
+     false,
+     [](const BandwidthArrays& A, size_t B, size_t N, int) {
+         Mix31Kernel(A.a + B, A.b + B, A.c + B, A.d + B, N);
+         return uint64_t{0};
+     },
+     [](size_t I, int) { return InputValue(1, I) + InputValue(2, I) + InputValue(3, I); }},
+    {"mix-2-1", "a[i] = b[i] + c[i]: 2 reads per write", "Mix21Kernel", "vector", 3, 0, 3, false,
+     [](const BandwidthArrays& A, size_t B, size_t N, int) {
+         Mix21Kernel(A.a + B, A.b + B, A.c + B, N);
+         return uint64_t{0};
+     },
+     [](size_t I, int) { return InputValue(1, I) + InputValue(2, I); }},
+    {"mix-1-1", "a[i] = 3 b[i]: 1 read per write", "Mix11Kernel", "vector", 2, 0, 2, false,
+     [](const BandwidthArrays& A, size_t B, size_t N, int) {
+         Mix11Kernel(A.a + B, A.b + B, TriadScalar, N);
+         return uint64_t{0};
+     },
+     [](size_t I, int) { return TriadScalar * InputValue(1, I); }},
 };
 
 } // namespace

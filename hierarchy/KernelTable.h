@@ -11,13 +11,17 @@
 
 namespace vemra::hierarchy {
 
-// The arrays of one point: a, b and c of count elements each, as many as the kernel uses.
+// The most arrays a kernel uses (a, b, c and d).
+constexpr int MaxKernelArrays = 4;
+
+// The arrays of one point: a, b, c and d of count elements each, as many as the kernel uses.
 struct BandwidthArrays {
     double* a = nullptr;
     double* b = nullptr;
     double* c = nullptr;
     size_t count = 0;
-    double* Array(int Index) const { return Index == 0 ? a : Index == 1 ? b : c; }
+    double* d = nullptr;
+    double* Array(int Index) const { return Index == 0 ? a : Index == 1 ? b : Index == 2 ? c : d; }
 };
 
 struct KernelRow {
@@ -28,7 +32,7 @@ struct KernelRow {
     // that unit's registers), "vector-sum" (the same, adding into several accumulators) or
     // "nontemporal" (a version per unit storing around the caches, with a store fence).
     const char* check;
-    int arrays;          // arrays it touches: a, then b, then c
+    int arrays;          // arrays it touches: a, then b, c and d
     int output;          // the array it writes; -1 when it only reads (and returns a sum)
     int counted;         // arrays counted as traffic, as STREAM counts them
     bool window_default; // ticked in the window at first (the slower ones are not)
@@ -43,7 +47,7 @@ struct KernelRow {
 std::span<const KernelRow> KernelTable();
 // The row named Name; nullptr when there is none.
 const KernelRow* FindKernel(std::string_view Name);
-// "read, write, copy, triad, write-nt, copy-nt"
+// "read, write, copy, triad, write-nt, copy-nt, mix-3-1, ..."
 std::string KernelNames();
 
 // The starting value of input array J at element I: they differ from element to element, so

@@ -7,26 +7,82 @@
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace vemra::hierarchy {
 
 std::string ChasePatternName(ChasePattern Pattern) {
-    return Pattern == ChasePattern::Sequential ? "sequential" : "random";
+    switch (Pattern) {
+    case ChasePattern::Sequential:
+        return "sequential";
+    case ChasePattern::Stride:
+        return "stride";
+    case ChasePattern::Page:
+        return "page";
+    case ChasePattern::Random:
+        break;
+    }
+    return "random";
 }
+
+namespace {
+
+const char* const PatternsAllowed = "allowed: random, sequential, page, stride:N (N bytes, a "
+                                    "multiple of 8 from 8 to 4096)";
+
+} // namespace
 
 ChasePattern ParseChasePattern(std::string_view Text) {
     if (Text == "random")
         return ChasePattern::Random;
     if (Text == "sequential")
         return ChasePattern::Sequential;
-    throw SettingError("pattern",
-                       "'" + std::string(Text) + "' is not known; allowed: random, sequential");
+    if (Text == "page")
+        return ChasePattern::Page;
+    throw SettingError("pattern", "'" + std::string(Text) + "' is not known; " + PatternsAllowed);
+}
+
+void SetChasePattern(LatencySettings& Settings, std::string_view Text) {
+    constexpr std::string_view Prefix = "stride:";
+    if (Text.substr(0, Prefix.size()) != Prefix) {
+        Settings.pattern = ParseChasePattern(Text);
+        Settings.stride_bytes = 0;
+        return;
+    }
+    const std::string_view digits = Text.substr(Prefix.size());
+    uint64_t bytes = 0;
+    bool whole = !digits.empty() && digits.size() <= 9;
+    for (const char c : digits)
+        whole = whole && c >= '0' && c <= '9';
+    if (whole)
+        for (const char c : digits)
+            bytes = bytes * 10 + static_cast<uint64_t>(c - '0');
+    if (!whole || bytes < MinStrideBytes || bytes > MaxStrideBytes || bytes % 8 != 0)
+        throw SettingError("pattern", "stride '" + std::string(digits) +
+                                          "' is not allowed; allowed: a multiple of 8 bytes "
+                                          "from 8 to 4096");
+    Settings.pattern = ChasePattern::Stride;
+    Settings.stride_bytes = static_cast<uint32_t>(bytes);
+}
+
+std::string ChasePatternText(const LatencySettings& Settings) {
+    if (Settings.pattern == ChasePattern::Stride)
+        return "stride:" + std::to_string(Settings.stride_bytes);
+    return ChasePatternName(Settings.pattern);
+}
+
+uint64_t PatternPageBytes(PageMode Pages) {
+    if (Pages == PageMode::Huge2M)
+        return HugePageBytes;
+    const long bytes = sysconf(_SC_PAGESIZE);
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : 4096;
 }
 
 namespace {
 
-void** Line(std::byte* Base, size_t Index, uint32_t LineBytes) {
-    return reinterpret_cast<void**>(Base + Index * LineBytes);
+void** Place(std::byte* Base, size_t Index, const ChainPlaces& Places) {
+    return reinterpret_cast<void**>(Base + Index * Places.spacing +
+                                    Index % Places.turns * Places.shift);
 }
 
 // The largest block of the sweep: the user's maximum, or the default cut to what the
@@ -43,29 +99,58 @@ uint32_t LineBytesOf(const LatencySettings& Settings, const Topology& Topo) {
 
 } // namespace
 
-void** ExtendChain(std::byte* Base, size_t OldLines, size_t Lines, uint32_t LineBytes,
-                   ChasePattern Pattern, ChainRng& Rng) {
-    if (Lines == 0)
+void** ExtendChainAt(std::byte* Base, size_t OldCount, size_t Count, const ChainPlaces& Places,
+                     ChainRng& Rng) {
+    if (Count == 0)
         return nullptr;
-    if (OldLines == 0) {
-        *Line(Base, 0, LineBytes) = Line(Base, 0, LineBytes);
-        OldLines = 1;
+    if (OldCount == 0) {
+        *Place(Base, 0, Places) = Place(Base, 0, Places);
+        OldCount = 1;
     }
-    if (Pattern == ChasePattern::Sequential) {
-        // The last line of the old cycle leads on to the new lines, the last of which
-        // closes the cycle at the first line.
-        for (size_t i = OldLines; i < Lines; ++i)
-            *Line(Base, i - 1, LineBytes) = Line(Base, i, LineBytes);
-        *Line(Base, Lines - 1, LineBytes) = Line(Base, 0, LineBytes);
+    if (!Places.random) {
+        // The last pointer of the old cycle leads on to the new ones, the last of which
+        // closes the cycle at the first.
+        for (size_t i = OldCount; i < Count; ++i)
+            *Place(Base, i - 1, Places) = Place(Base, i, Places);
+        *Place(Base, Count - 1, Places) = Place(Base, 0, Places);
     } else {
-        for (size_t i = OldLines; i < Lines; ++i) {
-            void** after = Line(Base, Rng.Below(i), LineBytes);
-            void** added = Line(Base, i, LineBytes);
+        for (size_t i = OldCount; i < Count; ++i) {
+            void** after = Place(Base, Rng.Below(i), Places);
+            void** added = Place(Base, i, Places);
             *added = *after;
             *after = added;
         }
     }
-    return Line(Base, 0, LineBytes);
+    return Place(Base, 0, Places);
+}
+
+ChainPlaces LinePlaces(uint32_t LineBytes, ChasePattern Pattern) {
+    ChainPlaces places;
+    places.spacing = LineBytes;
+    places.random = Pattern != ChasePattern::Sequential && Pattern != ChasePattern::Stride;
+    return places;
+}
+
+void** ExtendChain(std::byte* Base, size_t OldLines, size_t Lines, uint32_t LineBytes,
+                   ChasePattern Pattern, ChainRng& Rng) {
+    return ExtendChainAt(Base, OldLines, Lines, LinePlaces(LineBytes, Pattern), Rng);
+}
+
+ChainPlaces ChainPlacesOf(const LatencySettings& Settings) {
+    ChainPlaces places;
+    places.spacing = Settings.line_bytes;
+    places.random = Settings.pattern == ChasePattern::Random;
+    if (Settings.pattern == ChasePattern::Stride) {
+        places.spacing = Settings.stride_bytes;
+    } else if (Settings.pattern == ChasePattern::Page) {
+        // One pointer a page, in a random cycle; page i's on line i mod (lines a page), so that
+        // the pointers fill the sets of a cache evenly instead of all sharing the first one.
+        places.spacing = PatternPageBytes(Settings.pages);
+        places.shift = Settings.line_bytes;
+        places.turns = std::max<uint64_t>(places.spacing / Settings.line_bytes, 1);
+        places.random = true;
+    }
+    return places;
 }
 
 void** BuildChain(std::byte* Base, size_t Lines, uint32_t LineBytes, ChasePattern Pattern,
@@ -73,15 +158,15 @@ void** BuildChain(std::byte* Base, size_t Lines, uint32_t LineBytes, ChasePatter
     return ExtendChain(Base, 0, Lines, LineBytes, Pattern, Rng);
 }
 
-size_t GrowChain(std::byte* Base, size_t OldLines, size_t Lines, uint32_t LineBytes,
-                 ChasePattern Pattern, ChainRng& Rng, const CancelToken& Cancel, void**& Position) {
+size_t GrowChain(std::byte* Base, size_t OldLines, size_t Lines, const ChainPlaces& Places,
+                 ChainRng& Rng, const CancelToken& Cancel, void**& Position) {
     // A million random insertions take about a tenth of a second; a block of gigabytes
     // grows by tens of millions of lines at once.
     constexpr size_t Piece = size_t{1} << 20;
     size_t grown = OldLines;
     while (grown < Lines && !Cancel.Cancelled()) {
         const size_t next = std::min(Lines, grown + Piece);
-        Position = ExtendChain(Base, grown, next, LineBytes, Pattern, Rng);
+        Position = ExtendChainAt(Base, grown, next, Places, Rng);
         grown = next;
     }
     return grown;
@@ -109,8 +194,21 @@ void CheckLatencySettings(const LatencySettings& Settings, const Topology& Topo)
         throw SettingError("min_size", "smallest size " + SizeName(Settings.min_bytes) +
                                            " is below one line of " + std::to_string(line) +
                                            " bytes");
+    if (Settings.pattern == ChasePattern::Stride &&
+        (Settings.stride_bytes < MinStrideBytes || Settings.stride_bytes > MaxStrideBytes ||
+         Settings.stride_bytes % 8 != 0))
+        throw SettingError("pattern", "stride " + std::to_string(Settings.stride_bytes) +
+                                          " is not allowed; allowed: a multiple of 8 bytes from "
+                                          "8 to 4096");
     const uint64_t available = AvailableMemoryBytes();
-    CheckMaxBytes(MaxBytesOf(Settings, Topo, available), Settings.min_bytes, available);
+    const uint64_t maxBytes = MaxBytesOf(Settings, Topo, available);
+    // The page pattern needs two pages at least: one page is one load over and over.
+    if (Settings.pattern == ChasePattern::Page && maxBytes < 2 * PatternPageBytes(Settings.pages))
+        throw SettingError("max_size", "largest block " + SizeName(maxBytes) +
+                                           " is one page or less; the page pattern needs at "
+                                           "least two pages (" +
+                                           SizeName(2 * PatternPageBytes(Settings.pages)) + ")");
+    CheckMaxBytes(maxBytes, Settings.min_bytes, available);
 }
 
 LatencySettings LatencySettingsAsRun(const LatencySettings& Settings, const Topology& Topo) {
@@ -121,8 +219,7 @@ LatencySettings LatencySettingsAsRun(const LatencySettings& Settings, const Topo
 }
 
 model::SeriesKey LatencySeriesKey(const LatencySettings& Settings) {
-    return {"latency-sweep", "", 0, ChasePatternName(Settings.pattern),
-            PageModeName(Settings.pages)};
+    return {"latency-sweep", "", 0, ChasePatternText(Settings), PageModeName(Settings.pages)};
 }
 
 namespace {
@@ -145,11 +242,11 @@ uint64_t TimedChase(void**& Position, uint64_t Steps) {
 thread_local void* volatile LastPointer = nullptr;
 
 nlohmann::json SettingsJson(const LatencySettings& S, uint64_t HugeBytes, uint64_t BlockBytes) {
-    return {
+    nlohmann::json settings = {
         {"max_bytes", S.max_bytes},
         {"min_bytes", S.min_bytes},
         {"pages", PageModeName(S.pages)},
-        {"pattern", ChasePatternName(S.pattern)},
+        {"pattern", ChasePatternText(S)},
         {"repeats", S.repeats},
         {"huge_page_bytes_obtained", HugeBytes},
         {"block_bytes", BlockBytes},
@@ -160,6 +257,15 @@ nlohmann::json SettingsJson(const LatencySettings& S, uint64_t HugeBytes, uint64
                     "median; cv: their standard deviation over their mean; tsc_ticks: the best "
                     "in time-stamp counter ticks per load; samples: each timed run's ns per load"},
     };
+    if (S.pattern == ChasePattern::Stride)
+        settings["stride_bytes"] = S.stride_bytes;
+    if (S.pattern == ChasePattern::Page) {
+        const uint64_t page = PatternPageBytes(S.pages);
+        settings["page_bytes"] = page;
+        settings["x"] = "bytes spanned: the pages touched times page_bytes (" +
+                        std::to_string(page) + "), one load per page";
+    }
+    return settings;
 }
 
 } // namespace
@@ -195,10 +301,15 @@ model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& T
 
     const LatencySettings settings = LatencySettingsAsRun(Settings, Topo);
     const uint32_t line = settings.line_bytes;
+    const ChainPlaces places = ChainPlacesOf(settings);
     GridSeries series;
     series.key = LatencySeriesKey(settings);
-    series.xs =
-        SweepSizes(settings.min_bytes, settings.max_bytes, settings.points_per_octave, line);
+    // The page pattern's blocks are whole pages, two at least.
+    const bool paged = settings.pattern == ChasePattern::Page;
+    series.xs = paged ? SweepSizes(std::max(settings.min_bytes, 2 * places.spacing),
+                                   settings.max_bytes, settings.points_per_octave, places.spacing)
+                      : SweepSizes(settings.min_bytes, settings.max_bytes,
+                                   settings.points_per_octave, line);
 
     // One block for the whole sweep, every page touched now; each point uses its start, and
     // the chain grows through it point by point.
@@ -212,9 +323,8 @@ model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& T
     void** position = nullptr;
     series.enter = [&] {
         return [&](uint64_t Bytes) {
-            const size_t lines = Bytes / line;
-            chainLines = GrowChain(block.Data(), chainLines, lines, line, settings.pattern, rng,
-                                   Cancel, position);
+            const size_t lines = std::max<size_t>(Bytes / places.spacing, 1);
+            chainLines = GrowChain(block.Data(), chainLines, lines, places, rng, Cancel, position);
             return ChaseCell(position, lines, Clock);
         };
     };

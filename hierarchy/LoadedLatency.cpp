@@ -75,10 +75,10 @@ struct LoadBlock {
                 "cannot map " + SizeName(slot * static_cast<size_t>(Kernel.arrays)) +
                     " for the load arrays") {
         madvise(block.Data(), block.Size(), MADV_HUGEPAGE);
-        double* p[3] = {};
+        double* p[MaxKernelArrays] = {};
         for (int j = 0; j < Kernel.arrays; ++j)
             p[j] = reinterpret_cast<double*>(block.Data() + slot * j + 1024 * j);
-        arrays = {p[0], p[1], p[2], Count};
+        arrays = {p[0], p[1], p[2], Count, p[3]};
     }
     size_t slot;
     platform::AnonymousBlock block;
@@ -452,7 +452,8 @@ model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& T
     chaser.Run([&](unsigned) {
         block.emplace(settings.size_bytes, settings.pages, &Cancel);
         ChainRng rng(settings.seed);
-        GrowChain(block->Data(), 0, chaseLines, line, ChasePattern::Random, rng, Cancel, position);
+        GrowChain(block->Data(), 0, chaseLines, LinePlaces(line, ChasePattern::Random), rng, Cancel,
+                  position);
     });
     LoadBlock load(kernel, LoadCount(settings.load_bytes, kernel.arrays, n, lineElements));
     const BandwidthArrays arrays = load.arrays;

@@ -80,8 +80,8 @@ model::Series ChaseSizes(const std::vector<uint64_t>& Sizes, PageMode Pages, uin
     series.enter = [&] {
         return [&](uint64_t Bytes) {
             const size_t lines = Bytes / Line;
-            chainLines = GrowChain(block.Data(), chainLines, lines, Line, ChasePattern::Random, rng,
-                                   Cancel, position);
+            chainLines = GrowChain(block.Data(), chainLines, lines,
+                                   LinePlaces(Line, ChasePattern::Random), rng, Cancel, position);
             return ChaseCell(position, lines, Clock);
         };
     };

@@ -31,6 +31,10 @@ struct SettingRule {
     const char* name;
     Kind kind;
     uint64_t minimum = 0; // for Whole
+    // For Text, where set: a value the test never writes is refused when a file is read, and
+    // compare refuses two files whose values cannot stand side by side.
+    bool (*known)(std::string_view Value) = nullptr;
+    bool (*comparable)(std::string_view Base, std::string_view New) = nullptr;
 };
 
 struct TestInfo {

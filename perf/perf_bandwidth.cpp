@@ -25,7 +25,7 @@ const char* const Usage =
     "Usage: perf_bandwidth [--size S] [--threads L] [--kernels L] [--repeats N] [--l1]\n"
     "  --size S     total of each kernel's arrays (default 1000000000, likwid-bench's 1GB)\n"
     "  --threads L  thread counts, e.g. 1,all (default)\n"
-    "  --kernels L  read,write,copy,triad,write-nt,copy-nt (default: all)\n"
+    "  --kernels L  read,write,copy,triad,write-nt,copy-nt,mix-3-1,mix-2-1,mix-1-1 (default: all)\n"
     "  --repeats N  repetitions per point, the first one a warm-up (default 10)\n"
     "  --l1         also: the read kernel at 3/4 of the first-level cache, loads per cycle\n"
     "Output lines: vemra <kernel> <threads> <bytes> <best GB/s> <median GB/s> <cv>\n";

@@ -142,6 +142,20 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
     const model::TestInfo* test = model::FindTest(Base.test);
     if (!test)
         throw ResultReadError("unknown test " + Printable(Base.test));
+    // Settings whose values change what a figure means (another chase pattern) are refused.
+    for (const model::SettingRule& rule : test->settings) {
+        if (!rule.comparable)
+            continue;
+        const auto b = Base.settings.find(rule.name), n = New.settings.find(rule.name);
+        if (b == Base.settings.end() || n == New.settings.end() || !b->is_string() ||
+            !n->is_string())
+            continue;
+        const std::string base = b->get<std::string>(), now = n->get<std::string>();
+        if (!rule.comparable(base, now))
+            throw ResultReadError("different " + std::string(rule.name) + "s: " + Printable(base) +
+                                  " in base, " + Printable(now) +
+                                  " in new measure different things and cannot be compared");
+    }
     // A result whose figures were all at or below 0 (an adjusted time can be negative) has
     // nothing a ratio can be taken of.
     for (const auto& [which, data] : {std::pair{"base", &Base}, std::pair{"new", &New}})

@@ -455,9 +455,12 @@ model::Result ParseResultJson(std::string_view Text) {
         for (const model::SettingRule& rule : kind->settings) {
             if (rule.kind == model::SettingRule::Whole)
                 s.Whole(rule.name, rule.minimum);
-            else if (rule.kind == model::SettingRule::Text)
-                s.Text(rule.name);
-            else
+            else if (rule.kind == model::SettingRule::Text) {
+                const std::string value = s.Text(rule.name);
+                if (rule.known && !rule.known(value))
+                    RefuseRead("settings: \"" + std::string(rule.name) + "\" is " + Quoted(value) +
+                               ", which " + kind->called + " never writes");
+            } else
                 s.List(rule.name);
         }
     }

@@ -61,16 +61,33 @@ jq -e '.test == "latency-sweep" and .complete == true
     fail "latency-sweep's JSON is not a complete sweep to 1M with positive figures"
 pass "latency-sweep: $(jq '.points | length' "$work/latency.json") points to 1M"
 
-# bandwidth-sweep at 1M: a table per plain kernel, each with its 1M row.
+# bandwidth-sweep at 1M: a table per plain kernel and mix, each with its 1M row (a mix's
+# arrays split 1M in 3 or 4, so its row is just under).
 run bandwidth-sweep --size 1M --repeats 2 >"$work/bandwidth.txt" 2>"$work/bandwidth.err" ||
     fail "bandwidth-sweep exited $? ($(head -c 300 "$work/bandwidth.err"))"
-for kernel in read write copy triad; do
+for kernel in read write copy triad mix-3-1 mix-2-1 mix-1-1; do
     awk -v k="$kernel" '$0 == k { inside = 1; next } /^$/ { inside = 0 }
-        inside && ($1 == "1M" || $1 == "1023.9K") && $3 > 0 { found = 1 }
+        inside && ($1 == "1M" || $1 ~ /^102[0-3]\.[0-9]K$/) && $3 > 0 { found = 1 }
         END { exit !found }' "$work/bandwidth.txt" ||
         fail "bandwidth-sweep has no '$kernel' table with a 1M row"
 done
-pass "bandwidth-sweep: read, write, copy and triad at 1M"
+pass "bandwidth-sweep: read, write, copy, triad and the three mixes at 1M"
+
+# The stride and page patterns: a sweep each, the pattern and what x is written with it.
+run latency-sweep --pattern stride:256 --max-size 256K --repeats 2 --json - \
+    >"$work/stride.json" 2>"$work/stride.err" ||
+    fail "latency-sweep --pattern stride:256 exited $? ($(head -c 300 "$work/stride.err"))"
+jq -e '.settings.pattern == "stride:256" and .settings.stride_bytes == 256
+       and all(.points[]; .ns > 0)' "$work/stride.json" >/dev/null ||
+    fail "latency-sweep --pattern stride:256 wrote no stride sweep"
+run latency-sweep --pattern page --max-size 1M --repeats 2 --json - \
+    >"$work/page.json" 2>"$work/page.err" ||
+    fail "latency-sweep --pattern page exited $? ($(head -c 300 "$work/page.err"))"
+jq -e '.settings.pattern == "page" and .settings.page_bytes > 0
+       and all(.points[]; .ns > 0 and .bytes % $p == 0)' \
+    --argjson p "$(jq '.settings.page_bytes' "$work/page.json")" "$work/page.json" >/dev/null ||
+    fail "latency-sweep --pattern page wrote no sweep of whole pages"
+pass "latency-sweep: stride:256 and page patterns"
 
 # A bad size is refused in one line, with the usage error's exit code.
 set +e

@@ -51,6 +51,13 @@ protected:
         absurd["points"][0]["ns"] = 1e308;
         Write("sweep-absurd.json", absurd.dump());
 
+        // The same sizes chased one page at a time, and a pattern no sweep writes.
+        json paged = json::parse(ReadFileText(Corpus + "/json/latency-sweep.json"));
+        paged["settings"]["pattern"] = "page";
+        Write("sweep-page.json", paged.dump());
+        paged["settings"]["pattern"] = "stride:7";
+        Write("sweep-stride-7.json", paged.dump());
+
         // A later bandwidth report: the first iteration 20 % faster.
         std::string report = ReadFileText(Corpus + "/report/bandwidth.txt");
         report.replace(report.find("2.162.695.596,48"), 16, "2.595.234.715,78");
@@ -93,6 +100,10 @@ TEST_F(CompareFiles, PairsOfFilesCompareOrAreRefusedInOneLine) {
          0, 0, "no point in common"},
         {"unreadable", json + "latency-sweep.json", Dir + "/missing.json", 1, 0, 0, 0, 0,
          "missing.json: cannot open it: No such file or directory"},
+        {"another chase pattern", json + "latency-sweep.json", Dir + "/sweep-page.json", 1, 0, 0, 0,
+         0, "different patterns: random in base, page in new measure different things"},
+        {"a pattern no sweep writes", json + "latency-sweep.json", Dir + "/sweep-stride-7.json", 1,
+         0, 0, 0, 0, "\"pattern\" is \"stride:7\", which the latency sweep never writes"},
         {"absurd figure", json + "latency-sweep.json", Dir + "/sweep-absurd.json", 1, 0, 0, 0, 0,
          "sweep-absurd.json: point 1: \"ns\" is 1e+308, not a measured figure"},
     };

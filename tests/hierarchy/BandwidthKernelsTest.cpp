@@ -57,9 +57,10 @@ TEST_P(KernelAgainstItsRow, SameResultNothingOutside) {
     const auto [row, n, offset] = GetParam();
     // The arrays start at different offsets, as a source need not share its destination's
     // alignment.
-    GuardedArray a(n, offset, 0), b(n, (offset + 3) % 8, 1), c(n, (offset + 5) % 8, 2);
-    const GuardedArray* arrays[] = {&a, &b, &c};
-    const BandwidthArrays view{a.Data(), b.Data(), c.Data(), n};
+    GuardedArray a(n, offset, 0), b(n, (offset + 3) % 8, 1), c(n, (offset + 5) % 8, 2),
+        d(n, (offset + 6) % 8, 3);
+    const GuardedArray* arrays[] = {&a, &b, &c, &d};
+    const BandwidthArrays view{a.Data(), b.Data(), c.Data(), n, d.Data()};
     const int repetition = 2;
     const uint64_t sum = row->run(view, 0, n, repetition);
     if (row->output < 0) {
@@ -71,7 +72,7 @@ TEST_P(KernelAgainstItsRow, SameResultNothingOutside) {
         }
         EXPECT_EQ(sum, plain);
     }
-    for (int j = 0; j < 3; ++j) {
+    for (int j = 0; j < MaxKernelArrays; ++j) {
         SCOPED_TRACE("array " + std::to_string(j));
         for (size_t i = 0; i < n; ++i) {
             const double expected =
@@ -106,7 +107,7 @@ TEST(KernelTable, RowsAreUniqueAndConsistent) {
         names.push_back(row.name);
         EXPECT_EQ(std::string(row.name).find_first_of(" ,"), std::string::npos);
         EXPECT_GE(row.arrays, 1);
-        EXPECT_LE(row.arrays, 3);
+        EXPECT_LE(row.arrays, MaxKernelArrays);
         EXPECT_LT(row.output, row.arrays);
         EXPECT_EQ(row.output < 0, row.expected == nullptr);
         EXPECT_GE(row.counted, 1);

@@ -196,7 +196,8 @@ protected:
             block.reset(static_cast<double*>(std::aligned_alloc(64, Count * sizeof(double))));
         const int arrays = GetParam()->arrays;
         FArrays = {FBlocks[0].get(), arrays > 1 ? FBlocks[1].get() : nullptr,
-                   arrays > 2 ? FBlocks[2].get() : nullptr, Count};
+                   arrays > 2 ? FBlocks[2].get() : nullptr, Count,
+                   arrays > 3 ? FBlocks[3].get() : nullptr};
         // Two threads' parts, run one after the other.
         for (unsigned t = 0; t < 2; ++t)
             PrepareArrays(Row(), FArrays, ThreadPart(Count, t, 2, 8));
@@ -226,7 +227,7 @@ protected:
     struct Free {
         void operator()(double* P) const { std::free(P); }
     };
-    std::unique_ptr<double, Free> FBlocks[3];
+    std::unique_ptr<double, Free> FBlocks[MaxKernelArrays];
     BandwidthArrays FArrays;
     RunLog FLog;
 };
@@ -236,8 +237,8 @@ TEST_P(ValidationFixture, HonestRunPasses) {
 }
 
 TEST_P(ValidationFixture, OneFlippedElementInAnyArrayIsCaught) {
-    double* arrays[] = {FArrays.a, FArrays.b, FArrays.c};
-    const char* names[] = {"a", "b", "c"};
+    double* arrays[] = {FArrays.a, FArrays.b, FArrays.c, FArrays.d};
+    const char* names[] = {"a", "b", "c", "d"};
     for (int j = 0; j < Row().arrays; ++j) {
         double* element = arrays[j] + 617;
         const double kept = *element;

@@ -91,11 +91,11 @@ TEST(GrowChain, PiecesMakeTheSameCycleAndAStopLeavesTheChainAlone) {
         ExtendChain(whole.data(), 1000, Lines, LineBytes, ChasePattern::Random, rngWhole);
     void** position = nullptr;
     CancelToken go;
-    EXPECT_EQ(
-        GrowChain(pieces.data(), 0, 1000, LineBytes, ChasePattern::Random, rngPieces, go, position),
-        1000u);
-    EXPECT_EQ(GrowChain(pieces.data(), 1000, Lines, LineBytes, ChasePattern::Random, rngPieces, go,
-                        position),
+    EXPECT_EQ(GrowChain(pieces.data(), 0, 1000, LinePlaces(LineBytes, ChasePattern::Random),
+                        rngPieces, go, position),
+              1000u);
+    EXPECT_EQ(GrowChain(pieces.data(), 1000, Lines, LinePlaces(LineBytes, ChasePattern::Random),
+                        rngPieces, go, position),
               Lines);
     EXPECT_EQ(reinterpret_cast<std::byte*>(position) - pieces.data(),
               reinterpret_cast<std::byte*>(first) - whole.data());
@@ -110,8 +110,8 @@ TEST(GrowChain, PiecesMakeTheSameCycleAndAStopLeavesTheChainAlone) {
     CancelToken stopped;
     stopped.Cancel();
     void** kept = position;
-    EXPECT_EQ(GrowChain(pieces.data(), Lines / 2, Lines, LineBytes, ChasePattern::Random, rngPieces,
-                        stopped, kept),
+    EXPECT_EQ(GrowChain(pieces.data(), Lines / 2, Lines,
+                        LinePlaces(LineBytes, ChasePattern::Random), rngPieces, stopped, kept),
               Lines / 2);
     EXPECT_EQ(kept, position);
 }

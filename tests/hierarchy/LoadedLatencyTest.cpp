@@ -215,7 +215,8 @@ protected:
         for (auto& array : FStore)
             array.assign(Count, -1.0);
         FArrays = {FStore[0].data(), Row().arrays > 1 ? FStore[1].data() : nullptr,
-                   Row().arrays > 2 ? FStore[2].data() : nullptr, Count};
+                   Row().arrays > 2 ? FStore[2].data() : nullptr, Count,
+                   Row().arrays > 3 ? FStore[3].data() : nullptr};
         for (unsigned t = 0; t < Threads; ++t) {
             const Range part = ThreadPart(Count, t, Threads, Line);
             PrepareArrays(Row(), FArrays, part);
@@ -234,7 +235,7 @@ protected:
         return "";
     }
 
-    std::vector<double> FStore[3];
+    std::vector<double> FStore[MaxKernelArrays];
     BandwidthArrays FArrays;
     std::vector<LoadTally> FTallies;
 };
@@ -244,7 +245,7 @@ TEST_P(LoadArraysFixture, HonestLoadsPass) {
 }
 
 TEST_P(LoadArraysFixture, OneFlippedBitInAnyArrayIsCaught) {
-    const char* names[] = {"a", "b", "c"};
+    const char* names[] = {"a", "b", "c", "d"};
     for (int j = 0; j < Row().arrays; ++j) {
         double* element = FArrays.Array(j) + 4321;
         const double kept = *element;

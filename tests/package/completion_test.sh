@@ -24,7 +24,7 @@ vemra-cli latency-sweep --pa	--pages --pattern
 vemra-cli latency-sweep --pages 	2m 4k
 vemra-cli latency-sweep --pages = 2	2m
 vemra-cli latency-sweep --pattern r	random
-vemra-cli bandwidth-sweep --kernels 	copy copy-nt read triad write write-nt
+vemra-cli bandwidth-sweep --kernels 	copy copy-nt mix-1-1 mix-2-1 mix-3-1 read triad write write-nt
 vemra-cli bandwidth-sweep --kernels read,wr	read,write read,write-nt
 vemra-cli bandwidth-sweep --repeats 3 --ma	--max-size
 vemra-cli bandwidth --no-realtime --it	--iterations

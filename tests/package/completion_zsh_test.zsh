@@ -40,7 +40,7 @@ local -a cases=(
     'vemra-cli --v'                              '--version'
     'vemra-cli latency-sweep --pa'               '--pages --pattern'
     'vemra-cli latency-sweep --pages '           '2m 4k'
-    'vemra-cli latency-sweep --pattern=s'        'sequential'
+    'vemra-cli latency-sweep --pattern=s'        'sequential stride:N'
     'vemra-cli bandwidth-sweep --kernels read,wr' 'write write-nt'
     'vemra-cli bandwidth --no-realtime --it'     '--iterations'
     'vemra-cli info ba'                          ''
