@@ -349,18 +349,30 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         const auto started = std::chrono::steady_clock::now();
         const model::Result measured = RunMlp(m, Topo, Clock, Cancel, stage);
         done += chainCounts.size();
-        nlohmann::json mlp = measured.settings.value("misses_in_flight", nlohmann::json::object());
+        // One chain is the Memory row's latency: the same chase over a block of the same size,
+        // so the summary builds no chain for it. The fit is made over all of them.
+        std::vector<model::Point> points;
+        if (const model::Series* latency = result.FindSeries(Key(SummaryLatency, 1));
+            latency && !latency->points.empty() && latency->points.back().x == memoryBytes) {
+            points.push_back(latency->points.back());
+            points.back().x = 1;
+        }
+        for (const model::Series& series : measured.series)
+            points.insert(points.end(), series.points.begin(), series.points.end());
         nlohmann::json chains = nlohmann::json::array(), ns = nlohmann::json::array(),
                        cv = nlohmann::json::array();
+        std::vector<MlpCurvePoint> curve;
         bool doubtful = false;
-        for (const model::Series& series : measured.series)
-            for (const model::Point& p : series.points) {
-                chains.push_back(p.x);
-                ns.push_back(p.best);
-                cv.push_back(p.cv);
-                doubtful = doubtful || p.cv > SummaryDoubtfulCv || p.SpreadUnknown();
-            }
+        for (const model::Point& p : points) {
+            chains.push_back(p.x);
+            ns.push_back(p.best);
+            cv.push_back(p.cv);
+            curve.push_back({static_cast<double>(p.x), p.best});
+            doubtful = doubtful || p.cv > SummaryDoubtfulCv || p.SpreadUnknown();
+        }
+        nlohmann::json mlp = MlpFitJson(FitMissesInFlight(curve));
         mlp["bytes"] = memoryBytes;
+        mlp["one_chain"] = "the Memory row's latency";
         mlp["chains_measured"] = chains;
         mlp["ns"] = ns;
         mlp["cv"] = cv;

@@ -111,8 +111,12 @@ TEST(SummaryRun, EachColumnIsMeasuredAtItsRowsBlocks) {
     // the fit.
     const nlohmann::json& mlp = s["misses_in_flight"];
     EXPECT_EQ(mlp["bytes"], 1024 * KiB);
-    EXPECT_EQ(mlp["chains_measured"].get<std::vector<unsigned>>(), SummaryChainCounts());
-    EXPECT_EQ(mlp["ns"].size(), SummaryChainCounts().size());
+    // One chain is the Memory row's latency; the others are measured.
+    std::vector<unsigned> chains = SummaryChainCounts();
+    chains.insert(chains.begin(), 1);
+    EXPECT_EQ(mlp["chains_measured"].get<std::vector<unsigned>>(), chains);
+    ASSERT_EQ(mlp["ns"].size(), chains.size());
+    EXPECT_EQ(mlp["ns"][0].get<double>(), memory.best);
     EXPECT_TRUE(mlp["measured"].get<bool>());
     EXPECT_GT(mlp["seconds"].get<double>(), 0);
 
