@@ -27,7 +27,7 @@ const char* const SummaryExplanation =
     "caches found are the steps of a short latency curve (a piecewise-constant fit of log\n"
     "latency over log size), set beside what the system reports. Address translation: the\n"
     "Memory row's latency with 4k and with 2m pages; the difference is what a TLB miss and\n"
-    "page walk cost each load there. Misses in flight: one core follows 1 to 32 random chains\n"
+    "page walk cost each load there. Misses in flight: one core follows 1 to 64 random chains\n"
     "through the Memory row's block together; where the time per load stops falling is how\n"
     "many misses the core keeps on their way at once.";
 

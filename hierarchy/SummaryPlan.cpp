@@ -22,7 +22,7 @@ uint64_t ShareOf(const CacheInfo& Cache, unsigned Threads) {
 } // namespace
 
 std::vector<unsigned> SummaryChainCounts() {
-    return {2, 4, 8, 16, 32};
+    return {2, 4, 8, 16, 32, 64};
 }
 
 uint64_t LevelBlock(uint64_t Capacity, uint64_t Below) {
