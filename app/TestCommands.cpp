@@ -7,12 +7,13 @@ const TTestCommand& LatencySweepCommand();
 const TTestCommand& BandwidthSweepCommand();
 const TTestCommand& LoadedLatencyCommand();
 const TTestCommand& CoreToCoreCommand();
+const TTestCommand& MlpCommand();
 const TTestCommand& SummaryCommand();
 
 const std::vector<TTestCommand>& TestCommands() {
     static const std::vector<TTestCommand> commands = {
         LatencySweepCommand(), BandwidthSweepCommand(), LoadedLatencyCommand(),
-        CoreToCoreCommand(),   SummaryCommand(),
+        MlpCommand(),          CoreToCoreCommand(),     SummaryCommand(),
     };
     return commands;
 }

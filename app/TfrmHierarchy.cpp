@@ -103,6 +103,7 @@ std::unique_ptr<THierarchyTab> MakeSummaryTab(THierarchyView& View);
 std::unique_ptr<THierarchyTab> MakeSweepsTab(THierarchyView& View);
 std::unique_ptr<THierarchyTab> MakeLoadedTab(THierarchyView& View);
 std::unique_ptr<THierarchyTab> MakeCoreToCoreTab(THierarchyView& View);
+std::unique_ptr<THierarchyTab> MakeMlpTab(THierarchyView& View);
 
 TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     : QMainWindow(Parent), ui(std::make_unique<Ui::TfrmHierarchy>()) {
@@ -114,7 +115,8 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     FView = std::make_unique<THierarchyView>(
         THierarchyView{*ui, *this, FTopology, FMachine, FMarkers, FResults});
     // The loaded tab offers the sweeps' sizes: the sweeps' tab is made first.
-    for (const auto make : {MakeSweepsTab, MakeLoadedTab, MakeSummaryTab, MakeCoreToCoreTab})
+    for (const auto make :
+         {MakeSweepsTab, MakeLoadedTab, MakeSummaryTab, MakeMlpTab, MakeCoreToCoreTab})
         FTabs.push_back(make(*FView));
     // The window opens on the machine in one table.
     ui->tabTests->setCurrentWidget(ui->tabSummary);

@@ -6,9 +6,11 @@
 #include "hierarchy/CoreClock.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/LatencySweep.h"
+#include "hierarchy/MissesInFlight.h"
 #include "hierarchy/Sizes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -25,7 +27,9 @@ const char* const SummaryExplanation =
     "caches found are the steps of a short latency curve (a piecewise-constant fit of log\n"
     "latency over log size), set beside what the system reports. Address translation: the\n"
     "Memory row's latency with 4k and with 2m pages; the difference is what a TLB miss and\n"
-    "page walk cost each load there.";
+    "page walk cost each load there. Misses in flight: one core follows 1 to 64 random chains\n"
+    "through the Memory row's block together; where the time per load stops falling is how\n"
+    "many misses the core keeps on their way at once.";
 
 namespace {
 
@@ -175,7 +179,10 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     for (const SummaryRow& row : plan.rows)
         rowSizes.push_back(row.bytes);
     const bool allThreads = s.threads > 1;
-    size_t total = curveSizes.size() + rowSizes.size() + (s.translation ? 1 : 0);
+    const std::vector<unsigned> chainCounts =
+        s.misses_in_flight ? SummaryChainCounts() : std::vector<unsigned>{};
+    size_t total =
+        curveSizes.size() + rowSizes.size() + (s.translation ? 1 : 0) + chainCounts.size();
     for (const SummaryRow& row : plan.rows)
         total += s.kernels.size() * (allThreads && row.per_thread_bytes != 0 ? 2 : 1);
 
@@ -322,6 +329,57 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
                                           {"ns_2m", ns2m},
                                           {"difference_ns", ns4k - ns2m}};
         if (!complete)
+            return finish(false);
+    }
+
+    // The misses in flight of one core at the Memory row's block. Its points have no column of
+    // the table: only the progress is reported, and the fit with its points goes in the settings.
+    if (!chainCounts.empty()) {
+        MlpSettings m;
+        m.size_bytes = memoryBytes;
+        m.chain_counts = chainCounts;
+        m.max_chains = chainCounts.back();
+        m.repeats = s.repeats;
+        m.min_run_seconds = s.min_run_seconds;
+        m.seed = s.seed;
+        GridReports stage = StageReports(Reports, done, total, nullptr);
+        stage.point = nullptr;
+        const auto started = std::chrono::steady_clock::now();
+        const model::Result measured = RunMlp(m, Topo, Clock, Cancel, stage);
+        done += chainCounts.size();
+        // One chain is the Memory row's latency: the same chase over a block of the same size,
+        // so the summary builds no chain for it. The fit is made over all of them.
+        std::vector<model::Point> points;
+        if (const model::Series* latency = result.FindSeries(Key(SummaryLatency, 1));
+            latency && !latency->points.empty() && latency->points.back().x == memoryBytes) {
+            points.push_back(latency->points.back());
+            points.back().x = 1;
+        }
+        for (const model::Series& series : measured.series)
+            points.insert(points.end(), series.points.begin(), series.points.end());
+        nlohmann::json chains = nlohmann::json::array(), ns = nlohmann::json::array(),
+                       cv = nlohmann::json::array();
+        std::vector<MlpCurvePoint> curve;
+        bool doubtful = false;
+        for (const model::Point& p : points) {
+            chains.push_back(p.x);
+            ns.push_back(p.best);
+            cv.push_back(p.cv);
+            curve.push_back({static_cast<double>(p.x), p.best});
+            doubtful = doubtful || !p.Doubt().empty() || p.SpreadUnknown();
+        }
+        nlohmann::json mlp = MlpFitJson(FitMissesInFlight(curve));
+        mlp["bytes"] = memoryBytes;
+        mlp["one_chain"] = "the Memory row's latency";
+        mlp["chains_measured"] = chains;
+        mlp["ns"] = ns;
+        mlp["cv"] = cv;
+        mlp["doubtful"] = doubtful;
+        // What the figure adds to the summary's time: building the chains, warming up, timing.
+        mlp["seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        result.settings["misses_in_flight"] = mlp;
+        if (!measured.complete)
             return finish(false);
     }
 

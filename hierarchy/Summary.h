@@ -32,9 +32,10 @@ struct SummarySettings {
     int repeats = 0;            // timed runs per figure
     double min_run_seconds = 0; // every timed run lasts at least this long
     int curve_points_per_octave = 0;
-    uint64_t memory_bytes = 0; // the Memory row's block; 0: the sweeps' default
-    unsigned threads = 0;      // the all-thread columns; 0: every allowed processor
-    bool translation = true;   // the Memory row again with 2m pages
+    uint64_t memory_bytes = 0;    // the Memory row's block; 0: the sweeps' default
+    unsigned threads = 0;         // the all-thread columns; 0: every allowed processor
+    bool translation = true;      // the Memory row again with 2m pages
+    bool misses_in_flight = true; // chains chased together at the Memory row's block
     std::vector<std::string> kernels = {"read", "write", "copy"};
     uint64_t seed = 0x5eed;
 };
@@ -51,7 +52,8 @@ constexpr double SummaryDoubtfulCv = model::Point::DoubtfulCv;
 // The series of a summary result, one per column (key kernel, threads); x is the block of the
 // column's point in that row (the total of all threads' blocks in the all-thread columns).
 // The settings record holds the rows (level, sizes), the core clock, the caches found and the
-// translation figures.
+// translation figures and the misses in flight ("misses_in_flight": the fit, the chain counts
+// with their ns and CV, and whether any of them is doubtful).
 constexpr const char* SummaryLatency = "latency";      // ns per load, 4k pages
 constexpr const char* SummaryLatency2m = "latency-2m"; // the Memory row with 2m pages
 constexpr const char* SummaryCurve = "curve";          // the short latency sweep

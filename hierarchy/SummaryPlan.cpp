@@ -21,6 +21,10 @@ uint64_t ShareOf(const CacheInfo& Cache, unsigned Threads) {
 
 } // namespace
 
+std::vector<unsigned> SummaryChainCounts() {
+    return {2, 4, 8, 16, 32, 64};
+}
+
 uint64_t LevelBlock(uint64_t Capacity, uint64_t Below) {
     if (Capacity <= Below)
         return 0;

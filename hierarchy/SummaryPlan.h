@@ -31,6 +31,11 @@ struct SummaryPlan {
 // Blocks are whole pages.
 constexpr uint64_t SummaryGranule = 4096;
 
+// The chain counts the summary's misses in flight measure at the Memory row's block: few, each
+// timed briefly, enough for the two segments of the fit to be told apart. One chain is the
+// Memory row's latency, measured just before over the same block with the same chase.
+std::vector<unsigned> SummaryChainCounts();
+
 // The block for a level of Capacity bytes above one of Below bytes (0: none), both as one
 // thread sees them: half the level, unless that is not at least twice the level below; then
 // the geometric mean of the two. 0 when the level is no larger than the one below.

@@ -103,6 +103,26 @@ const std::vector<TestInfo>& AllTests() {
          .x_unit = "processor",
          .called = "core-to-core latency",
          .range = nanoseconds},
+        // Memory-level parallelism: x is the count of chains followed together; the misses in
+        // flight found from the curve are in the settings.
+        {.name = "mlp",
+         .unit = "ns",
+         .higher_is_better = false,
+         .shape = PointShape::Sized,
+         .x_field = "chains",
+         .value_field = "ns",
+         .median_field = "ns_median",
+         .key_name = "chains",
+         .key_fields = {},
+         .extra_fields = {"gb_s", "tsc_ticks"},
+         .x_unit = "chains",
+         .settings = {{"size_bytes", SettingRule::Whole, 1},
+                      {"pages", SettingRule::Text},
+                      {"max_chains", SettingRule::Whole, 1},
+                      {"repeats", SettingRule::Whole, 1},
+                      {"huge_page_bytes_obtained", SettingRule::Whole}},
+         .called = "memory-level parallelism",
+         .range = nanoseconds},
         // The machine in one table: a series per column (latency, the curve it was found from,
         // each kernel with one thread and all), x the row's block; the rows' levels and blocks
         // are in the settings.

@@ -1,6 +1,7 @@
 #include "resultfile/SummaryTable.h"
 
 #include "hierarchy/Sizes.h"
+#include "resultfile/MlpTable.h"
 #include "resultfile/Reporters.h"
 #include "resultfile/Text.h"
 
@@ -246,6 +247,12 @@ std::vector<std::string> TailLines(const model::Result& R) {
             lines.push_back(TranslationCostLine(R, Field<double>(tr, "ns_4k", 0),
                                                 Field<double>(tr, "ns_2m", 0)));
     }
+    const json& mlp = Member(s, "misses_in_flight");
+    if (mlp.is_object())
+        lines.push_back("one core, Memory " +
+                        hierarchy::SizeName(Field<uint64_t>(mlp, "bytes", 0)) + ", " +
+                        MissesInFlightText(mlp, Field<bool>(mlp, "doubtful", false) ||
+                                                    !R.clock_warnings.empty()));
     lines.push_back("? marks a figure whose repeats spread more than 5 % (CV), fell into groups "
                     "(the best more than 25 % from the median) or were too few to tell (CV ?%), "
                     "cycles while the clock moved, or a run the clock check warned of");

@@ -6,6 +6,12 @@
 #     RandomBelow itself stays one real, uncloned function;
 #   - the latency sweep's chase: its loop is the unrolled chase alone, every load's address
 #     the value of the load before it, and nothing else but the pass counter and the branch.
+#   - the misses-in-flight chases: those in registers are the chase's check with k chains
+#     (every load's address the value of the load k before it, the k chains in k registers
+#     nothing else writes, sixteen loads a pass); the one over slots of an array is a loop
+#     of rounds around a loop of chains whose body loads a chain's pointer from its slot,
+#     loads through it and stores the result back in the same slot, then moves to the next
+#     slot, and does nothing else.
 #   - core-to-core latency's passes, a function per kind and side: a loop of rounds around a
 #     spin; the spin is its one load (or compare-and-swap) alone, with no pause or call; the
 #     stores and loads are as many as the kind has, and the line spun on is the line written
@@ -14,7 +20,8 @@
 # window's tests, whose loops are x86-64 only, on x86-64).
 # Usage: check-honest-loops.sh ROLE=OBJECT...
 #   roles: kernels (the window's timed loops), random (RandomBelow), chase (ChaseChain),
-#   passes (core-to-core latency's passes, x86-64 only).
+#   chains (the misses-in-flight chases; the slots' loop on x86-64 only), passes
+#   (core-to-core latency's passes, x86-64 only).
 #   Rows of the table whose object is not given are skipped; the old form
 #   "check-honest-loops.sh KERNELS_OBJECT RANDOM_OBJECT" still works.
 set -uo pipefail
@@ -26,6 +33,11 @@ kernels     _Z12OverheadLoop                        generator_loop  calls=2  loa
 kernels     _Z11LatencyLoop                         generator_loop  calls=2  loads=1 stores=1
 kernels     _Z16LatencyGraphStep                    generator_loop  calls=16 loads=8 stores=8
 chase       _ZN5vemra9hierarchy10ChaseChain         chase           loads=16
+chains      _ZN5vemra9hierarchy12ChaseChains1E      chase           loads=16 chains=1
+chains      _ZN5vemra9hierarchy12ChaseChains2E      chase           loads=16 chains=2
+chains      _ZN5vemra9hierarchy12ChaseChains4E      chase           loads=16 chains=4
+chains      _ZN5vemra9hierarchy12ChaseChains8E      chase           loads=16 chains=8
+chains      _ZN5vemra9hierarchy18ChaseChainsInSlots slots           step=8
 passes      _ZN5vemra9hierarchy11PingpongAsk        pass            stores=1 loads=1 rmw=0 apart=128
 passes      _ZN5vemra9hierarchy14PingpongAnswer     pass            stores=1 loads=1 rmw=0 apart=128
 passes      _ZN5vemra9hierarchy10HandoffAsk         pass            stores=1 loads=1 rmw=0 apart=0
@@ -40,14 +52,14 @@ if [ $# -eq 2 ] && [[ $1 != *=* ]] && [[ $2 != *=* ]]; then
 else
     for arg in "$@"; do
         if [[ $arg != *=* ]]; then
-            echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase, passes)" >&2
+            echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase, chains, passes)" >&2
             exit 2
         fi
         objects[${arg%%=*}]=${arg#*=}
     done
 fi
 if [ ${#objects[@]} -eq 0 ]; then
-    echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase, passes)" >&2
+    echo "usage: $0 ROLE=OBJECT... (roles: kernels, random, chase, chains, passes)" >&2
     exit 2
 fi
 
@@ -110,7 +122,10 @@ check_generator_loop() { # object name expectations
 # The chase: one loop in the function; in its body exactly the expected number of loads
 # ("mov (%rA),%rB" on x86-64, "ldr xB, [xA]" on Arm), each from the register that the load
 # before it filled (the first from the last one's, across the back edge); besides them only
-# register arithmetic on other registers (the pass counter) and the one branch back.
+# register arithmetic on other registers (the pass counter) and the one branch back. With
+# chains=K (K chains taken in turn) each load is from the register the load K before it
+# filled, and any K loads in a row fill K different registers: each chain's loads depend on
+# each other and on no other chain's.
 check_chase() { # object name expectations
     local text verdict
     text=$(body "$1" "$2")
@@ -118,7 +133,9 @@ check_chase() { # object name expectations
         fail "$2 not found in $1"
         return
     fi
-    verdict=$(awk -v want="$(value loads "$3")" -v arm="$([ "$(machine_of "$1")" = aarch64 ] && echo 1)" '
+    local chains
+    chains=$(value chains "$3")
+    verdict=$(awk -v want="$(value loads "$3")" -v chains="${chains:-1}" -v arm="$([ "$(machine_of "$1")" = aarch64 ] && echo 1)" '
         function hex(text,    i, v) { # plain awk has no strtonum
             v = 0
             for (i = 1; i <= length(text); i++)
@@ -168,15 +185,118 @@ check_chase() { # object name expectations
                 }
             }
             if (loads != want) { print "has " loads + 0 " loads in its loop (expected " want ")"; exit }
+            if (loads % chains != 0) { print "has " loads " loads, not a whole pass of " chains " chains"; exit }
             for (k = 1; k <= loads; k++) {
-                prev = k == 1 ? dest[loads] : dest[k - 1]
-                if (base[k] != prev) { print "load " k " is not from the address the load before it gave"; exit }
+                prev = dest[(k - 1 - chains + loads) % loads + 1]
+                if (base[k] != prev) {
+                    if (chains == 1) print "load " k " is not from the address the load before it gave"
+                    else print "load " k " is not from the address its chain gave " chains " loads before"
+                    exit
+                }
+                for (j = 1; j < chains; j++)
+                    if (dest[k] == dest[(k - 1 + j) % loads + 1]) { print "loads " k " and " (k - 1 + j) % loads + 1 " of one round fill the same register: the chains are not independent"; exit }
             }
             if (counter > 2) { print "has " counter " counter instructions in its loop (expected at most 2)"; exit }
             for (c = 1; c <= counter; c++)
                 for (k = 1; k <= loads; k++)
                     if (written[c] == dest[k] && !(arm && op[c] == "cmp")) { print "changes the chased register: " written[c]; exit }
-            print "ok " loads " dependent loads, " counter " counter instructions, 1 branch"
+            if (chains == 1) print "ok " loads " dependent loads, " counter " counter instructions, 1 branch"
+            else print "ok " loads " loads in " chains " independent chains of dependent loads, " counter " counter instructions, 1 branch"
+        }' <<<"$text")
+    if [[ $verdict == ok* ]]; then
+        echo "ok: $2: ${verdict#ok }"
+    else
+        fail "$2 $verdict"
+    fi
+}
+
+# The chains over slots (x86-64): two loops, the rounds and the chains inside them. The inner
+# loop holds exactly three memory accesses: a load of a slot into register A, a load through
+# A into register B, and a store of B into the same slot (the slot register's advances in
+# between accounted for); the slot register moves on by exactly one slot ("step" bytes) per
+# trip, and nothing else but the comparison and the branch back. Outside the inner loop, the
+# rounds' loop touches no memory. So every chain's next address is the value its last load
+# gave (dependent within the chain), and no chain's address comes from another's (independent
+# across chains).
+check_slots() { # object name expectations
+    local text verdict
+    if [ "$(machine_of "$1")" = aarch64 ]; then
+        echo "skipped: $2 (the slots' loop is read on x86-64 only)"
+        return
+    fi
+    text=$(body "$1" "$2")
+    if [ -z "$text" ]; then
+        fail "$2 not found in $1"
+        return
+    fi
+    verdict=$(awk -v step="$(value step "$3")" '
+        function hex(text,    i, v, sign) { # plain awk has no strtonum
+            sign = 1
+            if (substr(text, 1, 1) == "-") { sign = -1; text = substr(text, 2) }
+            sub(/^0x/, "", text)
+            v = 0
+            for (i = 1; i <= length(text); i++)
+                v = v * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+            return sign * v
+        }
+        match($0, /^ *[0-9a-f]+:/) {
+            n++
+            addr[n] = substr($0, RSTART, RLENGTH - 1)
+            sub(/^ +/, "", addr[n])
+            addr[n] = hex(addr[n])
+            rest = substr($0, RLENGTH + 1)
+            sub(/^[ \t]+/, "", rest)
+            sub(/[ \t]*(<[^>]*>)?[ \t]*(#.*)?$/, "", rest)
+            op[n] = rest
+            sub(/[ \t].*/, "", op[n])
+            args[n] = substr(rest, length(op[n]) + 1)
+            gsub(/[ \t]/, "", args[n])
+            if (op[n] ~ /^(nop|data16|cs$)/) { n--; next }
+            if (op[n] ~ /^j/ && op[n] != "jmp" && args[n] ~ /^[0-9a-f]+$/ && hex(args[n]) < addr[n]) {
+                loops++; head[loops] = hex(args[n]); tail[loops] = addr[n]
+            }
+        }
+        END {
+            if (loops != 2) { print "has " loops + 0 " loops (expected 2: the rounds and the chains)"; exit }
+            inner = tail[1] - head[1] < tail[2] - head[2] ? 1 : 2
+            outer = 3 - inner
+            if (!(head[outer] <= head[inner] && tail[inner] <= tail[outer])) { print "has two loops, not one inside the other"; exit }
+            for (i = 1; i <= n; i++) {
+                if (addr[i] < head[outer] || addr[i] > tail[outer]) continue
+                if (addr[i] >= head[inner] && addr[i] <= tail[inner]) continue
+                if (args[i] ~ /\(/ || op[i] ~ /^call/) { print "has memory work outside its loop of chains: " op[i] " " args[i]; exit }
+            }
+            shift = 0; m = 0
+            for (i = 1; i <= n; i++) {
+                if (addr[i] < head[inner] || addr[i] > tail[inner]) continue
+                if (op[i] == "mov" && match(args[i], /^(-?0x[0-9a-f]+)?\(%[a-z0-9]+\),%[a-z0-9]+$/)) {
+                    split(args[i], parts, /[(),%]+/)
+                    m++; kind[m] = "load"; off[m] = (parts[1] == "" ? 0 : hex(parts[1])) + shift
+                    base[m] = parts[2]; reg[m] = parts[3]
+                } else if (op[i] == "mov" && match(args[i], /^%[a-z0-9]+,(-?0x[0-9a-f]+)?\(%[a-z0-9]+\)$/)) {
+                    split(args[i], parts, /[(),%]+/)
+                    m++; kind[m] = "store"; reg[m] = parts[2]
+                    off[m] = (parts[3] == "" ? 0 : hex(parts[3])) + shift; base[m] = parts[4]
+                } else if (op[i] == "add" && match(args[i], /^\$0x[0-9a-f]+,%[a-z0-9]+$/)) {
+                    split(args[i], parts, /[$,%]+/)
+                    advanced = parts[3]; shift += hex(parts[2]); adds++
+                } else if (op[i] == "cmp" && args[i] !~ /\(/) {
+                    compares++
+                } else if (addr[i] == tail[inner]) {
+                    branch++
+                } else {
+                    print "has other work in its loop of chains: " op[i] " " args[i]; exit
+                }
+            }
+            if (m != 3 || kind[1] != "load" || kind[2] != "load" || kind[3] != "store") {
+                print "has " m " memory accesses in its loop of chains (expected a load of the slot, a load through it, a store back)"; exit
+            }
+            if (base[2] != reg[1] || base[2] == base[1]) { print "does not load through the pointer it took from the slot"; exit }
+            if (reg[3] != reg[2]) { print "does not store back what it loaded through the slot"; exit }
+            if (base[3] != base[1] || off[3] != off[1]) { print "stores the chain into another slot than it took it from"; exit }
+            if (adds != 1 || advanced != base[1] || shift != step) { print "does not move on by one slot of " step " bytes per chain"; exit }
+            if (compares > 1) { print "has " compares " comparisons in its loop of chains (expected at most 1)"; exit }
+            print "ok each chain loaded from its slot, followed once and stored back; one slot of " step " bytes per chain; no memory work between rounds"
         }' <<<"$text")
     if [[ $verdict == ok* ]]; then
         echo "ok: $2: ${verdict#ok }"

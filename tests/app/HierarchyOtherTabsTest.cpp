@@ -54,9 +54,11 @@ TEST(HierarchyWindow, OpensOnTheSummaryAndEachTabShowsItsOwnSaveButtons) {
     const std::vector<Case> cases = {{u.tabSummary, u.btnSaveSummary},
                                      {u.tabSweeps, u.btnSaveLatency},
                                      {u.tabLoaded, u.btnSaveLoaded},
+                                     {u.tabMlp, u.btnSaveMlp},
                                      {u.tabCoreToCore, u.btnSaveCoreToCore}};
-    const std::vector<QPushButton*> saves = {u.btnSaveSummary, u.btnSaveLatency, u.btnSaveBandwidth,
-                                             u.btnSaveLoaded, u.btnSaveCoreToCore};
+    const std::vector<QPushButton*> saves = {u.btnSaveSummary,   u.btnSaveLatency,
+                                             u.btnSaveBandwidth, u.btnSaveLoaded,
+                                             u.btnSaveMlp,       u.btnSaveCoreToCore};
     for (const Case& c : cases) {
         window.ui->tabTests->setCurrentWidget(c.Tab);
         for (QPushButton* button : saves) {
@@ -205,4 +207,33 @@ TEST(HierarchyResults, TheSummaryIsKeptWrittenAndComparedLikeTheOtherTests) {
     ASSERT_TRUE(comparisons[0].Result) << comparisons[0].Problem;
     ASSERT_EQ(comparisons[0].Result->rows.size(), 1u);
     EXPECT_EQ(comparisons[0].Result->rows[0].mark, "better"); // half the latency now
+}
+
+// The misses-in-flight tab: a block too small for its chains is refused naming the control;
+// a short run in the caches fills the chart and the line of the fit, and saves as JSON that
+// reads back.
+TEST(HierarchyWindow, MlpRefusesNamingTheControlThenRunsAndSaves) {
+    TfrmHierarchy window;
+    window.ui->tabTests->setCurrentWidget(window.ui->tabMlp);
+    EXPECT_EQ(window.ui->cbMaxChains->currentText(), "32");
+    window.ui->cbMlpSize->setCurrentText("2K");
+    EXPECT_FALSE(window.Start());
+    EXPECT_THAT(Status(window), HasSubstr("Not started: Block"));
+
+    window.ui->cbMlpSize->setCurrentText("256K");
+    window.ui->cbMaxChains->setCurrentText("8");
+    window.ui->spMlpRepeats->setValue(1);
+    ASSERT_TRUE(window.Start()) << Status(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+    ASSERT_THAT(Status(window), HasSubstr("Done: 4 points"));
+    EXPECT_THAT(window.ui->lblMlpFit->text().toStdString(), HasSubstr("misses in flight"));
+    EXPECT_TRUE(window.ui->btnSaveMlp->isEnabled());
+
+    const std::string json = ::testing::TempDir() + "/mlp-window.json";
+    std::remove(json.c_str());
+    window.SaveResult("mlp", json);
+    const model::Result saved = rf::ReadResultFile(json);
+    EXPECT_EQ(saved.test, "mlp");
+    EXPECT_EQ(saved.PointCount(), 4u);
+    std::remove(json.c_str());
 }

@@ -108,11 +108,26 @@ TEST(SummaryRun, EachColumnIsMeasuredAtItsRowsBlocks) {
     EXPECT_NEAR(memory.Extra("cycles"), memory.best * ghz, 1e-9 * memory.best * ghz);
     EXPECT_EQ(r.FindSeries({"summary", "read", 1, "", ""})->points[0].Extra("cycles"), 0);
 
-    // Progress counted through every stage, and each point reported under its column.
+    // The misses in flight at the Memory row's block: their points are in the settings, with
+    // the fit.
+    const nlohmann::json& mlp = s["misses_in_flight"];
+    EXPECT_EQ(mlp["bytes"], 1024 * KiB);
+    // One chain is the Memory row's latency; the others are measured.
+    std::vector<unsigned> chains = SummaryChainCounts();
+    chains.insert(chains.begin(), 1);
+    EXPECT_EQ(mlp["chains_measured"].get<std::vector<unsigned>>(), chains);
+    ASSERT_EQ(mlp["ns"].size(), chains.size());
+    EXPECT_EQ(mlp["ns"][0].get<double>(), memory.best);
+    EXPECT_TRUE(mlp["measured"].get<bool>());
+    EXPECT_GT(mlp["seconds"].get<double>(), 0);
+
+    // Progress counted through every stage (the misses in flight's counts of chains too),
+    // and each point reported under its column.
     const Reported& reported = TinyReports();
+    const size_t counted = r.PointCount() + SummaryChainCounts().size();
     EXPECT_TRUE(reported.began_with_rows);
-    EXPECT_EQ(reported.count, r.PointCount());
-    ASSERT_EQ(reported.indices.size(), r.PointCount());
+    EXPECT_EQ(reported.count, counted);
+    ASSERT_EQ(reported.indices.size(), counted);
     for (size_t i = 0; i < reported.indices.size(); ++i)
         EXPECT_EQ(reported.indices[i], i);
     for (const model::Series& series : r.series)

@@ -1,0 +1,72 @@
+#include "resultfile/MlpTable.h"
+
+#include "hierarchy/Sizes.h"
+#include "resultfile/Text.h"
+
+#include <cmath>
+
+namespace vemra::resultfile {
+
+namespace {
+
+// A number of the fit from a file, or Default where it is missing or of another type.
+double FitNumber(const nlohmann::json& Fit, const char* Name, double Default = 0) {
+    const auto found = Fit.is_object() ? Fit.find(Name) : Fit.end();
+    return Fit.is_object() && found != Fit.end() && found->is_number() ? found->get<double>()
+                                                                       : Default;
+}
+
+bool FitFlag(const nlohmann::json& Fit, const char* Name) {
+    const auto found = Fit.is_object() ? Fit.find(Name) : Fit.end();
+    return Fit.is_object() && found != Fit.end() && found->is_boolean() && found->get<bool>();
+}
+
+} // namespace
+
+std::string MissesInFlightText(const nlohmann::json& Fit, bool Doubtful) {
+    if (!FitFlag(Fit, "measured"))
+        return "misses in flight: not measured (at least 3 chain counts are needed for the fit)";
+    const double chains = FitNumber(Fit, "chains");
+    const double slope = FitNumber(Fit, "slope");
+    const std::string fit = "fit: ns per load falling as k^" + Fixed(slope, 2) + " from " +
+                            Fixed(FitNumber(Fit, "ns_one_chain"), 1) +
+                            " ns at 1 chain to a level of " +
+                            Fixed(FitNumber(Fit, "plateau_ns"), 2) + " ns, " +
+                            std::to_string(static_cast<int>(FitNumber(Fit, "points_on_plateau"))) +
+                            " of " + std::to_string(static_cast<int>(FitNumber(Fit, "points"))) +
+                            " points on the level, residuals " +
+                            Fixed(FitNumber(Fit, "rms_log_residual") * 100, 1) + " % rms";
+    const std::string mark = Doubtful ? "?" : "";
+    if (!FitFlag(Fit, "found"))
+        return "misses in flight: at least " + Fixed(chains, 1) + mark +
+               ", not found: fewer than two points lie where the time per load stops falling "
+               "(" +
+               fit + ")";
+    if (slope == 0)
+        return "misses in flight: 1" + mark +
+               ": the time per load does not fall with more "
+               "chains (" +
+               fit + ")";
+    return "misses in flight: " + Fixed(chains, 1) + mark +
+           ", where the time per load stops falling (" + fit + ")";
+}
+
+void PrintMlpTable(const RunContext& C, const model::Result& R, std::ostream& Out) {
+    const bool pinned = model::SettingOr<bool>(R, "threads_pinned", true);
+    Out << "processor: " << C.processor << "; " << CachesText(C.topology)
+        << "; block: " << hierarchy::SizeName(model::SettingOr<uint64_t>(R, "size_bytes", 0))
+        << " random, pages: " << PagesObtained(R)
+        << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
+        << "; repeats: " << model::SettingOr<int>(R, "repeats", 0) << "\n";
+    Out << "  chains   ns best  ns median    CV %    GB/s\n";
+    for (const model::Series& series : R.series)
+        for (const model::Point& p : series.points)
+            Out << Padded(std::to_string(p.x), 8) << Padded(Fixed(p.best, 2), 10)
+                << Padded(Fixed(p.median, 2), 11) << Padded(CvText(p.cv, p.SpreadUnknown()), 8)
+                << Padded(Fixed(p.Extra("gb_s"), 2), 8) << "\n";
+    const auto fit = R.settings.find("misses_in_flight");
+    if (fit != R.settings.end())
+        Out << MissesInFlightText(*fit) << "\n";
+}
+
+} // namespace vemra::resultfile

@@ -1,0 +1,256 @@
+// Memory-level parallelism: the chains (each its own cycle over its own lines), the timed
+// loops (every chain moved on by its share of the loads), the fit that finds the misses in
+// flight, the settings refused before anything runs, and a short real run through the result
+// file, its table and compare.
+
+#include "hierarchy/MissesInFlight.h"
+#include "hierarchy/Sizes.h"
+#include "resultfile/Compare.h"
+#include "resultfile/MlpTable.h"
+#include "resultfile/Reporters.h"
+#include "resultfile/ResultJson.h"
+#include "tests/support/RoughClock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+
+namespace vemra::hierarchy {
+namespace {
+
+using ::testing::HasSubstr;
+
+// ---- the chains --------------------------------------------------------------------------
+
+// Each chain is one cycle through every line of its own part, and no line is in two chains.
+TEST(BuildChains, EachChainOneCycleOverItsOwnPart) {
+    constexpr uint32_t Line = 64;
+    struct Case {
+        size_t lines;
+        unsigned chains;
+    };
+    for (const Case c : {Case{64, 1}, Case{64, 4}, Case{100, 8}, Case{70, 32}, Case{2, 1}}) {
+        std::vector<std::byte> block(c.lines * Line);
+        ChainRng rng(7);
+        const std::vector<void**> starts = BuildChains(block.data(), c.lines, Line, c.chains, rng);
+        ASSERT_EQ(starts.size(), c.chains);
+        const size_t perChain = c.lines / c.chains;
+        std::set<void*> seen;
+        for (unsigned k = 0; k < c.chains; ++k) {
+            std::byte* const first = block.data() + k * perChain * Line;
+            void** p = starts[k];
+            for (size_t step = 0; step < perChain; ++step) {
+                const auto* at = reinterpret_cast<std::byte*>(p);
+                ASSERT_TRUE(at >= first && at < first + perChain * Line)
+                    << "chain " << k << " of " << c.chains << " leaves its part";
+                ASSERT_EQ((at - first) % Line, 0);
+                EXPECT_TRUE(seen.insert(p).second) << "a line visited twice";
+                p = static_cast<void**>(*p);
+            }
+            EXPECT_EQ(p, starts[k]) << "chain " << k << " is not one cycle of its part";
+        }
+        EXPECT_EQ(seen.size(), perChain * c.chains);
+    }
+}
+
+// Every count of chains, in registers or in slots, moves each chain on by its share of the
+// loads: a chain over a sequential part of N lines is at line (Loads / k) mod N.
+TEST(ChaseChains, EveryChainTakesItsShareOfTheLoads) {
+    constexpr uint32_t Line = 64;
+    constexpr size_t PerChain = 37; // prime: any step count shows
+    for (const unsigned k : {1u, 2u, 4u, 8u, 16u, 32u, 3u}) {
+        std::vector<std::byte> block(PerChain * k * Line);
+        std::vector<void**> chains;
+        for (unsigned c = 0; c < k; ++c) {
+            std::byte* part = block.data() + c * PerChain * Line;
+            for (size_t i = 0; i < PerChain; ++i)
+                *reinterpret_cast<void**>(part + i * Line) = part + (i + 1) % PerChain * Line;
+            chains.push_back(reinterpret_cast<void**>(part));
+        }
+        const uint64_t loads = ChainsGranule(k) * 5;
+        ChaseChains(chains.data(), k, loads);
+        for (unsigned c = 0; c < k; ++c)
+            EXPECT_EQ(reinterpret_cast<std::byte*>(chains[c]),
+                      block.data() + (c * PerChain + loads / k % PerChain) * Line)
+                << "chain " << c << " of " << k;
+    }
+}
+
+// ---- the fit -------------------------------------------------------------------------------
+
+std::vector<MlpCurvePoint> Curve(const std::vector<double>& Ns) {
+    std::vector<MlpCurvePoint> curve;
+    for (size_t i = 0; i < Ns.size(); ++i)
+        curve.push_back({std::pow(2.0, static_cast<double>(i)), Ns[i]});
+    return curve;
+}
+
+TEST(FitMissesInFlight, FindsWhereTheTimePerLoadStopsFalling) {
+    struct Case {
+        const char* what;
+        std::vector<double> ns; // at k = 1, 2, 4, ...
+        bool found;
+        double chains; // the break, within 10 %
+        double slope;  // within 0.05
+    };
+    const std::vector<Case> cases = {
+        {"perfect overlap up to 8", {100, 50, 25, 12.5, 12.5, 12.5}, true, 8, -1},
+        {"up to 10, between two counts", {100, 50, 25, 12.5, 10, 10}, true, 10, -1},
+        {"slower overlap, noise", {100, 61, 37.5, 22, 22.4, 21.8}, true, 8, -0.72},
+        {"one miss at a time", {80, 80.5, 79.8, 80.2}, true, 1, 0},
+        {"still falling at the end", {100, 50, 25, 12.5, 6.25, 3.2}, false, 32, -1},
+    };
+    for (const Case& c : cases) {
+        const MlpFit fit = FitMissesInFlight(Curve(c.ns));
+        ASSERT_TRUE(fit.measured) << c.what;
+        EXPECT_EQ(fit.found, c.found) << c.what;
+        EXPECT_NEAR(fit.chains, c.chains, 0.1 * c.chains) << c.what;
+        EXPECT_NEAR(fit.slope, c.slope, 0.05) << c.what;
+        EXPECT_NEAR(fit.ns_one, c.ns.front(), 0.05 * c.ns.front()) << c.what;
+        EXPECT_EQ(fit.points, c.ns.size()) << c.what;
+    }
+    // Two points say nothing of where a curve bends.
+    EXPECT_FALSE(FitMissesInFlight(Curve({100, 50})).measured);
+    EXPECT_EQ(MlpFitJson(FitMissesInFlight(Curve({100}))).value("measured", true), false);
+}
+
+TEST(MissesInFlightText, SaysTheFigureAndTheFit) {
+    const auto text = [](const std::vector<double>& Ns, bool Doubtful = false) {
+        return resultfile::MissesInFlightText(MlpFitJson(FitMissesInFlight(Curve(Ns))), Doubtful);
+    };
+    EXPECT_THAT(text({100, 50, 25, 12.5, 12.5, 12.5}),
+                HasSubstr("misses in flight: 8.0, where the time per load stops falling (fit: ns "
+                          "per load falling as k^-1.00 from 100.0 ns at 1 chain to a level of "
+                          "12.50 ns, 3 of 6 points on the level"));
+    EXPECT_THAT(text({100, 50, 25, 12.5, 12.5, 12.5}, true), HasSubstr("misses in flight: 8.0?,"));
+    EXPECT_THAT(text({100, 50, 25, 12.5, 6.25, 3.2}), HasSubstr("at least"));
+    EXPECT_THAT(text({80, 80.5, 79.8, 80.2}), HasSubstr("misses in flight: 1: the time per load "
+                                                        "does not fall"));
+    EXPECT_THAT(resultfile::MissesInFlightText(nlohmann::json::object()),
+                HasSubstr("not measured"));
+}
+
+// ---- settings ------------------------------------------------------------------------------
+
+TEST(CheckMlpSettings, RefusesBeforeAnythingRuns) {
+    const Topology topo = ReadTopology();
+    struct Case {
+        const char* field;
+        MlpSettings settings;
+    };
+    const auto with = [](auto Change) {
+        MlpSettings s;
+        s.size_bytes = 1 << 20;
+        Change(s);
+        return s;
+    };
+    const std::vector<Case> cases = {
+        {"max_chains", with([](MlpSettings& s) { s.max_chains = 0; })},
+        {"max_chains", with([](MlpSettings& s) { s.max_chains = 24; })},
+        {"max_chains", with([](MlpSettings& s) { s.max_chains = 2 * MaxChainsLimit; })},
+        {"size", with([](MlpSettings& s) { s.size_bytes = 2048; })},
+        {"size", with([](MlpSettings& s) { // one line short of two for each of 64 chains
+             s.size_bytes = 8192 - 64;
+             s.max_chains = 64;
+         })},
+        {"size", with([](MlpSettings& s) { s.size_bytes = uint64_t{1} << 62; })},
+        {"repeats", with([](MlpSettings& s) { s.repeats = 0; })},
+        {"min_run_seconds", with([](MlpSettings& s) { s.min_run_seconds = 0; })},
+    };
+    for (const Case& c : cases) {
+        try {
+            CheckMlpSettings(c.settings, topo);
+            ADD_FAILURE() << c.field << " was not refused";
+        } catch (const SettingError& e) {
+            EXPECT_EQ(e.field, c.field) << e.what();
+        }
+        CancelToken cancel;
+        EXPECT_THROW(RunMlp(c.settings, topo, RoughClock(), cancel, {}), SettingError) << c.field;
+    }
+    EXPECT_NO_THROW(CheckMlpSettings(with([](MlpSettings&) {}), topo));
+    const MlpSettings run = MlpSettingsAsRun({}, topo);
+    EXPECT_GE(run.size_bytes, 4096u);
+    EXPECT_EQ(run.chain_counts, (std::vector<unsigned>{1, 2, 4, 8, 16, 32}));
+}
+
+// ---- a real run ---------------------------------------------------------------------------
+
+// A block in the caches, short runs: the shape of the result, not its speed.
+TEST(RealMlpRun, APointPerCountThroughJsonTableAndCompare) {
+    const Topology topo = ReadTopology();
+    MlpSettings s;
+    s.size_bytes = 256 * 1024;
+    s.max_chains = 16;
+    s.repeats = 3;
+    s.min_run_seconds = 0.002;
+    std::vector<SweepProgress> progress;
+    GridReports reports;
+    reports.progress = [&](const SweepProgress& P) { progress.push_back(P); };
+    CancelToken cancel;
+    const model::Result result = RunMlp(s, topo, RoughClock(), cancel, reports);
+    ASSERT_TRUE(result.complete);
+    ASSERT_EQ(result.series.size(), 1u);
+    EXPECT_EQ(result.series[0].key, MlpSeriesKey(s));
+    const std::vector<uint64_t> counts = {1, 2, 4, 8, 16};
+    ASSERT_EQ(result.series[0].points.size(), counts.size());
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const model::Point& p = result.series[0].points[i];
+        EXPECT_EQ(p.x, counts[i]);
+        EXPECT_GT(p.best, 0);
+        EXPECT_GE(p.median, p.best);
+        EXPECT_EQ(p.samples.size(), 3u);
+        EXPECT_NEAR(p.Extra("gb_s"), topo.LineBytes() / p.best, 1e-9);
+        EXPECT_GT(p.Extra("tsc_ticks"), 0);
+    }
+    ASSERT_EQ(progress.size(), counts.size());
+    EXPECT_EQ(progress[0].what, "1 chain");
+    EXPECT_EQ(progress[4].what, "16 chains");
+    EXPECT_EQ(result.settings["chains"], nlohmann::json(counts));
+    EXPECT_TRUE(result.settings["misses_in_flight"].value("measured", false));
+    EXPECT_THAT(result.settings["misses_in_flight"].value("method", ""), HasSubstr("two segments"));
+
+    const nlohmann::ordered_json doc = resultfile::ResultJson(result);
+    ASSERT_EQ(doc["points"].size(), counts.size());
+    for (const char* field : {"chains", "ns", "ns_median", "cv", "gb_s", "tsc_ticks", "samples"})
+        EXPECT_TRUE(doc["points"][0].contains(field)) << field;
+    const model::Result back = resultfile::ParseResultJson(doc.dump());
+    ASSERT_EQ(back.series.size(), 1u);
+    EXPECT_EQ(back.series[0].key, result.series[0].key);
+    EXPECT_EQ(back.settings["misses_in_flight"], result.settings["misses_in_flight"]);
+
+    const resultfile::Comparison c = resultfile::Compare(result, back);
+    ASSERT_EQ(c.rows.size(), counts.size());
+    EXPECT_EQ(c.rows[3].label, "8 chains");
+    EXPECT_DOUBLE_EQ(c.geometric_mean_ratio, 1.0);
+
+    std::ostringstream table;
+    resultfile::RunContext context;
+    context.processor = "test";
+    resultfile::PrintMlpTable(context, result, table);
+    EXPECT_THAT(table.str(), HasSubstr("  chains   ns best  ns median    CV %    GB/s\n"));
+    EXPECT_THAT(table.str(), HasSubstr("misses in flight: "));
+    EXPECT_EQ(
+        resultfile::ResultCsv(result, "").rfind("chains,ns,ns_median,cv,gb_s,tsc_ticks\n1,", 0),
+        0u);
+}
+
+TEST(RealMlpRun, CancelKeepsWhatWasMeasured) {
+    MlpSettings s;
+    s.size_bytes = 64 * 1024;
+    s.max_chains = 8;
+    s.repeats = 1;
+    s.min_run_seconds = 0.001;
+    CancelToken cancel;
+    GridReports reports;
+    reports.point = [&](const model::SeriesKey&, const model::Point&) { cancel.Cancel(); };
+    const model::Result result = RunMlp(s, ReadTopology(), RoughClock(), cancel, reports);
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.PointCount(), 1u);
+    EXPECT_FALSE(result.settings["misses_in_flight"].value("measured", true));
+}
+
+} // namespace
+} // namespace vemra::hierarchy
