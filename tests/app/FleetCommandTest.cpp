@@ -17,8 +17,8 @@ using nlohmann::json;
 // A launcher's variables for the length of a test.
 class TLauncherVariables {
 public:
-    explicit TLauncherVariables(std::vector<std::pair<std::string, std::string>> Variables)
-        : FVariables(std::move(Variables)) {
+    using TVariables = std::vector<std::pair<std::string, std::string>>;
+    explicit TLauncherVariables(TVariables Variables) : FVariables(std::move(Variables)) {
         for (const auto& [name, value] : FVariables)
             setenv(name.c_str(), value.c_str(), 1);
     }
@@ -28,7 +28,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::string, std::string>> FVariables;
+    TVariables FVariables;
 };
 
 class FleetCommand : public CommandLineTest {
@@ -103,7 +103,7 @@ TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
 
 TEST_F(FleetCommand, UnderALauncherEachRankNamesItsOwnFile) {
     {
-        const TLauncherVariables launcher({{"SLURM_PROCID", "5"}});
+        const TLauncherVariables launcher(TLauncherVariables::TVariables{{"SLURM_PROCID", "5"}});
         const TCliResult shared = RunCli({"fleet", File("runs"), "--json", File("fleet.json")});
         EXPECT_EQ(shared.Code, 2);
         EXPECT_NE(shared.Err.find("under a launcher (SLURM_PROCID=5) every process would write"),

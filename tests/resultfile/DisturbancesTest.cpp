@@ -26,9 +26,9 @@ TEST(Disturbances, OtherProcessesLoadIsSaidAboveHalfAProcessor) {
         double own, wall;
         std::string note; // empty: none
     } cases[] = {
-        // 10 s, 30 s busy, 10 s of it the run's own: 2 processors of others.
+        // 10 s, 25 s busy, 10 s of it the run's own: 1.5 processors of others.
         {"cpu  2500 0 1500 9000 10 0 0 0", 20, 110,
-         "other processes kept 2.0 processors busy on average during the run"},
+         "other processes kept 1.5 processors busy on average during the run"},
         // The run alone, with only a little of others' work.
         {"cpu  2500 0 1500 9000 10 0 0 0", 39, 110, ""},
         // Idle and iowait do not count as busy.

@@ -112,8 +112,9 @@ TEST_F(FleetOfFifty, TheThreeOffAreMarkedFirstAndTheOtherTestIsApart) {
         EXPECT_NEAR(machine.cells[static_cast<size_t>(machine.worst_column)].off_percent, off, 1);
         // A slower memory and a lower clock or bandwidth are all worse.
         EXPECT_EQ(machine.cells[static_cast<size_t>(machine.worst_column)].mark, "worse");
-        if (m > 0)
+        if (m > 0) {
             EXPECT_GE(fleet.machines[m - 1].score, machine.score);
+        }
         // Only the figure that is off is marked.
         EXPECT_EQ(std::count_if(machine.cells.begin(), machine.cells.end(),
                                 [](const FleetCell& C) { return !C.mark.empty(); }),
@@ -122,8 +123,9 @@ TEST_F(FleetOfFifty, TheThreeOffAreMarkedFirstAndTheOtherTestIsApart) {
     // The rest follow by name, unmarked; the odd three do not move the medians.
     for (size_t m = 3; m < fleet.machines.size(); ++m) {
         EXPECT_FALSE(fleet.machines[m].marked) << fleet.machines[m].label;
-        if (m > 3)
+        if (m > 3) {
             EXPECT_LT(fleet.machines[m - 1].label, fleet.machines[m].label);
+        }
     }
     for (const FleetColumn& column : fleet.columns) {
         EXPECT_EQ(column.count, 49u) << column.name;
@@ -172,7 +174,8 @@ TEST_F(FleetOfFifty, TheOutputsHoldTheTableTheMarksAndWhatIsApart) {
 
 // Inputs in memory: each case changes one file of a small fleet.
 std::vector<FleetInput> SmallFleet(size_t Count) {
-    const vemra::model::Result base = ParseResultJson(ReadFileText(SummaryFixture));
+    vemra::model::Result base = ParseResultJson(ReadFileText(SummaryFixture));
+    base.disturbances.clear();
     std::vector<FleetInput> inputs;
     for (size_t i = 0; i < Count; ++i) {
         FleetInput input;
@@ -187,7 +190,7 @@ std::vector<FleetInput> SmallFleet(size_t Count) {
 
 TEST(Fleet, FilesThatDoNotBelongAreListedApartWithTheReason) {
     std::vector<FleetInput> inputs = SmallFleet(6);
-    inputs[1].result.settings["effort"] = "quick";
+    inputs[1].result.settings["effort"] = "thorough";
     inputs[2].readable = false;
     inputs[2].error = "not a vemra result: the JSON has no \"format\"";
     // What the machine decided differs without setting the file apart.
@@ -196,7 +199,8 @@ TEST(Fleet, FilesThatDoNotBelongAreListedApartWithTheReason) {
     const Fleet fleet = BuildFleet(inputs);
     ASSERT_EQ(fleet.apart.size(), 2u);
     EXPECT_EQ(fleet.apart[0].path, "runs/node01.json");
-    EXPECT_EQ(fleet.apart[0].reason.rfind("other settings: effort quick (the table's: ", 0), 0u)
+    EXPECT_EQ(
+        fleet.apart[0].reason.rfind("other settings: effort thorough (the table's: quick)", 0), 0u)
         << fleet.apart[0].reason;
     EXPECT_EQ(fleet.apart[1].reason, "unreadable: not a vemra result: the JSON has no \"format\"");
     EXPECT_EQ(fleet.machines.size(), 4u);
