@@ -99,11 +99,13 @@ void PointFigures(const model::Result& R, const model::TestInfo& Test,
 // Settings the machine decides rather than the user: they differ between machines that ran
 // the same command.
 const std::set<std::string>& MachineDecidedSettings() {
+    // vector_width: the widest vectors the processor offers, which the kernels use.
     static const std::set<std::string> names{"memory_bytes", "line_bytes",
                                              "processors",   "pairs",
                                              "groups",       "threads_pinned",
                                              "step_method",  "huge_page_bytes_obtained",
-                                             "block_bytes",  "delay_iterations_per_ns"};
+                                             "block_bytes",  "delay_iterations_per_ns",
+                                             "vector_width"};
     return names;
 }
 
@@ -197,7 +199,10 @@ json ChosenSettings(const model::Result& Result) {
     for (const auto& [name, value] : Result.settings.items()) {
         if (MachineDecidedSettings().count(name) || (Result.test == "summary" && name == "threads"))
             continue;
-        // Objects (the rows, the curve, the caches found) describe what the machine gave.
+        // Objects (the rows, the curve, the caches found) describe what the machine gave;
+        // texts of several words explain the figures, and a newer version may word them anew.
+        if (value.is_string() && value.get<std::string>().find(' ') != std::string::npos)
+            continue;
         const bool scalarList =
             value.is_array() &&
             std::all_of(value.begin(), value.end(), [](const json& V) { return V.is_primitive(); });
