@@ -102,13 +102,14 @@ void AddFileOption(CLI::App& Verb, const std::string& Name, std::optional<std::s
 }
 
 void AddLauncherOptions(CLI::App& Verb, TCliOptions& Options) {
-    CLI::Option* one = Verb.add_flag("--one-per-node", Options.OnePerNode,
-                                     "measure only while no other run of vemra-cli does on this "
-                                     "host: the ranks of a launcher on one node take turns");
-    Verb.add_option("--lock-dir", Options.LockDir,
-                    "the folder of --one-per-node's lock file, vemra-HOST.lock (default /tmp)")
-        ->type_name("DIR")
-        ->needs(one);
+    Verb.add_flag("--one-per-node", Options.OnePerNode,
+                  "measure only while no other run of vemra-cli does on this host: the ranks of "
+                  "a launcher on one node take turns");
+    // Checked when the verb runs rather than by CLI11's "needs", whose mark in the help
+    // would be read as part of the option's value by the completions.
+    AddFileOption(Verb, "--lock-dir", Options.LockDir,
+                  "with --one-per-node: the folder of its lock file, vemra-HOST.lock (default "
+                  "/tmp)");
 }
 
 void AddJsonOption(CLI::App& Verb, TCliOptions& Options) {

@@ -38,7 +38,7 @@ struct TCliOptions {
     std::string FleetTest, FleetSizes;
     // One measuring process per host at a time, taking turns through a lock file there.
     bool OnePerNode = false;
-    std::string LockDir = "/tmp";
+    std::optional<std::string> LockDir; // /tmp when not given
     // The engine's tests keep their own settings (TTestOptions).
 };
 

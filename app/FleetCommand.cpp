@@ -54,7 +54,7 @@ std::vector<TFleetStrip> FleetStrips(const rf::Fleet& F) {
 void AddFleetOptions(CLI::App& Verb, TCliOptions& Options) {
     Verb.add_option("FILES", Options.Files, "result files of many machines, or folders of them")
         ->required()
-        ->type_name("FILE|FOLDER");
+        ->type_name("PATH");
     Verb.add_option("--test", Options.FleetTest,
                     "the test of the table (default: the one most files hold)")
         ->type_name("TEST");

@@ -114,16 +114,19 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     CheckOutputs(Options);
     const vemra::LaunchFacts launch = vemra::ReadLaunchFacts();
     std::unique_ptr<vemra::HostLock> turn;
+    if (Options.LockDir && !Options.OnePerNode)
+        throw TUsageError("--lock-dir is the folder of --one-per-node's lock; give both");
     if (Options.OnePerNode) {
+        const std::string folder = Options.LockDir.value_or("/tmp");
         try {
-            vemra::CheckLockFolder(Options.LockDir);
+            vemra::CheckLockFolder(folder);
         } catch (const vemra::HostLockError& e) {
             throw TUsageError(e.what());
         }
         // Held until the results are written: the next rank's calibration must not overlap
         // this one's last point.
         turn = std::make_unique<vemra::HostLock>(
-            Options.LockDir, launch.host,
+            folder, launch.host,
             [&](const std::string& File) {
                 Context.Err << "vemra-cli: waiting for the other run on " << launch.host
                             << " to end (" << File << ")\n"

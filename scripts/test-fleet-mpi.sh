@@ -34,6 +34,14 @@ for rank in 0 1; do
         fail "out/$host-$rank.json does not name the host"
 done
 
+# --one-per-node: the two ranks take turns through the host's lock file (a few seconds).
+mkdir turns locks
+launch "$cli" latency-sweep --max-size 64K --repeats 1 --one-per-node --lock-dir locks \
+    --json 'turns/%h-%r.json' >log 2>&1 || { cat log; fail "the run in turns failed"; }
+[ -e "locks/vemra-$host.lock" ] || fail "no lock file for $host"
+[ "$(ls turns | wc -l)" = 2 ] || fail "the runs in turns wrote $(ls turns)"
+if grep -q "ranks of the launcher" turns/*.json; then fail "ranks in turns say they measured together"; fi
+
 "$cli" fleet out --json fleet.json --csv fleet.csv >table.txt
 cat table.txt
 grep -q "^fleet: 2 machines of summary" table.txt || fail "the table is not of the 2 files"
