@@ -138,7 +138,7 @@ std::string SettingsDifference(const json& Mine, const json& Table) {
     return text;
 }
 
-std::string FileName(const std::string& Path) {
+std::string FleetFileName(const std::string& Path) {
     return std::filesystem::path(Path).filename().string();
 }
 
@@ -148,7 +148,7 @@ std::string HostOf(const model::Result& R) {
 }
 
 // The label of a cell: its value and, where marked, how far off.
-std::string CellText(const FleetCell& C) {
+std::string FleetCellText(const FleetCell& C) {
     if (!C.present)
         return "-";
     const int decimals = std::fabs(C.value) >= 100 ? 1 : 2;
@@ -268,7 +268,7 @@ Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
         FleetMachine machine;
         machine.host = host;
         machine.path = input.path;
-        machine.label = host.empty() ? FileName(input.path) : host;
+        machine.label = host.empty() ? FleetFileName(input.path) : host;
         if (!r.complete)
             machine.notes.push_back("incomplete: stopped before the end");
         for (const std::string& warning : r.clock_warnings)
@@ -289,7 +289,7 @@ Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
         ++labels[m.label];
     for (FleetMachine& m : fleet.machines)
         if (labels[m.label] > 1)
-            m.label += " (" + FileName(m.path) + ")";
+            m.label += " (" + FleetFileName(m.path) + ")";
 
     for (size_t i = 0; i < fleet.machines.size(); ++i) {
         fleet.machines[i].cells.resize(fleet.columns.size());
@@ -470,7 +470,7 @@ void PrintFleet(const Fleet& F, std::ostream& Out) {
     for (const FleetMachine& m : F.machines) {
         std::vector<std::string> cells;
         for (const FleetCell& cell : m.cells)
-            cells.push_back(CellText(cell));
+            cells.push_back(FleetCellText(cell));
         std::string tail;
         if (m.worst_column >= 0)
             tail = SignedPercent(m.cells[static_cast<size_t>(m.worst_column)].off_percent) + " " +

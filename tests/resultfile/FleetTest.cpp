@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -257,6 +258,40 @@ TEST(Fleet, ASweepGivesItsPointsOrTheSizesChosen) {
     EXPECT_EQ(chosen[0].value, sweep.series[0].points[0].best);
     EXPECT_EQ(chosen[0].unit, "ns");
     EXPECT_FALSE(chosen[0].higher_is_better);
+}
+
+TEST(Fleet, CoreToCoreGivesTheFastestSlowestAndMedianPairOfEachKind) {
+    // Four processors on two cores; handoff for every pair, cas for one.
+    vemra::model::Result r;
+    r.test = "core-to-core";
+    r.complete = true;
+    r.settings = {{"processors", {0, 1, 2, 3}},
+                  {"kinds", {"handoff", "cas"}},
+                  {"repeats", 3},
+                  {"groups", {{{"name", "core"}, {"of", {0, 1, 0, 1}}}}}};
+    const auto add = [&r](const char* Kind, int From, uint64_t To, double Ns) {
+        vemra::model::Point p;
+        p.x = To;
+        p.best = Ns;
+        p.median = Ns;
+        r.SeriesOf({"core-to-core", Kind, 0, "", "", From}).points.push_back(p);
+    };
+    for (const auto& [from, to, ns] : std::vector<std::tuple<int, uint64_t, double>>{
+             {0, 1, 50}, {0, 2, 10}, {0, 3, 60}, {1, 2, 55}, {1, 3, 12}, {2, 3, 52}})
+        add("handoff", from, to, ns);
+    add("cas", 0, 2, 20);
+    std::vector<std::pair<std::string, double>> figures;
+    for (const FleetFigure& f : FleetFiguresOf(r)) {
+        figures.emplace_back(f.name, f.value);
+        EXPECT_EQ(f.unit, "ns");
+        EXPECT_FALSE(f.higher_is_better);
+    }
+    EXPECT_EQ(figures, (std::vector<std::pair<std::string, double>>{{"handoff fastest pair", 10},
+                                                                    {"handoff slowest pair", 60},
+                                                                    {"handoff median pair", 51},
+                                                                    {"cas fastest pair", 20},
+                                                                    {"cas slowest pair", 20},
+                                                                    {"cas median pair", 20}}));
 }
 
 TEST(Fleet, FoldersGiveTheirResultFilesAndAnEmptyOneIsRefused) {
