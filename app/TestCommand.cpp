@@ -139,8 +139,10 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     Settings.Estimate(topo, Context.Err);
 
     rf::RunSession session(0, cancel);
-    if (!Options.OnePerNode && launch.ranks_on_host > 1)
-        session.AddDisturbance(std::to_string(launch.ranks_on_host) +
+    // Slurm says only which of the host's ranks this is, not how many there are.
+    if (!Options.OnePerNode && launch.SharedHost())
+        session.AddDisturbance((launch.ranks_on_host > 1 ? std::to_string(launch.ranks_on_host)
+                                                         : std::string("several")) +
                                " ranks of the launcher were started on this host at once "
                                "(--one-per-node makes them take turns)");
     TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);

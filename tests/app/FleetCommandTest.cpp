@@ -128,4 +128,22 @@ TEST_F(FleetCommand, UnderALauncherEachRankNamesItsOwnFile) {
     EXPECT_TRUE(std::filesystem::exists(File("%-0.csv")));
 }
 
+TEST_F(FleetCommand, TakingTurnsNeedsAFolderForItsLock) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"latency-sweep", "--lock-dir", Dir}, "--lock-dir is the folder of --one-per-node's lock"},
+        {{"latency-sweep", "--one-per-node", "--lock-dir", File("missing")},
+         "--lock-dir " + File("missing") + ": No such file or directory"},
+        {{"summary", "--one-per-node", "--lock-dir", File("runs/node0.json")}, ": not a folder"},
+    };
+    for (const auto& c : cases) {
+        const TCliResult r = RunCli(c.args);
+        EXPECT_EQ(r.Code, 2) << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    }
+}
+
 } // namespace
