@@ -2,6 +2,7 @@
 
 #include "app/CommandSupport.h"
 #include "app/CompareCommand.h"
+#include "app/FleetCommand.h"
 #include "app/TestCommand.h"
 #include "app/WindowCommands.h"
 #include "common/Version.h"
@@ -41,6 +42,10 @@ const TVerb Verbs[] = {
     {"bandwidth", "copy bandwidth per iteration", nullptr, AddBandwidthOptions, RunBandwidth},
     {"compare", "compare two results of the same test (JSON files or saved reports)", nullptr,
      AddCompareOptions, RunCompareVerb},
+    {"fleet",
+     "results of one test from many machines in one table, the odd machines marked (files or "
+     "folders)",
+     nullptr, AddFleetOptions, RunFleetVerb},
 };
 
 // The verbs of the window's tests come before the engine's tests, the others after them.
@@ -53,6 +58,7 @@ void AddTestFileOptions(CLI::App& Verb, TCliOptions& Options) {
     AddFileOption(Verb, "--csv", Options.Csv, "save the points as CSV (- for stdout)");
     AddJsonOption(Verb, Options);
     AddFileOption(Verb, "--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm");
+    AddLauncherOptions(Verb, Options);
 }
 
 // The parser and the settings each engine test's options are bound to.
@@ -162,6 +168,9 @@ int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     const vemra::resultfile::ClockCheck clock;
     TCliContext context{Out, Err, Hooks, clock};
     try {
+        // Every output name says where this process's file goes: "%h" and "%r" are the host
+        // and the launcher's rank.
+        ExpandOutputNames(options, vemra::ReadLaunchFacts());
         if (verb != std::end(Verbs))
             return verb->Run(options, context);
         const std::vector<TTestCommand>& tests = TestCommands();
@@ -173,6 +182,9 @@ int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
         return usageError(e.what());
     } catch (const vemra::model::SettingError& e) {
         return usageError(e.what());
+    } catch (const vemra::OutputNameError& e) {
+        Err << "vemra-cli: " << e.what() << "\n";
+        return 2;
     } catch (const vemra::OutputPathError& e) {
         // The path is the user's to fix, and the message says how; the help would not.
         Err << "vemra-cli: " << e.what() << "\n";

@@ -101,6 +101,17 @@ void AddFileOption(CLI::App& Verb, const std::string& Name, std::optional<std::s
         ->type_name("FILE");
 }
 
+void AddLauncherOptions(CLI::App& Verb, TCliOptions& Options) {
+    Verb.add_flag("--one-per-node", Options.OnePerNode,
+                  "measure only while no other run of vemra-cli does on this host: the ranks of "
+                  "a launcher on one node take turns");
+    // Checked when the verb runs rather than by CLI11's "needs", whose mark in the help
+    // would be read as part of the option's value by the completions.
+    AddFileOption(Verb, "--lock-dir", Options.LockDir,
+                  "with --one-per-node: the folder of its lock file, vemra-HOST.lock (default "
+                  "/tmp)");
+}
+
 void AddJsonOption(CLI::App& Verb, TCliOptions& Options) {
     AddFileOption(Verb, "--json", Options.Json, "save the result as JSON (- for stdout)");
 }
@@ -117,6 +128,17 @@ std::vector<vemra::OutputRequest> OutputRequests(const TCliOptions& Options) {
     add("--report", Options.Report, false);
     add("--json", Options.Json, true);
     return requests;
+}
+
+void ExpandOutputNames(TCliOptions& Options, const vemra::LaunchFacts& Facts) {
+    const auto expand = [&](const char* Option, std::optional<std::string>& Path) {
+        if (Path)
+            Path = vemra::ExpandOutputName(Option, *Path, Facts);
+    };
+    expand("--chart", Options.Chart);
+    expand("--csv", Options.Csv);
+    expand("--report", Options.Report);
+    expand("--json", Options.Json);
 }
 
 void CheckOutputs(const TCliOptions& Options) {

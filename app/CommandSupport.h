@@ -3,6 +3,7 @@
 // clock check of every run, and writing pictures and result files.
 
 #include "app/CommandLine.h"
+#include "common/OutputNames.h"
 #include "common/OutputPaths.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/SweepCsv.h"
@@ -32,6 +33,12 @@ struct TCliOptions {
     // Outputs: absent when not given; given empty is refused, not taken for "none".
     std::optional<std::string> Chart, Csv, Report, Json;
     std::string Base, New;
+    // fleet: its files and folders, the test of its table, a sweep's sizes.
+    std::vector<std::string> Files;
+    std::string FleetTest, FleetSizes;
+    // One measuring process per host at a time, taking turns through a lock file there.
+    bool OnePerNode = false;
+    std::optional<std::string> LockDir; // /tmp when not given
     // The engine's tests keep their own settings (TTestOptions).
 };
 
@@ -46,6 +53,13 @@ struct TCliContext {
         return Options.Json == "-" || Options.Csv == "-" || Options.Report == "-" ? Err : Out;
     }
 };
+
+// Replaces "%h", "%r" and "%%" in every output name given; throws vemra::OutputNameError for a
+// name that stands for nothing, or that every process of a launcher would share.
+void ExpandOutputNames(TCliOptions& Options, const vemra::LaunchFacts& Facts);
+
+// --one-per-node and --lock-dir DIR: the processes a launcher starts on one host measure in turn.
+void AddLauncherOptions(CLI::App& Verb, TCliOptions& Options);
 
 // --json FILE, which every verb that measures takes ("-" for stdout).
 void AddJsonOption(CLI::App& Verb, TCliOptions& Options);

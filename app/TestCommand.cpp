@@ -2,6 +2,7 @@
 
 #include "app/ChartReporter.h"
 #include "app/ResultOutput.h"
+#include "common/HostLock.h"
 #include "common/PrintableText.h"
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
@@ -112,6 +113,30 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         throw TUsageError(FlagOf(e.field) + ": " + e.what());
     }
     CheckOutputs(Options);
+    const vemra::LaunchFacts launch = vemra::ReadLaunchFacts();
+    std::unique_ptr<vemra::HostLock> turn;
+    if (Options.LockDir && !Options.OnePerNode)
+        throw TUsageError("--lock-dir is the folder of --one-per-node's lock; give both");
+    if (Options.OnePerNode) {
+        const std::string folder = Options.LockDir.value_or("/tmp");
+        try {
+            vemra::CheckLockFolder(folder);
+        } catch (const vemra::HostLockError& e) {
+            throw TUsageError(e.what());
+        }
+        // Held until the results are written: the next rank's calibration must not overlap
+        // this one's last point.
+        turn = std::make_unique<vemra::HostLock>(
+            folder, launch.host,
+            [&](const std::string& File) {
+                Context.Err << "vemra-cli: waiting for the other run on " << launch.host
+                            << " to end (" << File << ")\n"
+                            << std::flush;
+            },
+            [&] { return cancel->Cancelled(); });
+        if (!turn->Held())
+            return ExitCancelled;
+    }
     Settings.Estimate(topo, Context.Err);
 
     // With no file to write, figures whose only reader has gone (| head, | true) are lost:
@@ -130,6 +155,12 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     }
 
     rf::RunSession session(0, cancel);
+    // Slurm says only which of the host's ranks this is, not how many there are.
+    if (!Options.OnePerNode && launch.SharedHost())
+        session.AddDisturbance((launch.ranks_on_host > 1 ? std::to_string(launch.ranks_on_host)
+                                                         : std::string("several")) +
+                               " ranks of the launcher were started on this host at once "
+                               "(--one-per-node makes them take turns)");
     TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
     session.reports.progress = [&](const h::SweepProgress& P) {
         bar.Show(static_cast<int64_t>(P.index), static_cast<int64_t>(P.count), P.what);
@@ -161,6 +192,8 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     for (const std::string& warning : clock.warnings)
         Context.Err << "vemra-cli: warning: " << warning << "\n";
     session.Complete(result, rf::MachineJson(topo), clock);
+    for (const std::string& note : result.disturbances)
+        Context.Err << "vemra-cli: warning: " << note << "\n";
 
     rf::RunContext run;
     run.test = result.test;

@@ -69,6 +69,9 @@ struct Result {
     nlohmann::json clock = nlohmann::json::object();
     nlohmann::json summary = nlohmann::json::object();
     std::vector<std::string> clock_warnings;
+    // What the run saw that may have spoilt it besides the clock (other busy processes, other
+    // ranks measuring on the host); empty in files that predate it.
+    std::vector<std::string> disturbances;
     std::vector<Series> series;
 
     // The series of Key, added at the end when there is none yet.

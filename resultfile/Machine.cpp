@@ -1,5 +1,6 @@
 #include "resultfile/Machine.h"
 
+#include "common/OutputNames.h"
 #include "common/TextConversions.h"
 #include "platform/ArmProcessor.h"
 #include "platform/CpuInfo.h"
@@ -59,6 +60,7 @@ MachineSources ReadMachineSources() {
     if (uname(&names) == 0)
         s.kernel = std::string(names.sysname) + " " + names.release;
     s.huge_page_enabled = platform::ReadSmallFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    s.host = FullHostName();
     return s;
 }
 
@@ -90,7 +92,9 @@ nlohmann::json MachineJsonFrom(const MachineSources& Sources, const hierarchy::T
     const auto os = OsReleaseFields(Sources.os_release);
     const auto pretty = os.find("PRETTY_NAME");
 
+    // The host first: a fleet's files are told apart by it.
     return {
+        {"host", Sources.host},
         {"processor", processor},
         {"vendor", vendor},
         {"family", number("cpu family")},

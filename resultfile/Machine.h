@@ -15,6 +15,7 @@ struct MachineSources {
     std::string os_release;        // /etc/os-release, else /usr/lib/os-release
     std::string kernel;            // uname: system name and release, "Linux 6.1.0-28-amd64"
     std::string huge_page_enabled; // /sys/kernel/mm/transparent_hugepage/enabled
+    std::string host;              // the host name, as the kernel gives it
 };
 MachineSources ReadMachineSources();
 

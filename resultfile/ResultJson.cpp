@@ -410,6 +410,7 @@ nlohmann::ordered_json ResultJson(const model::Result& R) {
     document["settings"] = R.settings.is_object() ? R.settings : json::object();
     document["machine"] = R.machine.is_object() ? R.machine : json::object();
     document["clock"] = R.clock.is_object() ? R.clock : json::object();
+    document["disturbances"] = R.disturbances;
     document["points"] = std::move(points);
     document["summary"] = R.summary.is_object() ? R.summary : json::object();
     return document;
@@ -477,6 +478,17 @@ model::Result ParseResultJson(std::string_view Text) {
             if (!w.is_string())
                 RefuseRead("clock: a warning is " + std::string(TypeName(w)) + ", not a text");
             data.clock_warnings.push_back(w.get<std::string>());
+        }
+    }
+
+    // Older files have none.
+    if (const auto notes = document.find("disturbances"); notes != document.end()) {
+        if (!notes->is_array())
+            RefuseRead("\"disturbances\" is " + std::string(TypeName(*notes)) + ", not a list");
+        for (const json& note : *notes) {
+            if (!note.is_string())
+                RefuseRead("a disturbance is " + std::string(TypeName(note)) + ", not a text");
+            data.disturbances.push_back(note.get<std::string>());
         }
     }
 

@@ -56,6 +56,7 @@ void RunSession::Complete(model::Result& Result, const nlohmann::json& Machine,
     Result.machine = Machine;
     Result.clock = ClockJson(Clock);
     Result.clock_warnings = Clock.warnings;
+    Result.disturbances = FDisturbances.Finish();
 }
 
 } // namespace vemra::resultfile

@@ -9,6 +9,7 @@
 #include "hierarchy/TscClock.h"
 #include "model/Result.h"
 #include "resultfile/ClockCheck.h"
+#include "resultfile/Disturbances.h"
 
 #include <memory>
 
@@ -35,12 +36,16 @@ public:
 
     // Ends the run: the clock check of everything since the session began.
     ClockRecord Finish() const { return FCheck.Finish(FHz); }
-    // What every result carries besides its points: the machine and the clock record.
+    // Something else that may spoil the run, said in its file ("2 ranks measured at once").
+    void AddDisturbance(std::string Note) { FDisturbances.Add(std::move(Note)); }
+    // What every result carries besides its points: the machine, the clock record and what
+    // may have disturbed the run.
     void Complete(model::Result& Result, const nlohmann::json& Machine,
                   const ClockRecord& Clock) const;
 
 private:
     ClockCheck FCheck;
+    DisturbanceCheck FDisturbances;
     double FHz;
     std::shared_ptr<hierarchy::CancelToken> FCancel;
 };

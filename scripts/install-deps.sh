@@ -14,6 +14,7 @@ packages=(
   locales binutils
   libhwloc-dev nlohmann-json3-dev libcli11-dev
   help2man man-db dpkg-dev bash-completion zsh
+  openmpi-bin
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Installs what is missing, builds the whole test suite and runs it; then the same suite
 # built with the address and undefined-behaviour sanitizers (skip it with
 # VEMRA_SKIP_SANITIZE=1); then, on x86-64, the 64-bit Arm build checked under emulation
-# (scripts/test-aarch64.sh; skip it with VEMRA_SKIP_AARCH64=1).
+# (scripts/test-aarch64.sh; skip it with VEMRA_SKIP_AARCH64=1). After the first suite, two
+# ranks of a summary under mpirun and fleet on their files (scripts/test-fleet-mpi.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,12 @@ jobs=$(nproc)
 cmake --preset tests >/dev/null
 cmake --build --preset tests -j"$jobs"
 ctest --preset tests -j"$jobs"
+
+# A fleet under Open MPI's mpirun on this machine (about a minute; skip it with
+# VEMRA_SKIP_MPI=1).
+if [ "${VEMRA_SKIP_MPI:-0}" != 1 ]; then
+    bash scripts/test-fleet-mpi.sh build-tests/app/vemra-cli
+fi
 
 if [ "${VEMRA_SKIP_SANITIZE:-0}" != 1 ]; then
     cmake --preset sanitize >/dev/null

@@ -18,7 +18,7 @@ touch "$work/base.json" "$work/bandwidth.json" "$work/other.txt"
 cases="
 vemra-cli ba	bandwidth bandwidth-sweep
 vemra-cli latency	latency latency-graph latency-sweep
-vemra-cli 	bandwidth bandwidth-sweep compare core-to-core info latency latency-graph latency-sweep loaded-latency mlp overhead summary
+vemra-cli 	bandwidth bandwidth-sweep compare core-to-core fleet info latency latency-graph latency-sweep loaded-latency mlp overhead summary
 vemra-cli --v	--version
 vemra-cli latency-sweep --pa	--pages --pattern
 vemra-cli latency-sweep --pages 	2m 4k

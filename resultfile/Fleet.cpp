@@ -1,0 +1,584 @@
+#include "resultfile/Fleet.h"
+
+#include "common/OutputNames.h"
+#include "hierarchy/Sizes.h"
+#include "model/Tests.h"
+#include "resultfile/CoreToCoreAnalysis.h"
+#include "resultfile/ResultJson.h"
+#include "resultfile/ResultReader.h"
+#include "resultfile/SummaryTable.h"
+#include "resultfile/SweepCsv.h"
+#include "resultfile/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace vemra::resultfile {
+
+using nlohmann::json;
+
+namespace {
+
+double MedianOf(std::vector<double> Values) {
+    if (Values.empty())
+        return 0;
+    const size_t half = Values.size() / 2;
+    std::nth_element(Values.begin(), Values.begin() + static_cast<ptrdiff_t>(half), Values.end());
+    const double upper = Values[half];
+    if (Values.size() % 2 == 1)
+        return upper;
+    return (*std::max_element(Values.begin(), Values.begin() + static_cast<ptrdiff_t>(half)) +
+            upper) /
+           2;
+}
+
+void SummaryFigures(const model::Result& R, std::vector<FleetFigure>& Figures) {
+    const SummaryTable table = ReadSummaryTable(R);
+    if (table.ghz > 0)
+        Figures.push_back({"core clock", "GHz", true, table.ghz});
+    for (const SummaryTableRow& row : table.rows) {
+        if (row.latency.present)
+            Figures.push_back({row.level + " latency", "ns", false, row.latency.value});
+        for (size_t k = 0; k < table.kernels.size(); ++k) {
+            if (k < row.one.size() && row.one[k].present)
+                Figures.push_back(
+                    {row.level + " " + table.kernels[k], "GB/s", true, row.one[k].value});
+            if (k < row.all.size() && row.all[k].present && row.all_bytes != 0)
+                Figures.push_back(
+                    {row.level + " " + table.kernels[k] + " all", "GB/s", true, row.all[k].value});
+        }
+    }
+}
+
+void CoreToCoreFigures(const model::Result& R, std::vector<FleetFigure>& Figures) {
+    const std::vector<CoreMatrix> matrices = CoreMatrices(R);
+    for (const PairFindings& found : PairFindingsOf(R)) {
+        Figures.push_back({found.kind + " fastest pair", "ns", false, found.fastest.ns});
+        Figures.push_back({found.kind + " slowest pair", "ns", false, found.slowest.ns});
+        for (const CoreMatrix& m : matrices) {
+            if (m.kind != found.kind)
+                continue;
+            std::vector<double> pairs;
+            for (size_t a = 0; a < m.processors.size(); ++a)
+                for (size_t b = a + 1; b < m.processors.size(); ++b)
+                    if (std::isfinite(m.At(a, b)))
+                        pairs.push_back(m.At(a, b));
+            if (!pairs.empty())
+                Figures.push_back({found.kind + " median pair", "ns", false, MedianOf(pairs)});
+        }
+    }
+}
+
+void PointFigures(const model::Result& R, const model::TestInfo& Test,
+                  const std::vector<uint64_t>& Sizes, std::vector<FleetFigure>& Figures) {
+    const bool sized = Test.shape == model::PointShape::Sized;
+    for (const model::Series& series : R.series) {
+        const std::string name = model::SeriesLabel(series.key);
+        const model::FigureRange range = model::RangeOf(Test, series.key);
+        for (const model::Point& point : series.points) {
+            if (sized && !Sizes.empty() &&
+                std::find(Sizes.begin(), Sizes.end(), point.x) == Sizes.end())
+                continue;
+            const std::string at = !point.label.empty() ? point.label
+                                   : sized              ? PointXText(Test, point.x)
+                                                        : "";
+            Figures.push_back({name.empty() ? at
+                               : at.empty() ? name
+                                            : name + " " + at,
+                               *range.unit ? range.unit : Test.unit,
+                               model::HigherIsBetter(Test, series.key), point.best});
+        }
+    }
+}
+
+// Settings the machine decides rather than the user: they differ between machines that ran
+// the same command.
+const std::set<std::string>& MachineDecidedSettings() {
+    // vector_width: the widest vectors the processor offers, which the kernels use.
+    static const std::set<std::string> names{"memory_bytes", "line_bytes",
+                                             "processors",   "pairs",
+                                             "groups",       "threads_pinned",
+                                             "step_method",  "huge_page_bytes_obtained",
+                                             "block_bytes",  "delay_iterations_per_ns",
+                                             "vector_width"};
+    return names;
+}
+
+std::string SettingsText(const json& Settings) {
+    std::string text;
+    for (const auto& [name, value] : Settings.items())
+        text += (text.empty() ? "" : ", ") + name + " " +
+                (value.is_string() ? value.get<std::string>() : value.dump());
+    return text;
+}
+
+// "effort quick (the table's: standard)".
+std::string SettingsDifference(const json& Mine, const json& Table) {
+    std::string text;
+    std::set<std::string> names;
+    for (const auto& [name, value] : Mine.items())
+        names.insert(name);
+    for (const auto& [name, value] : Table.items())
+        names.insert(name);
+    const auto show = [](const json& Object, const std::string& Name) {
+        const auto found = Object.find(Name);
+        if (found == Object.end())
+            return std::string("none");
+        return found->is_string() ? found->get<std::string>() : found->dump();
+    };
+    for (const std::string& name : names)
+        if (show(Mine, name) != show(Table, name))
+            text += (text.empty() ? "" : ", ") + name + " " + show(Mine, name) +
+                    " (the table's: " + show(Table, name) + ")";
+    return text;
+}
+
+std::string FleetFileName(const std::string& Path) {
+    return std::filesystem::path(Path).filename().string();
+}
+
+std::string HostOf(const model::Result& R) {
+    const auto found = R.machine.find("host");
+    return found != R.machine.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// The label of a cell: its value and, where marked, how far off.
+std::string FleetCellText(const FleetCell& C) {
+    if (!C.present)
+        return "-";
+    const int decimals = std::fabs(C.value) >= 100 ? 1 : 2;
+    return Fixed(C.value, decimals) + (C.mark.empty() ? " " : "!");
+}
+
+std::string SignedPercent(double Percent) {
+    return (Percent >= 0 ? "+" : "") + Fixed(Percent, std::fabs(Percent) >= 10 ? 0 : 1) + " %";
+}
+
+// Quotes a CSV field where it must be.
+std::string CsvField(const std::string& Text) {
+    if (Text.find_first_of(",\"\n") == std::string::npos)
+        return Text;
+    std::string quoted = "\"";
+    for (char c : Text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+} // namespace
+
+size_t Fleet::MarkedCount() const {
+    return static_cast<size_t>(std::count_if(machines.begin(), machines.end(),
+                                             [](const FleetMachine& M) { return M.marked; }));
+}
+
+std::vector<FleetFigure> FleetFiguresOf(const model::Result& Result,
+                                        const std::vector<uint64_t>& Sizes) {
+    std::vector<FleetFigure> figures;
+    const model::TestInfo* test = model::FindTest(Result.test);
+    if (!test)
+        return figures;
+    if (Result.test == "summary")
+        SummaryFigures(Result, figures);
+    else if (Result.test == "core-to-core")
+        CoreToCoreFigures(Result, figures);
+    else
+        PointFigures(Result, *test, Sizes, figures);
+    std::erase_if(figures, [](const FleetFigure& F) { return !std::isfinite(F.value); });
+    return figures;
+}
+
+json ChosenSettings(const model::Result& Result) {
+    json chosen = json::object();
+    if (!Result.settings.is_object())
+        return chosen;
+    for (const auto& [name, value] : Result.settings.items()) {
+        if (MachineDecidedSettings().count(name) || (Result.test == "summary" && name == "threads"))
+            continue;
+        // Objects (the rows, the curve, the caches found) describe what the machine gave;
+        // texts of several words explain the figures, and a newer version may word them anew.
+        if (value.is_string() && value.get<std::string>().find(' ') != std::string::npos)
+            continue;
+        const bool scalarList =
+            value.is_array() &&
+            std::all_of(value.begin(), value.end(), [](const json& V) { return V.is_primitive(); });
+        if (value.is_primitive() || scalarList)
+            chosen[name] = value;
+    }
+    return chosen;
+}
+
+Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
+                 const std::vector<uint64_t>& Sizes) {
+    Fleet fleet;
+    // The table's test: the one asked for, else the one most files hold.
+    std::map<std::string, size_t> tests;
+    for (const FleetInput& input : Inputs)
+        if (input.readable)
+            ++tests[input.result.test];
+    if (tests.empty())
+        RefuseRead(Inputs.empty() ? "no result files given"
+                                  : "none of the " + std::to_string(Inputs.size()) +
+                                        " files is a result that can be read");
+    if (!Test.empty() && !tests.count(Test))
+        RefuseRead("no file of the test \"" + Test + "\" among the " +
+                   std::to_string(Inputs.size()) + " files");
+    fleet.test =
+        !Test.empty() ? Test : std::max_element(tests.begin(), tests.end(), [](auto& A, auto& B) {
+                                   return A.second < B.second;
+                               })->first;
+    // Its settings: those most of its files were run with.
+    std::map<std::string, std::pair<size_t, json>> settings;
+    for (const FleetInput& input : Inputs)
+        if (input.readable && input.result.test == fleet.test) {
+            const json chosen = ChosenSettings(input.result);
+            auto& slot = settings[chosen.dump()];
+            ++slot.first;
+            slot.second = chosen;
+        }
+    fleet.settings = std::max_element(settings.begin(), settings.end(), [](auto& A, auto& B) {
+                         return A.second.first < B.second.first;
+                     })->second.second;
+    const std::string tableSettings = fleet.settings.dump();
+
+    std::map<std::string, size_t> columnOf;
+    std::vector<std::vector<FleetFigure>> figures;
+    for (const FleetInput& input : Inputs) {
+        const std::string host = input.readable ? HostOf(input.result) : "";
+        if (!input.readable) {
+            fleet.apart.push_back({input.path, host, "unreadable: " + input.error});
+            continue;
+        }
+        const model::Result& r = input.result;
+        if (r.test != fleet.test) {
+            fleet.apart.push_back({input.path, host, "another test: " + r.test});
+            continue;
+        }
+        const json chosen = ChosenSettings(r);
+        if (chosen.dump() != tableSettings) {
+            fleet.apart.push_back(
+                {input.path, host,
+                 "other settings: " + SettingsDifference(chosen, fleet.settings)});
+            continue;
+        }
+        FleetMachine machine;
+        machine.host = host;
+        machine.path = input.path;
+        machine.label = host.empty() ? FleetFileName(input.path) : host;
+        if (!r.complete)
+            machine.notes.push_back("incomplete: stopped before the end");
+        for (const std::string& warning : r.clock_warnings)
+            machine.notes.push_back("clock: " + warning);
+        machine.notes.insert(machine.notes.end(), r.disturbances.begin(), r.disturbances.end());
+        figures.push_back(FleetFiguresOf(r, Sizes));
+        for (const FleetFigure& f : figures.back())
+            if (!columnOf.count(f.name)) {
+                columnOf[f.name] = fleet.columns.size();
+                fleet.columns.push_back({f.name, f.unit, f.higher_is_better});
+            }
+        fleet.machines.push_back(std::move(machine));
+    }
+
+    // Two files of one host (two ranks, two runs) are told apart by their files' names.
+    std::map<std::string, size_t> labels;
+    for (const FleetMachine& m : fleet.machines)
+        ++labels[m.label];
+    for (FleetMachine& m : fleet.machines)
+        if (labels[m.label] > 1)
+            m.label += " (" + FleetFileName(m.path) + ")";
+
+    for (size_t i = 0; i < fleet.machines.size(); ++i) {
+        fleet.machines[i].cells.resize(fleet.columns.size());
+        for (const FleetFigure& f : figures[i]) {
+            FleetCell& cell = fleet.machines[i].cells[columnOf[f.name]];
+            cell.present = true;
+            cell.value = f.value;
+        }
+    }
+    fleet.too_few = fleet.machines.size() < FleetMinimumMachines;
+    for (size_t c = 0; c < fleet.columns.size(); ++c) {
+        FleetColumn& column = fleet.columns[c];
+        std::vector<double> values;
+        for (const FleetMachine& m : fleet.machines)
+            if (m.cells[c].present)
+                values.push_back(m.cells[c].value);
+        column.count = values.size();
+        column.median = MedianOf(values);
+        std::vector<double> deviations;
+        for (double v : values)
+            deviations.push_back(std::fabs(v - column.median));
+        // 1.4826 x the median absolute deviation estimates the standard deviation of normal noise.
+        column.spread = std::max(1.4826 * MedianOf(deviations),
+                                 FleetSpreadFloorPercent / 100 * std::fabs(column.median));
+        column.spread_percent =
+            column.median != 0 ? column.spread / std::fabs(column.median) * 100 : 0;
+        for (FleetMachine& m : fleet.machines) {
+            FleetCell& cell = m.cells[c];
+            if (!cell.present)
+                continue;
+            cell.off_percent = column.median != 0 ? (cell.value / column.median - 1) * 100 : 0;
+            cell.spreads = column.spread > 0 ? (cell.value - column.median) / column.spread : 0;
+            if (!fleet.too_few && column.count >= FleetMinimumMachines &&
+                std::fabs(cell.spreads) > FleetMarkSpreads) {
+                cell.mark =
+                    (cell.value > column.median) == column.higher_is_better ? "better" : "worse";
+                ++column.marked;
+            }
+        }
+    }
+    // A marked machine is ranked by its worst marked figure; the others by their furthest.
+    for (FleetMachine& m : fleet.machines) {
+        m.marked = std::any_of(m.cells.begin(), m.cells.end(),
+                               [](const FleetCell& C) { return !C.mark.empty(); });
+        for (size_t c = 0; c < m.cells.size(); ++c) {
+            const FleetCell& cell = m.cells[c];
+            if (cell.present && (!m.marked || !cell.mark.empty()) &&
+                std::fabs(cell.spreads) >= m.score) {
+                m.score = std::fabs(cell.spreads);
+                m.worst_column = static_cast<int>(c);
+            }
+        }
+    }
+    std::stable_sort(fleet.machines.begin(), fleet.machines.end(),
+                     [](const FleetMachine& A, const FleetMachine& B) {
+                         if (A.marked != B.marked)
+                             return A.marked;
+                         if (A.marked && A.score != B.score)
+                             return A.score > B.score;
+                         return A.label < B.label;
+                     });
+    return fleet;
+}
+
+std::vector<FleetInput> ReadFleetInputs(const std::vector<std::string>& Paths) {
+    std::vector<FleetInput> inputs(Paths.size());
+    // Parsing is most of the time, and files are independent: one slice per processor.
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
+                                              std::max<size_t>(Paths.size(), 1));
+    std::vector<std::future<void>> jobs;
+    for (size_t w = 0; w < workers; ++w)
+        jobs.push_back(std::async(std::launch::async, [&, w] {
+            for (size_t i = w; i < Paths.size(); i += workers) {
+                FleetInput& input = inputs[i];
+                input.path = Paths[i];
+                try {
+                    input.result = ReadResultFile(Paths[i]);
+                    input.readable = true;
+                } catch (const ResultReadError& e) {
+                    // The reader names the file; the list apart names it already.
+                    std::string reason = e.what();
+                    if (reason.rfind(Paths[i] + ": ", 0) == 0)
+                        reason.erase(0, Paths[i].size() + 2);
+                    input.error = reason;
+                }
+            }
+        }));
+    for (auto& job : jobs)
+        job.get();
+    return inputs;
+}
+
+std::vector<std::string> FleetPaths(const std::vector<std::string>& Arguments) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    for (const std::string& argument : Arguments) {
+        std::error_code error;
+        const fs::file_status status = fs::status(argument, error);
+        if (fs::is_directory(status)) {
+            std::vector<std::string> found;
+            for (const fs::directory_entry& entry : fs::directory_iterator(argument, error))
+                if (entry.path().extension() == ".json" && entry.is_regular_file(error))
+                    found.push_back(entry.path().string());
+            if (error)
+                RefuseRead(argument + ": the folder cannot be read: " + error.message());
+            if (found.empty())
+                RefuseRead(argument + ": the folder holds no result files (*.json)");
+            std::sort(found.begin(), found.end());
+            paths.insert(paths.end(), found.begin(), found.end());
+        } else if (fs::exists(status)) {
+            paths.push_back(argument);
+        } else {
+            RefuseRead(argument + ": no such file or folder");
+        }
+    }
+    return paths;
+}
+
+void PrintFleet(const Fleet& F, std::ostream& Out) {
+    Out << "fleet: " << F.machines.size() << (F.machines.size() == 1 ? " machine" : " machines")
+        << " of " << F.test;
+    if (!F.settings.empty())
+        Out << " (" << SettingsText(F.settings) << ")";
+    Out << "; " << F.MarkedCount() << " marked";
+    if (!F.apart.empty())
+        Out << "; " << F.apart.size() << (F.apart.size() == 1 ? " file" : " files") << " apart";
+    Out << "\n";
+    if (F.too_few)
+        Out << "fewer than " << FleetMinimumMachines
+            << " machines: their median says nothing about which one is odd; none is marked\n";
+    if (F.MarkedCount() > 0) {
+        Out << "\nmarked, the worst first:\n";
+        for (const FleetMachine& m : F.machines) {
+            if (!m.marked)
+                continue;
+            std::string figures;
+            std::vector<size_t> order;
+            for (size_t c = 0; c < m.cells.size(); ++c)
+                if (!m.cells[c].mark.empty())
+                    order.push_back(c);
+            std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
+                return std::fabs(m.cells[A].spreads) > std::fabs(m.cells[B].spreads);
+            });
+            for (size_t c : order)
+                figures += std::string(figures.empty() ? "" : "; ") + F.columns[c].name + " " +
+                           Fixed(m.cells[c].value, 2) + " " + F.columns[c].unit + " " +
+                           SignedPercent(m.cells[c].off_percent) + " " + m.cells[c].mark;
+            Out << "  " << Printable(m.label, 60) << ": " << figures
+                << (m.notes.empty() ? "" : " (notes below)") << "\n";
+        }
+    }
+
+    // The table: a row per machine, a column per figure, the median and the spread under it.
+    size_t labelWidth = 7;
+    for (const FleetMachine& m : F.machines)
+        labelWidth = std::max(labelWidth, Printable(m.label, 60).size());
+    std::vector<size_t> widths;
+    for (const FleetColumn& c : F.columns)
+        widths.push_back(std::max<size_t>(9, c.name.size() + 1));
+    const auto row = [&](const std::string& Label, const std::vector<std::string>& Cells,
+                         const std::string& Tail) {
+        std::string line =
+            Label + std::string(labelWidth - std::min(labelWidth, Label.size()), ' ');
+        for (size_t c = 0; c < Cells.size(); ++c)
+            line += " " + Padded(Cells[c], widths[c]);
+        Out << line << (Tail.empty() ? "" : "  " + Tail) << "\n";
+    };
+    Out << "\n";
+    std::vector<std::string> names, units, medians, spreads;
+    for (const FleetColumn& c : F.columns) {
+        names.push_back(c.name);
+        units.push_back(c.unit);
+        medians.push_back(Fixed(c.median, std::fabs(c.median) >= 100 ? 1 : 2) + " ");
+        spreads.push_back(Fixed(c.spread_percent, 1) + "% ");
+    }
+    row("machine", names, "off");
+    row("", units, "");
+    for (const FleetMachine& m : F.machines) {
+        std::vector<std::string> cells;
+        for (const FleetCell& cell : m.cells)
+            cells.push_back(FleetCellText(cell));
+        std::string tail;
+        if (m.worst_column >= 0)
+            tail = SignedPercent(m.cells[static_cast<size_t>(m.worst_column)].off_percent) + " " +
+                   F.columns[static_cast<size_t>(m.worst_column)].name;
+        if (!m.notes.empty())
+            tail += " [" + std::to_string(m.notes.size()) +
+                    (m.notes.size() == 1 ? " note]" : " notes]");
+        row(Printable(m.label, 60), cells, tail);
+    }
+    row("median", medians, "");
+    row("spread", spreads, "");
+    Out << "! marks a figure more than " << Fixed(FleetMarkSpreads, 0)
+        << " spreads from the median; the spread is the median absolute deviation x 1.4826, "
+           "at least "
+        << Fixed(FleetSpreadFloorPercent, 0) << " % of the median\n";
+
+    bool noted = false;
+    for (const FleetMachine& m : F.machines)
+        for (const std::string& note : m.notes) {
+            if (!noted)
+                Out << "\nwhat may have disturbed a run:\n";
+            noted = true;
+            Out << "  " << Printable(m.label, 60) << ": " << Printable(note, 200) << "\n";
+        }
+    if (!F.apart.empty()) {
+        Out << "\napart from the table:\n";
+        for (const FleetApart& a : F.apart)
+            Out << "  " << Printable(a.path, 200)
+                << (a.host.empty() ? "" : " (" + Printable(a.host, 60) + ")") << ": "
+                << Printable(a.reason, 200) << "\n";
+    }
+}
+
+json FleetJson(const Fleet& F) {
+    json columns = json::array();
+    for (const FleetColumn& c : F.columns)
+        columns.push_back({{"name", c.name},
+                           {"unit", c.unit},
+                           {"higher_is_better", c.higher_is_better},
+                           {"machines", c.count},
+                           {"median", c.median},
+                           {"spread", c.spread},
+                           {"spread_percent", c.spread_percent},
+                           {"marked", c.marked}});
+    json machines = json::array();
+    for (const FleetMachine& m : F.machines) {
+        json figures = json::object();
+        for (size_t c = 0; c < m.cells.size(); ++c) {
+            const FleetCell& cell = m.cells[c];
+            if (!cell.present)
+                continue;
+            figures[F.columns[c].name] = {{"value", cell.value},
+                                          {"off_percent", cell.off_percent},
+                                          {"spreads", cell.spreads},
+                                          {"mark", cell.mark}};
+        }
+        machines.push_back(
+            {{"label", m.label},
+             {"host", m.host},
+             {"file", m.path},
+             {"marked", m.marked},
+             {"score", m.score},
+             {"worst", m.worst_column >= 0
+                           ? json(F.columns[static_cast<size_t>(m.worst_column)].name)
+                           : json(nullptr)},
+             {"figures", figures},
+             {"notes", m.notes}});
+    }
+    json apart = json::array();
+    for (const FleetApart& a : F.apart)
+        apart.push_back({{"file", a.path}, {"host", a.host}, {"reason", a.reason}});
+    return {{"format", "vemra-fleet"},
+            {"test", F.test},
+            {"settings", F.settings},
+            {"spread_floor_percent", FleetSpreadFloorPercent},
+            {"mark_spreads", FleetMarkSpreads},
+            {"too_few_to_mark", F.too_few},
+            {"figures", columns},
+            {"machines", machines},
+            {"apart", apart}};
+}
+
+std::string FleetCsv(const Fleet& F) {
+    std::string text = "machine,host,file,marked,worst,worst_off_percent,notes";
+    for (const FleetColumn& c : F.columns)
+        text += "," + CsvField(c.name + " " + c.unit) + "," + CsvField(c.name + " off %");
+    text += "\n";
+    for (const FleetMachine& m : F.machines) {
+        const bool worst = m.worst_column >= 0;
+        std::string notes;
+        for (const std::string& note : m.notes)
+            notes += (notes.empty() ? "" : "; ") + note;
+        text +=
+            CsvField(m.label) + "," + CsvField(m.host) + "," + CsvField(m.path) + "," +
+            (m.marked ? "yes" : "no") + "," +
+            (worst ? CsvField(F.columns[static_cast<size_t>(m.worst_column)].name) : "") + "," +
+            (worst ? PlainNumber(m.cells[static_cast<size_t>(m.worst_column)].off_percent) : "") +
+            "," + CsvField(notes);
+        for (const FleetCell& cell : m.cells)
+            text += cell.present
+                        ? "," + PlainNumber(cell.value) + "," + PlainNumber(cell.off_percent)
+                        : ",,";
+        text += "\n";
+    }
+    text += "median,,,,,,";
+    for (const FleetColumn& c : F.columns)
+        text += "," + PlainNumber(c.median) + ",";
+    return text + "\n";
+}
+
+} // namespace vemra::resultfile

@@ -1,0 +1,315 @@
+// Many machines' results in one table: a generated fleet of 50 summaries with three odd
+// machines and a file of another test, what is kept apart and why, the outputs, and the
+// figures of a sweep.
+
+#include "resultfile/Fleet.h"
+#include "resultfile/ResultJson.h"
+#include "resultfile/ResultReader.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/FileText.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace {
+
+using namespace vemra::resultfile;
+using nlohmann::json;
+
+const std::string SummaryFixture = Corpus + "/json/summary.json";
+
+// The block of a summary row: its figures are the points at that size.
+uint64_t RowBytes(const json& Doc, const std::string& Level) {
+    for (const json& row : Doc["settings"]["rows"])
+        if (row["level"] == Level)
+            return row["bytes"].get<uint64_t>();
+    ADD_FAILURE() << "no row " << Level;
+    return 0;
+}
+
+// Every figure of the point (its best, median and samples) times Factor.
+void Scale(json& Doc, const std::string& Kernel, uint64_t Bytes, double Factor) {
+    for (json& p : Doc["points"])
+        if (p["kernel"] == Kernel && p["threads"] == 1 && p["bytes"] == Bytes) {
+            p["value"] = p["value"].get<double>() * Factor;
+            p["value_median"] = p["value_median"].get<double>() * Factor;
+            for (json& s : p["samples"])
+                s = s.get<double>() * Factor;
+        }
+}
+
+void ScaleAll(json& Doc, double Factor) {
+    for (json& p : Doc["points"]) {
+        p["value"] = p["value"].get<double>() * Factor;
+        p["value_median"] = p["value_median"].get<double>() * Factor;
+        for (json& s : p["samples"])
+            s = s.get<double>() * Factor;
+    }
+    Doc["settings"]["core_clock"]["ghz"] =
+        Doc["settings"]["core_clock"]["ghz"].get<double>() * Factor;
+}
+
+std::string NodeName(int I) {
+    return std::string("node") + (I < 10 ? "0" : "") + std::to_string(I);
+}
+
+class FleetOfFifty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vemra-fleet-XXXXXX";
+        Dir = mkdtemp(pattern);
+        const json base = json::parse(ReadFileText(SummaryFixture));
+        for (int i = 0; i < 50; ++i) {
+            json doc =
+                i == 45 ? json::parse(ReadFileText(Corpus + "/json/latency-sweep.json")) : base;
+            doc["machine"]["host"] = NodeName(i) + ".cluster";
+            if (doc["test"] == "summary") {
+                // Equal machines differ by a few tenths of a per cent.
+                ScaleAll(doc, 1 + 0.004 * ((i * 37) % 11 - 5) / 5);
+                if (i == 7)
+                    Scale(doc, "latency", RowBytes(doc, "Memory"), 1.3);
+                if (i == 23)
+                    Scale(doc, doc["settings"]["kernels"][0], RowBytes(doc, "L1d"), 0.7);
+                if (i == 41)
+                    doc["settings"]["core_clock"]["ghz"] =
+                        doc["settings"]["core_clock"]["ghz"].get<double>() * 0.7;
+            }
+            std::ofstream(Dir + "/" + NodeName(i) + ".json") << doc.dump();
+        }
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+
+    Fleet Read() const { return BuildFleet(ReadFleetInputs(FleetPaths({Dir}))); }
+
+    std::string Dir;
+};
+
+TEST_F(FleetOfFifty, TheThreeOffAreMarkedFirstAndTheOtherTestIsApart) {
+    const Fleet fleet = Read();
+    EXPECT_EQ(fleet.test, "summary");
+    ASSERT_EQ(fleet.machines.size(), 49u);
+    ASSERT_EQ(fleet.apart.size(), 1u);
+    EXPECT_EQ(fleet.apart[0].reason, "another test: latency-sweep");
+    EXPECT_EQ(fleet.apart[0].host, "node45.cluster");
+    ASSERT_EQ(fleet.MarkedCount(), 3u);
+
+    const std::string kernel = json::parse(ReadFileText(SummaryFixture))["settings"]["kernels"][0];
+    const std::map<std::string, std::pair<std::string, double>> odd{
+        {"node07.cluster", {"Memory latency", 30}},
+        {"node23.cluster", {"L1d " + kernel, -30}},
+        {"node41.cluster", {"core clock", -30}}};
+    for (size_t m = 0; m < 3; ++m) {
+        const FleetMachine& machine = fleet.machines[m];
+        ASSERT_TRUE(odd.count(machine.label)) << machine.label << " is marked " << m;
+        EXPECT_TRUE(machine.marked);
+        ASSERT_GE(machine.worst_column, 0);
+        const auto& [figure, off] = odd.at(machine.label);
+        EXPECT_EQ(fleet.columns[static_cast<size_t>(machine.worst_column)].name, figure);
+        EXPECT_NEAR(machine.cells[static_cast<size_t>(machine.worst_column)].off_percent, off, 1);
+        // A slower memory and a lower clock or bandwidth are all worse.
+        EXPECT_EQ(machine.cells[static_cast<size_t>(machine.worst_column)].mark, "worse");
+        if (m > 0) {
+            EXPECT_GE(fleet.machines[m - 1].score, machine.score);
+        }
+        // Only the figure that is off is marked.
+        EXPECT_EQ(std::count_if(machine.cells.begin(), machine.cells.end(),
+                                [](const FleetCell& C) { return !C.mark.empty(); }),
+                  1);
+    }
+    // The rest follow by name, unmarked; the odd three do not move the medians.
+    for (size_t m = 3; m < fleet.machines.size(); ++m) {
+        EXPECT_FALSE(fleet.machines[m].marked) << fleet.machines[m].label;
+        if (m > 3) {
+            EXPECT_LT(fleet.machines[m - 1].label, fleet.machines[m].label);
+        }
+    }
+    for (const FleetColumn& column : fleet.columns) {
+        EXPECT_EQ(column.count, 49u) << column.name;
+        EXPECT_GE(column.spread_percent, FleetSpreadFloorPercent - 1e-9) << column.name;
+    }
+}
+
+TEST_F(FleetOfFifty, TheOutputsHoldTheTableTheMarksAndWhatIsApart) {
+    const Fleet fleet = Read();
+    std::ostringstream text;
+    PrintFleet(fleet, text);
+    const std::string printed = text.str();
+    EXPECT_EQ(printed.rfind("fleet: 49 machines of summary (", 0), 0u) << printed;
+    EXPECT_NE(printed.find("; 3 marked; 1 file apart\n"), std::string::npos);
+    // The marked list names the worst machine first, before the table.
+    const size_t list =
+        printed.find("marked, the worst first:\n  " + fleet.machines[0].label + ": ");
+    EXPECT_NE(list, std::string::npos) << printed;
+    EXPECT_LT(list, printed.find("\nmachine "));
+    EXPECT_NE(printed.find("\nmedian "), std::string::npos);
+    EXPECT_NE(printed.find("node45.json (node45.cluster): another test: latency-sweep"),
+              std::string::npos);
+
+    const json j = FleetJson(fleet);
+    EXPECT_EQ(j["format"], "vemra-fleet");
+    EXPECT_EQ(j["machines"].size(), 49u);
+    EXPECT_EQ(j["machines"][0]["label"], fleet.machines[0].label);
+    EXPECT_TRUE(j["machines"][0]["marked"].get<bool>());
+    EXPECT_EQ(j["figures"].size(), fleet.columns.size());
+    EXPECT_EQ(j["apart"][0]["reason"], "another test: latency-sweep");
+
+    const std::string csv = FleetCsv(fleet);
+    std::istringstream lines(csv);
+    std::string line;
+    size_t count = 0, fields = 0;
+    while (std::getline(lines, line)) {
+        const size_t n = static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+        if (count++ == 0)
+            fields = n;
+        EXPECT_EQ(n, fields) << line;
+    }
+    EXPECT_EQ(count, 1 + 49 + 1u); // the header, the machines, the medians
+    EXPECT_EQ(fields, 7 + 2 * fleet.columns.size());
+    EXPECT_EQ(csv.find("\n" + fleet.machines[0].label + ","), csv.find('\n'));
+}
+
+// Inputs in memory: each case changes one file of a small fleet.
+std::vector<FleetInput> SmallFleet(size_t Count) {
+    vemra::model::Result base = ParseResultJson(ReadFileText(SummaryFixture));
+    base.disturbances.clear();
+    std::vector<FleetInput> inputs;
+    for (size_t i = 0; i < Count; ++i) {
+        FleetInput input;
+        input.path = "runs/" + NodeName(static_cast<int>(i)) + ".json";
+        input.readable = true;
+        input.result = base;
+        input.result.machine["host"] = NodeName(static_cast<int>(i));
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
+}
+
+TEST(Fleet, FilesThatDoNotBelongAreListedApartWithTheReason) {
+    std::vector<FleetInput> inputs = SmallFleet(6);
+    inputs[1].result.settings["effort"] = "thorough";
+    inputs[2].readable = false;
+    inputs[2].error = "not a vemra result: the JSON has no \"format\"";
+    // What the machine decided differs without setting the file apart.
+    inputs[3].result.settings["threads"] = 64;
+    inputs[3].result.settings["memory_bytes"] = 1;
+    const Fleet fleet = BuildFleet(inputs);
+    ASSERT_EQ(fleet.apart.size(), 2u);
+    EXPECT_EQ(fleet.apart[0].path, "runs/node01.json");
+    EXPECT_EQ(
+        fleet.apart[0].reason.rfind("other settings: effort thorough (the table's: quick)", 0), 0u)
+        << fleet.apart[0].reason;
+    EXPECT_EQ(fleet.apart[1].reason, "unreadable: not a vemra result: the JSON has no \"format\"");
+    EXPECT_EQ(fleet.machines.size(), 4u);
+    // Equal machines: nothing is marked.
+    EXPECT_EQ(fleet.MarkedCount(), 0u);
+
+    // --test: the table is of the test asked for, the others apart; none of it is refused.
+    EXPECT_EQ(BuildFleet(inputs, "summary").machines.size(), 4u);
+    EXPECT_THROW(BuildFleet(inputs, "latency-sweep"), ResultReadError);
+    EXPECT_THROW(BuildFleet({inputs[2]}), ResultReadError);
+    EXPECT_THROW(BuildFleet({}), ResultReadError);
+}
+
+TEST(Fleet, MachinesAreNamedByHostFileOrBothAndTheirNotesShown) {
+    std::vector<FleetInput> inputs = SmallFleet(4);
+    // An older file names no host; two ranks of one host wrote two files.
+    inputs[0].result.machine.erase("host");
+    inputs[2].result.machine["host"] = "node03";
+    inputs[3].result.disturbances = {"2 ranks of the launcher were started on this host at once"};
+    inputs[3].result.clock_warnings = {"the clock moved by 80 ppm"};
+    inputs[3].result.complete = false;
+    const Fleet fleet = BuildFleet(inputs);
+    std::set<std::string> labels;
+    for (const FleetMachine& m : fleet.machines)
+        labels.insert(m.label);
+    EXPECT_EQ(labels, (std::set<std::string>{"node00.json", "node01", "node03 (node02.json)",
+                                             "node03 (node03.json)"}));
+    const auto noted = std::find_if(fleet.machines.begin(), fleet.machines.end(),
+                                    [](const FleetMachine& M) { return !M.notes.empty(); });
+    ASSERT_NE(noted, fleet.machines.end());
+    EXPECT_EQ(noted->notes.size(), 3u);
+    std::ostringstream text;
+    PrintFleet(fleet, text);
+    EXPECT_NE(text.str().find("what may have disturbed a run:\n"), std::string::npos);
+    EXPECT_NE(text.str().find("node03 (node03.json): clock: the clock moved by 80 ppm"),
+              std::string::npos);
+
+    // Two machines say nothing about which is odd, however far apart.
+    std::vector<FleetInput> two = SmallFleet(2);
+    two[1].result.settings["core_clock"]["ghz"] = 0.5;
+    const Fleet pair = BuildFleet(two);
+    EXPECT_TRUE(pair.too_few);
+    EXPECT_EQ(pair.MarkedCount(), 0u);
+}
+
+TEST(Fleet, ASweepGivesItsPointsOrTheSizesChosen) {
+    const vemra::model::Result sweep =
+        ParseResultJson(ReadFileText(Corpus + "/json/latency-sweep.json"));
+    const std::vector<FleetFigure> all = FleetFiguresOf(sweep);
+    EXPECT_EQ(all.size(), sweep.PointCount());
+    const uint64_t first = sweep.series.at(0).points.at(0).x;
+    const std::vector<FleetFigure> chosen = FleetFiguresOf(sweep, {first, 1});
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].value, sweep.series[0].points[0].best);
+    EXPECT_EQ(chosen[0].unit, "ns");
+    EXPECT_FALSE(chosen[0].higher_is_better);
+}
+
+TEST(Fleet, CoreToCoreGivesTheFastestSlowestAndMedianPairOfEachKind) {
+    // Four processors on two cores; handoff for every pair, cas for one.
+    vemra::model::Result r;
+    r.test = "core-to-core";
+    r.complete = true;
+    r.settings = {{"processors", {0, 1, 2, 3}},
+                  {"kinds", {"handoff", "cas"}},
+                  {"repeats", 3},
+                  {"groups", {{{"name", "core"}, {"of", {0, 1, 0, 1}}}}}};
+    const auto add = [&r](const char* Kind, int From, uint64_t To, double Ns) {
+        vemra::model::Point p;
+        p.x = To;
+        p.best = Ns;
+        p.median = Ns;
+        r.SeriesOf({"core-to-core", Kind, 0, "", "", From}).points.push_back(p);
+    };
+    for (const auto& [from, to, ns] : std::vector<std::tuple<int, uint64_t, double>>{
+             {0, 1, 50}, {0, 2, 10}, {0, 3, 60}, {1, 2, 55}, {1, 3, 12}, {2, 3, 52}})
+        add("handoff", from, to, ns);
+    add("cas", 0, 2, 20);
+    std::vector<std::pair<std::string, double>> figures;
+    for (const FleetFigure& f : FleetFiguresOf(r)) {
+        figures.emplace_back(f.name, f.value);
+        EXPECT_EQ(f.unit, "ns");
+        EXPECT_FALSE(f.higher_is_better);
+    }
+    EXPECT_EQ(figures, (std::vector<std::pair<std::string, double>>{{"handoff fastest pair", 10},
+                                                                    {"handoff slowest pair", 60},
+                                                                    {"handoff median pair", 51},
+                                                                    {"cas fastest pair", 20},
+                                                                    {"cas slowest pair", 20},
+                                                                    {"cas median pair", 20}}));
+}
+
+TEST(Fleet, FoldersGiveTheirResultFilesAndAnEmptyOneIsRefused) {
+    char pattern[] = "/tmp/vemra-fleet-paths-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::filesystem::create_directory(dir + "/empty");
+    std::ofstream(dir + "/empty/notes.txt") << "x";
+    std::ofstream(dir + "/b.json") << "{}";
+    std::ofstream(dir + "/a.json") << "{}";
+    EXPECT_EQ(FleetPaths({dir, dir + "/a.json"}),
+              (std::vector<std::string>{dir + "/a.json", dir + "/b.json", dir + "/a.json"}));
+    EXPECT_THROW(FleetPaths({dir + "/empty"}), ResultReadError);
+    EXPECT_THROW(FleetPaths({dir + "/missing.json"}), ResultReadError);
+    // An unreadable file is kept with its reason, without its path twice.
+    const std::vector<FleetInput> read = ReadFleetInputs({dir + "/a.json"});
+    EXPECT_FALSE(read[0].readable);
+    EXPECT_EQ(read[0].error, "not a vemra result: the JSON has no \"format\"");
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
