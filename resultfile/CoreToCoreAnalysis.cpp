@@ -1,5 +1,7 @@
 #include "resultfile/CoreToCoreAnalysis.h"
 
+#include "resultfile/Text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -157,11 +159,8 @@ std::vector<PairFindings> PairFindingsOf(const model::Result& Result) {
 }
 
 std::string PairFindingsText(const PairFindings& S) {
-    const auto ns = [](double V) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f ns", V);
-        return std::string(text);
-    };
+    // As the matrix above it writes its figures: with a point, whatever the locale.
+    const auto ns = [](double V) { return Fixed(V, 1) + " ns"; };
     const auto pair = [](const ProcessorPair& P) {
         return std::to_string(P.from) + "-" + std::to_string(P.to);
     };

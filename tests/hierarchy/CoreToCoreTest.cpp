@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -24,6 +25,7 @@ namespace vemra::hierarchy {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(ParseProcessorList, NumbersAndRangesSortedOnce) {
     struct Case {
@@ -292,6 +294,23 @@ TEST(PairFindings, FastestSlowestAndTheMedianOfEachClass) {
     EXPECT_EQ(resultfile::PairFindingsText(s[1]),
               "cas: fastest 0-2 20.0 ns, slowest 0-2 20.0 ns; median within a core 20.0 ns "
               "(1 pair)");
+}
+
+// A German desktop writes "250,9" in printf's numbers; the table and its findings line must
+// write the figures one way, as every other table does.
+TEST(PairFindings, OneNumberStyleInEveryLocale) {
+    const std::string saved = setlocale(LC_ALL, nullptr);
+    ASSERT_TRUE(setlocale(LC_ALL, "de_DE.UTF-8")) << "locale de_DE.UTF-8 is not installed";
+    model::Result r = FixtureResult();
+    r.SeriesOf({"core-to-core", "cas", 0, "", "", 0}).points[0].best = 250.94;
+    std::ostringstream out, err;
+    resultfile::ConsoleReporter console(out, err, resultfile::PrintCoreToCore);
+    console.Begin({"core-to-core", Allowed({0, 1, 2, 3}), "Test CPU", ""});
+    console.End(r);
+    setlocale(LC_ALL, saved.c_str());
+    EXPECT_THAT(out.str(), HasSubstr(" 250.9"));
+    EXPECT_THAT(out.str(), HasSubstr("cas: fastest 0-2 250.9 ns"));
+    EXPECT_THAT(out.str(), Not(HasSubstr("250,9")));
 }
 
 TEST(CoreMatrix, GroupMembersTogetherBothHalvesAndTheLines) {
