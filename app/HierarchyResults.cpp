@@ -6,6 +6,7 @@
 #include "resultfile/ResultJson.h"
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace h = vemra::hierarchy;
@@ -36,6 +37,12 @@ void THierarchyResults::Start(const std::string& Test) {
 }
 
 void THierarchyResults::EndRun() {
+    // A run is dated when it ends: saved later, beside newer runs of other tests, its file
+    // still says when it was measured.
+    const std::string now = rf::Iso8601(std::time(nullptr));
+    for (auto& [test, run] : FRuns)
+        if (run.Measuring && run.Data.created.empty())
+            run.Data.created = now;
     BeginRun();
 }
 
@@ -134,7 +141,8 @@ void THierarchyResults::SetResult(const model::Result& Result) {
 
 void THierarchyResults::MarkIncomplete() {
     for (auto& [test, run] : FRuns)
-        run.Data.complete = false;
+        if (run.Measuring)
+            run.Data.complete = false;
 }
 
 std::string THierarchyResults::LatencySeriesName() const {
@@ -245,8 +253,10 @@ std::string THierarchyResults::AddSavedRun(const std::string& Name, const model:
     // the main window's tests have labelled points and no tab here.
     const model::TestInfo* test = model::FindTest(Data.test);
     if (test == nullptr || test->shape != model::PointShape::Sized)
-        throw rf::ResultReadError(Name + ": a " + (Data.test.empty() ? "result" : Data.test) +
-                                  " result, not one of this window's tests");
+        throw rf::ResultReadError(Name + ": " +
+                                  (Data.test.empty() ? std::string("a result")
+                                                     : "a result of the " + Data.test + " test") +
+                                  ", not one of this window's tests");
     if (Data.Empty())
         throw rf::ResultReadError(
             Name + ": no point of the " +

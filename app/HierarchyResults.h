@@ -28,7 +28,7 @@ public:
     void BeginRun();
     // The run measures Test: its last points are forgotten (its saved runs stay).
     void Start(const std::string& Test);
-    // The run has ended: no test is being measured any more.
+    // The run has ended: no test is being measured any more; each run it measured is dated.
     void EndRun();
     // Whether the run under way measures Test.
     bool Measuring(const std::string& Test) const;
@@ -60,7 +60,8 @@ public:
     void StartLoaded(const vemra::hierarchy::LoadedSettings& Settings);
     // A run of Test alone: forgets that test's last points; every other test keeps its own.
     void StartTest(const std::string& Test);
-    // The run ended early: what was measured is kept, marked incomplete.
+    // The run ended early: what it measured is kept, marked incomplete (other tests' runs
+    // stay as they were).
     void MarkIncomplete();
     // The clock check of the run: the header's, and that of the sweeps it measured (a sweep
     // it left out keeps its own).

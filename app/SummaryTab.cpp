@@ -84,12 +84,27 @@ public:
     }
     void Done(const model::Result&) override { Rebuild(); }
     void Rebuild() override {
-        const model::Result& summary = V.Results.ResultOf(SummaryTest);
-        const rf::RunContext context = Context();
+        // Before this window has run the summary, the last saved one loaded is shown as it was
+        // saved, named, so that comparing on a fresh window shows what was loaded.
+        const model::Result* shown = &V.Results.ResultOf(SummaryTest);
+        std::string savedName;
+        if (!shown->settings.contains("rows"))
+            for (const THierarchyResults::TSavedRun& saved : V.Results.SavedRuns())
+                if (saved.Data.test == SummaryTest) {
+                    shown = &saved.Data;
+                    savedName = saved.Name;
+                }
+        const model::Result& summary = *shown;
+        rf::RunContext context = Context();
+        if (!savedName.empty())
+            context.processor = summary.machine.value("processor", std::string("unknown"));
         const bool measured = summary.settings.contains("rows");
         FModel->SetResult(summary);
         // The table above, the rest of the summary's text beside the curves.
         std::vector<std::string> notes = {context.processor + "; " + rf::CachesText(V.Topology)};
+        if (!savedName.empty())
+            notes = {"saved run " + savedName + " (no summary measured in this window yet); " +
+                     context.processor};
         if (measured)
             for (std::string& line : rf::SummaryNoteLines(summary))
                 notes.push_back(std::move(line));

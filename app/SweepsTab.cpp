@@ -45,6 +45,17 @@ public:
             ui.layBandwidth->insertWidget(at++, box);
             FKernelBoxes.push_back({box, kernel.name});
         }
+        // Made after the form, the boxes would come last in Tab order, after Start and Save:
+        // they follow the Threads field they stand beside. The widget Tab reached after Threads
+        // before is reached after the last box.
+        QWidget* previous = ui.edThreads;
+        QWidget* const following = ui.edThreads->nextInFocusChain();
+        for (const auto& [box, name] : FKernelBoxes) {
+            QWidget::setTabOrder(previous, box);
+            previous = box;
+        }
+        if (following && following != FKernelBoxes.front().first)
+            QWidget::setTabOrder(previous, following);
         // Sizes offered for the maximum, smallest first: powers of four that fit and the
         // default, which is chosen.
         const uint64_t limit = h::AvailableMemoryBytes() / 2;
@@ -128,10 +139,10 @@ public:
     }
 
     void Begin(const THierarchyJob& Job) override {
-        // After a latency sweep the bandwidth sweep's last results stay until it begins.
+        // Both sweeps' last results go as the run starts: a run stopped during its latency
+        // part must not leave the last run's bandwidth curves beside it, to be saved as its own.
         FBandwidthAsked = Job.Measures(BandwidthTest);
-        const bool latency = Job.Measures(LatencyTest);
-        V.Results.StartRun(latency, FLatency, FBandwidthAsked && !latency, FBandwidth);
+        V.Results.StartRun(Job.Measures(LatencyTest), FLatency, FBandwidthAsked, FBandwidth);
     }
     void Progress(const h::SweepProgress& P) override {
         if (P.test == BandwidthTest)

@@ -503,12 +503,14 @@ void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
     QStringList problems;
     int loaded = 0;
     std::vector<QWidget*> tabs; // the tab of each saved run loaded
+    std::vector<std::string> tests;
     for (const QString& file : FileNames) {
         try {
             const vemra::model::Result data = rf::ReadResultFile(file.toStdString());
             const std::string test =
                 FResults.AddSavedRun(QFileInfo(file).fileName().toStdString(), data);
             tabs.push_back(TabOf(test).Page());
+            tests.push_back(test);
             ++loaded;
         } catch (const std::exception& e) {
             problems << Q(e.what());
@@ -527,11 +529,17 @@ void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
                            problems.join(" ")),
                   true);
         ShowException(problems.join("\n").toStdString());
-    } else {
+    } else if (std::all_of(tests.begin(), tests.end(),
+                           [this](const std::string& T) { return FResults.CanSave(T); })) {
         SetStatus(QString("Loaded: %1, drawn in the colours of the series %2 (the legend "
                           "names the line pattern of each).")
                       .arg(Count(static_cast<size_t>(loaded), "saved run", "saved runs"),
                            loaded == 1 ? "it repeats" : "they repeat"));
+    } else {
+        // Nothing of this window's to draw them beside or compare them with: say what is shown.
+        SetStatus(QString("Loaded: %1. A saved run of a test this window has not measured "
+                          "yet is shown as saved, and compared once the test has run.")
+                      .arg(Count(static_cast<size_t>(loaded), "saved run", "saved runs")));
     }
 }
 

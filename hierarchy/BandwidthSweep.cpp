@@ -234,8 +234,11 @@ void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& T
             throw SettingError("kernels", "unknown kernel '" + kernel + "'; use " + KernelNames());
     for (const unsigned threads : Settings.threads) {
         if (threads == 0)
-            throw SettingError("threads", "0 threads cannot run anything; use 1 to " +
-                                              std::to_string(processors) + " or all");
+            throw SettingError(
+                "threads",
+                "0 threads cannot run anything; use " +
+                    (processors == 1 ? std::string("1") : "1 to " + std::to_string(processors)) +
+                    " or all");
         if (threads > processors)
             throw SettingError("threads", std::to_string(threads) + " threads, but only " +
                                               std::to_string(processors) +

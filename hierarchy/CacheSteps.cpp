@@ -137,4 +137,32 @@ std::vector<CacheMatch> MatchCacheSteps(const Topology& Topo, const std::vector<
     return matches;
 }
 
+std::vector<CurveLevel> FollowTheCurve(Topology& Topo, const std::vector<CacheStep>& Steps,
+                                       uint64_t MemoryBytes) {
+    const std::vector<CacheMatch> matches = MatchCacheSteps(Topo, Steps);
+    std::vector<bool> explained(Steps.size(), false);
+    for (const CacheMatch& m : matches)
+        if (m.step >= 0)
+            explained[static_cast<size_t>(m.step)] = true;
+    std::vector<CurveLevel> changed;
+    uint64_t below = 0; // the size of the level below, as the curve has it
+    for (const CacheMatch& m : matches) {
+        uint64_t size = m.cache_bytes;
+        if (m.step < 0)
+            for (size_t i = 0; i < Steps.size(); ++i)
+                if (!explained[i] && Steps[i].below_bytes >= below &&
+                    Steps[i].above_bytes < MemoryBytes) {
+                    explained[i] = true;
+                    size = Steps[i].above_bytes;
+                    changed.push_back({m.level, m.cache_bytes, size});
+                    for (CacheInfo& cache : Topo.caches)
+                        if (cache.Name() == m.level && cache.bytes == m.cache_bytes)
+                            cache.bytes = size;
+                    break;
+                }
+        below = std::max(below, size);
+    }
+    return changed;
+}
+
 } // namespace vemra::hierarchy

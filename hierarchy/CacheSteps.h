@@ -55,4 +55,17 @@ struct CacheMatch {
 // cache, and misses in part until it is several times larger). A step matches one cache.
 std::vector<CacheMatch> MatchCacheSteps(const Topology& Topo, const std::vector<CacheStep>& Steps);
 
+// A reported cache the curve contradicts, and the size the curve shows for it instead.
+struct CurveLevel {
+    std::string level;
+    uint64_t reported_bytes = 0;
+    uint64_t curve_bytes = 0; // the smallest block above the step
+};
+
+// Where a reported cache has no step near it while the curve steps where no reported cache
+// explains it (above the caches below that level, below MemoryBytes), the cache in Topo takes
+// the size of that step; returns what was changed, lowest first (empty: they agree).
+std::vector<CurveLevel> FollowTheCurve(Topology& Topo, const std::vector<CacheStep>& Steps,
+                                       uint64_t MemoryBytes);
+
 } // namespace vemra::hierarchy

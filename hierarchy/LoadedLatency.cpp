@@ -317,10 +317,10 @@ unsigned ParseLoadThreads(std::string_view Text) {
         !text.empty() && text.size() <= 9 &&
         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || std::stoul(text) == 0)
-        throw SettingError("threads",
-                           "'" + text +
-                               "' is not a count of load threads; use a "
-                               "number from 1 or all (one per processor but the chase's)");
+        throw SettingError("threads", "'" + text +
+                                          "' is not a count of load threads; use a whole "
+                                          "number of at least 1, or all (one per processor but the "
+                                          "chase's)");
     return static_cast<unsigned>(std::stoul(text));
 }
 
@@ -338,7 +338,9 @@ void CheckLoadedSettings(const LoadedSettings& Settings, const Topology& Topo) {
             "threads",
             std::to_string(Settings.threads) + " load threads, but only " +
                 std::to_string(processors - 1) + (processors == 2 ? " processor" : " processors") +
-                " besides the chase's; use 1 to " + std::to_string(processors - 1) + " or all");
+                " besides the chase's; use " +
+                (processors == 2 ? std::string("1") : "1 to " + std::to_string(processors - 1)) +
+                " or all");
     if (Settings.delays.empty())
         throw SettingError("delays", "no delay given; use whole nanoseconds from 0 to " +
                                          std::to_string(MaxDelayNs));

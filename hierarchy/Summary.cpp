@@ -39,6 +39,32 @@ const char* EffortName(SummaryEffort Effort) {
                                                : "normal";
 }
 
+// Cache rows whose block would not fit below the memory block (a small memory block asked
+// for) are left out, and so are all-thread blocks that would not: the Memory row must be the
+// largest in every column.
+void TrimPlan(SummaryPlan& Plan, unsigned Threads) {
+    const uint64_t memoryBytes = Plan.rows.back().bytes;
+    std::erase_if(Plan.rows, [memoryBytes](const SummaryRow& R) {
+        return R.level != "Memory" && R.bytes >= memoryBytes;
+    });
+    const uint64_t memoryAll = Plan.rows.back().per_thread_bytes * Threads;
+    for (SummaryRow& row : Plan.rows)
+        if (row.level != "Memory" && row.per_thread_bytes * Threads >= memoryAll)
+            row.per_thread_bytes = 0;
+}
+
+nlohmann::json RowsJson(const SummaryPlan& Plan, unsigned Threads) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const SummaryRow& row : Plan.rows)
+        rows.push_back({{"level", row.level},
+                        {"cache_bytes", row.cache_bytes},
+                        {"shared_by", row.shared_by},
+                        {"bytes", row.bytes},
+                        {"per_thread_bytes", row.per_thread_bytes},
+                        {"all_threads_bytes", row.per_thread_bytes * Threads}});
+    return rows;
+}
+
 model::SeriesKey Key(const std::string& Kernel, unsigned Threads) {
     return {"summary", Kernel, Threads, "", ""};
 }
@@ -161,42 +187,31 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     const SummarySettings s = SummarySettingsAsRun(Settings, Topo);
     const uint32_t line = Topo.LineBytes();
 
-    // Cache rows whose block would not fit below the memory block (a small memory block asked
-    // for) are left out, and so are all-thread blocks that would not: the Memory row must be
-    // the largest in every column.
     SummaryPlan plan = PlanSummary(Topo, s.threads, s.memory_bytes);
     const uint64_t memoryBytes = plan.rows.back().bytes;
-    std::erase_if(plan.rows, [memoryBytes](const SummaryRow& R) {
-        return R.level != "Memory" && R.bytes >= memoryBytes;
-    });
-    const uint64_t memoryAll = plan.rows.back().per_thread_bytes * s.threads;
-    for (SummaryRow& row : plan.rows)
-        if (row.level != "Memory" && row.per_thread_bytes * s.threads >= memoryAll)
-            row.per_thread_bytes = 0;
+    TrimPlan(plan, s.threads);
     const std::vector<uint64_t> curveSizes =
         SweepSizes(4096, memoryBytes, s.curve_points_per_octave, line);
     std::vector<uint64_t> rowSizes;
-    for (const SummaryRow& row : plan.rows)
-        rowSizes.push_back(row.bytes);
     const bool allThreads = s.threads > 1;
     const std::vector<unsigned> chainCounts =
         s.misses_in_flight ? SummaryChainCounts() : std::vector<unsigned>{};
-    size_t total =
-        curveSizes.size() + rowSizes.size() + (s.translation ? 1 : 0) + chainCounts.size();
-    for (const SummaryRow& row : plan.rows)
-        total += s.kernels.size() * (allThreads && row.per_thread_bytes != 0 ? 2 : 1);
+    size_t total = 0;
+    // The rows' blocks and the count of all figures, again when the rows follow the curve.
+    const auto countFigures = [&] {
+        rowSizes.clear();
+        for (const SummaryRow& row : plan.rows)
+            rowSizes.push_back(row.bytes);
+        total = curveSizes.size() + rowSizes.size() + (s.translation ? 1 : 0) + chainCounts.size();
+        for (const SummaryRow& row : plan.rows)
+            total += s.kernels.size() * (allThreads && row.per_thread_bytes != 0 ? 2 : 1);
+    };
+    countFigures();
 
     model::Result result;
     result.test = "summary";
     result.complete = false;
-    nlohmann::json rows = nlohmann::json::array();
-    for (const SummaryRow& row : plan.rows)
-        rows.push_back({{"level", row.level},
-                        {"cache_bytes", row.cache_bytes},
-                        {"shared_by", row.shared_by},
-                        {"bytes", row.bytes},
-                        {"per_thread_bytes", row.per_thread_bytes},
-                        {"all_threads_bytes", row.per_thread_bytes * s.threads}});
+    const nlohmann::json rows = RowsJson(plan, s.threads);
     result.settings = {
         {"effort", EffortName(s.effort)},
         {"repeats", s.repeats},
@@ -300,6 +315,29 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         done += curveSizes.size();
         if (!swept.complete)
             return finish(false);
+    }
+
+    // A reported cache the curve shows no step near (a hypervisor's figure, say) would put its
+    // row's block in the level above it: the row follows the step the curve shows instead,
+    // and says so.
+    if (const model::Series* c = result.FindSeries(Key(SummaryCurve, 1))) {
+        std::vector<CurvePoint> curve;
+        for (const model::Point& p : c->points)
+            curve.push_back({p.x, p.best});
+        Topology corrected = Topo;
+        nlohmann::json followed = nlohmann::json::array();
+        for (const CurveLevel& level :
+             FollowTheCurve(corrected, FindCacheSteps(curve), memoryBytes))
+            followed.push_back({{"level", level.level},
+                                {"reported_bytes", level.reported_bytes},
+                                {"curve_bytes", level.curve_bytes}});
+        if (!followed.empty()) {
+            plan = PlanSummary(corrected, s.threads, memoryBytes);
+            TrimPlan(plan, s.threads);
+            countFigures();
+            result.settings["rows"] = RowsJson(plan, s.threads);
+            result.settings["rows_from_curve"] = followed;
+        }
     }
 
     // The latency of each row, 4k pages.

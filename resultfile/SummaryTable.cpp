@@ -231,6 +231,14 @@ std::vector<std::string> TailLines(const model::Result& R) {
                             Fixed(Field<double>(f, "ns_above", 0), 1) +
                             " ns); MISMATCH: no reported cache there");
         }
+    const json& followed = Member(s, "rows_from_curve");
+    if (followed.is_array())
+        for (const json& f : followed)
+            lines.push_back("  the " + Printable(Field<std::string>(f, "level", "?")) +
+                            " row follows the curve: its block is planned for a cache of " +
+                            hierarchy::SizeName(Field<uint64_t>(f, "curve_bytes", 0)) +
+                            ", where the curve steps, not for the reported " +
+                            hierarchy::SizeName(Field<uint64_t>(f, "reported_bytes", 0)));
 
     const json& tr = Member(s, "translation");
     if (tr.is_object()) {

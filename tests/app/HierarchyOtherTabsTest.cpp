@@ -15,6 +15,8 @@
 
 #include "tests/support/QtApplicationEnvironment.h"
 
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -207,6 +209,39 @@ TEST(HierarchyResults, TheSummaryIsKeptWrittenAndComparedLikeTheOtherTests) {
     ASSERT_TRUE(comparisons[0].Result) << comparisons[0].Problem;
     ASSERT_EQ(comparisons[0].Result->rows.size(), 1u);
     EXPECT_EQ(comparisons[0].Result->rows[0].mark, "better"); // half the latency now
+}
+
+// Compare on a fresh window: the saved summary is shown as saved, named, and the status line
+// says so rather than that it was drawn beside a run there is not.
+TEST(HierarchyWindow, ASavedSummaryOnAFreshWindowIsShownAsSaved) {
+    model::Result summary;
+    summary.test = "summary";
+    summary.complete = true;
+    summary.settings = {{"rows", nlohmann::json::array({{{"level", "L1d"}, {"bytes", 16384}}})},
+                        {"threads", 1}};
+    model::Point latency;
+    latency.x = 16384;
+    latency.best = 2;
+    latency.median = 2.1;
+    latency.cv = 0.01;
+    latency.samples = {2, 2.1, 2.2, 2.1};
+    summary.SeriesOf({"summary", "latency", 1, "", "", -1}).points.push_back(latency);
+    THierarchyResults results;
+    results.StartTest("summary");
+    results.SetResult(summary);
+    const std::string file = ::testing::TempDir() + "/saved-summary.json";
+    {
+        std::ofstream out(file);
+        out << results.DocumentOf("summary", {{"processor", "Saved CPU"}}).dump();
+    }
+    TfrmHierarchy window;
+    window.LoadSavedRuns({QString::fromStdString(file)});
+    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.ui->tabSummary);
+    EXPECT_THAT(Status(window), HasSubstr("shown as saved"));
+    EXPECT_THAT(window.ui->txtSummaryNotes->toPlainText().toStdString(),
+                HasSubstr("saved run saved-summary.json"));
+    EXPECT_GT(window.ui->tvSummary->model()->rowCount(), 0);
+    std::remove(file.c_str());
 }
 
 // The misses-in-flight tab: a block too small for its chains is refused naming the control;

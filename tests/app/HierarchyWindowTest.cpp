@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <cstdio>
 #include <fstream>
@@ -291,6 +293,56 @@ TEST(HierarchyResults, ASweepNotRunKeepsItsResultsAndItsClockCheck) {
     results.StartBandwidth(copy);
     EXPECT_FALSE(results.CanSaveBandwidth());
     EXPECT_THAT(Names(results.BandwidthSeries()), ElementsAre("copy 1 thread #0"));
+}
+
+// A run is dated when it ends, and a later run of another test neither redates it nor marks
+// it stopped: saved afterwards, its file says when and how it was measured.
+TEST(HierarchyResults, ARunKeepsItsDateAndItsEndWhenAnotherRunFollows) {
+    THierarchyResults results = LiveRun();
+    results.EndRun();
+    const std::string dated = results.BandwidthDocument({})["created"];
+    const bool complete = results.ResultOf("bandwidth-sweep").complete;
+    ASSERT_FALSE(dated.empty());
+    results.StartRun(true, results.LatencySettings(), false, {});
+    results.MarkIncomplete();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    results.EndRun();
+    EXPECT_EQ(results.BandwidthDocument({})["created"], dated);
+    EXPECT_EQ(results.ResultOf("bandwidth-sweep").complete, complete);
+    EXPECT_FALSE(results.ResultOf("latency-sweep").complete);
+}
+
+// Start again with both sweeps: the last run's bandwidth curves go at once, so a run stopped in
+// its latency part has no bandwidth of another run to show or save as its own.
+TEST(HierarchyWindow, ANewRunOfBothSweepsForgetsTheLastBandwidthAtOnce) {
+    TfrmHierarchy window;
+    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
+    window.ui->cbMaxSize->setEditText("16K");
+    window.ui->spRepeats->setValue(1);
+    window.ui->edThreads->setText("1");
+    window.ui->chkLatency->setChecked(true);
+    window.ui->chkBandwidth->setChecked(true);
+    ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+    ASSERT_TRUE(window.Results().CanSaveBandwidth()) << window.StatusText().toStdString();
+    ASSERT_TRUE(window.Start());
+    EXPECT_FALSE(window.Results().CanSaveBandwidth());
+    window.Stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+}
+
+// Tab from the Threads field reaches every kernel box before Start, and the Repeats box takes
+// every count the engine takes.
+TEST(HierarchyWindow, KernelBoxesFollowThreadsInTabOrder) {
+    TfrmHierarchy window;
+    std::vector<std::string> order;
+    for (QWidget* w = window.ui->edThreads->nextInFocusChain();
+         w != window.ui->btnStart && w != window.ui->edThreads; w = w->nextInFocusChain())
+        if (qobject_cast<QCheckBox*>(w))
+            order.push_back(w->objectName().toStdString());
+    EXPECT_THAT(order, ::testing::Contains("chkread"));
+    EXPECT_THAT(order, ::testing::Contains("chkcopy"));
+    EXPECT_EQ(window.ui->spRepeats->maximum(), 1000);
 }
 
 // What cannot be read back is not written: no save before a point, and the window says so.

@@ -91,7 +91,13 @@ check "compare without any platform plugin" 0 ""
 # a script ignores SIGINT unless the program catches it itself.)
 "$cli" latency-sweep --max-size 64K --json early.json >out 2>err &
 pid=$!
-sleep 0.2
+# As soon as the program catches SIGINT (before that, a job started with & ignores it): a
+# fixed sleep loses the race on a slow start, such as a sanitized build's.
+for _ in $(seq 1 500); do
+    mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+    [ -n "$mask" ] && [ $((16#$mask & 2)) != 0 ] && break
+    sleep 0.01
+done
 kill -INT "$pid"
 wait "$pid"
 code=$?

@@ -1,5 +1,6 @@
 #include "hierarchy/CacheSteps.h"
 #include "hierarchy/CoreClock.h"
+#include "hierarchy/Sizes.h"
 #include "hierarchy/SummaryPlan.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/RoughClock.h"
@@ -156,6 +157,38 @@ TEST(CacheSteps, EachReportedCacheIsMatchedOrShownMissing) {
     EXPECT_EQ(matches[2].level, "L3");
     EXPECT_EQ(matches[2].step, -1);
     EXPECT_EQ(matches[2].cache_bytes, 508 * MiB);
+}
+
+// A reported L3 of 508M (a hypervisor's figure) with no step near it, while the curve steps at
+// 4M: the L3 takes the curve's size, and only then; a step the memory block reaches is no cache.
+TEST(FollowTheCurve, AContradictedLevelTakesTheStepNoCacheExplains) {
+    const std::vector<CacheStep> steps = {{32 * KiB, 45 * KiB, 1.2, 4.5},
+                                          {724 * KiB, 1 * MiB, 4.5, 17},
+                                          {2816 * KiB, 4 * MiB, 17, 145},
+                                          {90 * MiB, 128 * MiB, 145, 248}};
+    const struct {
+        uint64_t l3;
+        uint64_t memory;
+        std::vector<std::string> changed; // "L3 508M -> 4M"
+        uint64_t l3After;
+    } cases[] = {
+        {508 * MiB, 1024 * MiB, {"L3 508M -> 4M"}, 4 * MiB},
+        {4 * MiB, 1024 * MiB, {}, 4 * MiB},  // the curve agrees
+        {508 * MiB, 4 * MiB, {}, 508 * MiB}, // only the memory block's own rise
+    };
+    for (const auto& c : cases) {
+        Topology topo;
+        topo.caches = {{1, "data", 48 * KiB, 64, 1},
+                       {2, "unified", 1 * MiB, 64, 1},
+                       {3, "unified", c.l3, 64, 2}};
+        std::vector<std::string> changed;
+        for (const CurveLevel& level : FollowTheCurve(topo, steps, c.memory))
+            changed.push_back(level.level + " " + SizeName(level.reported_bytes) + " -> " +
+                              SizeName(level.curve_bytes));
+        EXPECT_EQ(changed, c.changed) << SizeName(c.l3);
+        EXPECT_EQ(topo.caches[2].bytes, c.l3After) << SizeName(c.l3);
+        EXPECT_EQ(topo.caches[1].bytes, 1 * MiB);
+    }
 }
 
 // ---- the core clock ------------------------------------------------------------------------
