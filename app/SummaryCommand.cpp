@@ -25,11 +25,12 @@ class TSummaryOptions : public TTestOptions {
 public:
     void Add(CLI::App& Verb) override {
         h::SummarySettings& s = FSettings;
-        CLI::Option* quick =
-            Verb.add_flag_callback(
-                    "--quick", [&s] { s.effort = h::SummaryEffort::Quick; },
-                    "shorter runs, fewer repeats, a coarser curve: a few seconds, wider spread")
-                ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        CLI::Option* quick = Verb.add_flag_callback(
+                                     "--quick", [&s] { s.effort = h::SummaryEffort::Quick; },
+                                     "shorter runs, fewer repeats, a coarser curve, wider spread: "
+                                     "still 40 s or more "
+                                     "where the memory block is 1G, most of it spent in that block")
+                                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         CLI::Option* thorough = Verb.add_flag_callback(
             "--thorough", [&s] { s.effort = h::SummaryEffort::Thorough; },
             "longer runs, more repeats, a finer curve: a few minutes, narrower spread");
