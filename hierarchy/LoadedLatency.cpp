@@ -255,11 +255,29 @@ double DelayRate(const std::function<uint64_t(uint64_t Iterations)>& Ticks, doub
         iterations *= 2;
         ticks = Ticks(iterations);
     }
+    // The fastest of a round of trials; rounds until two agree, since a whole round can run
+    // slow (a processor still clocking up, another thread on it), and a rate found low makes
+    // every delay run short.
     constexpr int Trials = 7;
-    for (int trial = 0; trial < Trials; ++trial)
-        ticks = std::min(ticks, Ticks(iterations));
-    return static_cast<double>(iterations) /
-           (static_cast<double>(std::max<uint64_t>(ticks, 1)) / TicksPerNs);
+    constexpr int MaxRounds = 8;
+    constexpr double Agree = 0.02;
+    const auto round = [&] {
+        uint64_t fastest = ticks;
+        for (int trial = 0; trial < Trials; ++trial)
+            fastest = std::min(fastest, Ticks(iterations));
+        ticks = ~uint64_t{0};
+        return static_cast<double>(iterations) /
+               (static_cast<double>(std::max<uint64_t>(fastest, 1)) / TicksPerNs);
+    };
+    double rate = round();
+    for (int r = 1; r < MaxRounds; ++r) {
+        const double again = round();
+        const bool agree = std::abs(again - rate) <= Agree * std::max(again, rate);
+        rate = std::max(rate, again);
+        if (agree)
+            break;
+    }
+    return rate;
 }
 
 double CalibrateBusyDelay(const TscClock& Clock) {

@@ -1,5 +1,7 @@
 #include "hierarchy/Summary.h"
 
+#include "hierarchy/Translation.h"
+
 #include "hierarchy/BandwidthKernels.h"
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Buffer.h"
@@ -63,6 +65,52 @@ nlohmann::json RowsJson(const SummaryPlan& Plan, unsigned Threads) {
                         {"per_thread_bytes", row.per_thread_bytes},
                         {"all_threads_bytes", row.per_thread_bytes * Threads}});
     return rows;
+}
+
+// The page curve of the translation buffers: 16 pages (64K) to 16,384 (64M) or the memory
+// block, two points an octave: a second-level TLB of a few thousand entries steps well inside.
+constexpr uint64_t TlbCurveMinPages = 16;
+constexpr int TlbCurvePointsPerOctave = 2;
+
+uint64_t TlbCurveBytes(uint64_t MemoryBytes) {
+    return std::min<uint64_t>(MemoryBytes, uint64_t{16384} * 4096);
+}
+
+std::vector<uint64_t> TlbCurveSizes(uint64_t MemoryBytes) {
+    // A memory block too small for a curve with steps to find (a test's) gets none.
+    if (TlbCurveBytes(MemoryBytes) < 16 * TlbCurveMinPages * 4096)
+        return {};
+    return SweepSizes(TlbCurveMinPages * 4096, TlbCurveBytes(MemoryBytes), TlbCurvePointsPerOctave,
+                      4096);
+}
+
+// The page curve, the steps no data cache explains and what the processor reports.
+nlohmann::json TlbJson(const model::Result& Paged, const Topology& Topo) {
+    nlohmann::json curve = nlohmann::json::array();
+    std::vector<CurvePoint> points;
+    if (!Paged.series.empty())
+        for (const model::Point& p : Paged.series.front().points) {
+            curve.push_back({{"pages", p.x / 4096}, {"ns", p.best}, {"cv", p.cv}});
+            points.push_back({p.x, p.best});
+        }
+    nlohmann::json steps = nlohmann::json::array();
+    for (const CacheStep& step : TranslationSteps(points, Topo, 4096))
+        steps.push_back({{"pages_below", step.below_bytes / 4096},
+                         {"pages_above", step.above_bytes / 4096},
+                         {"ns_below", step.ns_below},
+                         {"ns_above", step.ns_above}});
+    nlohmann::json reported = nlohmann::json::array();
+    for (const TlbLevel& level : ReportedTlbs())
+        reported.push_back(
+            {{"level", level.level}, {"kind", level.kind}, {"entries", level.entries}});
+    return {{"page_bytes", 4096},
+            {"curve", curve},
+            {"steps", steps},
+            {"reported", reported},
+            {"method", "one dependent load per 4K page, the pages in a random cycle, each load on "
+                       "another line of its page; steps found as the caches' are, less those "
+                       "where a data cache fills (its lines, one per page); reported: cpuid "
+                       "(AMD 0x80000005/6, Intel 0x18), 4K-page data TLBs"}};
 }
 
 model::SeriesKey Key(const std::string& Kernel, unsigned Threads) {
@@ -202,7 +250,8 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         rowSizes.clear();
         for (const SummaryRow& row : plan.rows)
             rowSizes.push_back(row.bytes);
-        total = curveSizes.size() + rowSizes.size() + (s.translation ? 1 : 0) + chainCounts.size();
+        total = curveSizes.size() + rowSizes.size() +
+                (s.translation ? 1 + TlbCurveSizes(memoryBytes).size() : 0) + chainCounts.size();
         for (const SummaryRow& row : plan.rows)
             total += s.kernels.size() * (allThreads && row.per_thread_bytes != 0 ? 2 : 1);
     };
@@ -368,6 +417,26 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
                                           {"difference_ns", ns4k - ns2m}};
         if (!complete)
             return finish(false);
+
+        // How far the translation buffers reach: a short curve of one load per 4K page.
+        // Its points have no column: the curve and its steps go in the settings.
+        if (!TlbCurveSizes(memoryBytes).empty()) {
+            LatencySettings pages;
+            pages.pattern = ChasePattern::Page;
+            pages.min_bytes = TlbCurveMinPages * 4096;
+            pages.max_bytes = TlbCurveBytes(memoryBytes);
+            pages.points_per_octave = TlbCurvePointsPerOctave;
+            pages.repeats = s.repeats;
+            pages.min_run_seconds = s.min_run_seconds;
+            pages.seed = s.seed;
+            GridReports stage = StageReports(Reports, done, total, nullptr);
+            stage.point = nullptr;
+            const model::Result paged = RunLatencySweep(pages, Topo, Clock, Cancel, stage);
+            done += TlbCurveSizes(memoryBytes).size();
+            result.settings["tlb"] = TlbJson(paged, Topo);
+            if (!paged.complete)
+                return finish(false);
+        }
     }
 
     // The misses in flight of one core at the Memory row's block. Its points have no column of

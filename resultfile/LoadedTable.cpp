@@ -12,6 +12,8 @@ namespace vemra::resultfile {
 namespace {
 // Under this share of the idle latency a loaded point is noise.
 constexpr double LoadedBelowIdle = 0.95;
+// Over this share of the most a delay allows, the delay ran short.
+constexpr double DelayCeilingMargin = 1.05;
 } // namespace
 
 // The idle point first, then the loaded points in the order of their delays.
@@ -33,13 +35,23 @@ void PrintLoadedTable(const RunContext& C, const model::Result& R, std::ostream&
     for (const model::Series& series : R.series)
         if (series.key.threads == 0 && !series.points.empty())
             idleBest = series.points.front().best;
-    bool belowIdle = false;
+    bool belowIdle = false, delayShort = false;
+    // Each load thread waits the delay after every line of its arrays: the load can move no
+    // more than this at a delay, and moving more says the delay ran short.
+    const double bytesPerLine = model::SettingOr<double>(R, "line_bytes", 0) *
+                                model::SettingOr<double>(R, "arrays_counted", 0) *
+                                model::SettingOr<double>(R, "threads", 0);
     const auto row = [&](const std::string& Delay, const std::string& Bandwidth,
                          const model::Point& P, bool Idle) {
         std::string mark = DoubtMark(P);
         if (mark.empty() && !Idle && idleBest > 0 && P.best < LoadedBelowIdle * idleBest) {
             mark = "  ? below idle";
             belowIdle = true;
+        }
+        if (!Idle && P.x > 0 && bytesPerLine > 0 &&
+            P.Extra("gb_s") > DelayCeilingMargin * bytesPerLine / static_cast<double>(P.x)) {
+            mark += "  ? delay short";
+            delayShort = true;
         }
         Out << Padded(Delay, 8) << Padded(Bandwidth, 10) << Padded(Fixed(P.best, 2), 10)
             << Padded(Fixed(P.median, 2), 11) << Padded(CvText(P.cv, P.SpreadUnknown()), 8) << mark
@@ -51,6 +63,10 @@ void PrintLoadedTable(const RunContext& C, const model::Result& R, std::ostream&
                 for (const model::Point& p : series.points)
                     row(idle ? "idle" : std::to_string(p.x) + " ns",
                         idle ? "-" : Fixed(p.Extra("gb_s"), 2), p, idle);
+    if (delayShort)
+        Out << "? delay short: the loads moved more than their delay allows (threads x line x "
+               "arrays per delay), so the busy loop ran short of the delay and the load was "
+               "heavier than its delay says\n";
     if (belowIdle)
         Out << "? below idle: the chase ran faster under load than without it, which loads cannot "
                "cause; the machine was busy or the figures are noise\n";

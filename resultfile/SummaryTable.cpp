@@ -186,6 +186,77 @@ std::string TranslationCostLine(const model::Result& R, double Ns4k, double Ns2m
            " ns per load, is what the TLB misses and page walks cost";
 }
 
+} // namespace
+
+// What the page curve shows of the translation buffers beside what the processor reports: a
+// reported level matches a step whose middle lies between half and four times its entries.
+std::vector<std::string> TlbLines(const json& Tlb) {
+    std::vector<std::string> lines;
+    if (!Tlb.is_object())
+        return lines;
+    const json& steps = Member(Tlb, "steps");
+    const json& reported = Member(Tlb, "reported");
+    const json& curve = Member(Tlb, "curve");
+    const size_t stepCount = steps.is_array() ? steps.size() : 0;
+    const uint64_t lastPages =
+        curve.is_array() && !curve.empty() ? Field<uint64_t>(curve.back(), "pages", 0) : 0;
+    lines.push_back("translation buffers from a page curve (one load per 4K page, each on its own "
+                    "line, up to " +
+                    std::to_string(lastPages) +
+                    " pages; steps where a data cache fills left out):");
+    std::vector<bool> matched(stepCount, false);
+    const auto middle = [&](size_t I) {
+        return std::sqrt(Field<double>(steps[I], "pages_below", 0) *
+                         Field<double>(steps[I], "pages_above", 0));
+    };
+    if (reported.is_array())
+        for (const json& level : reported) {
+            const double entries = Field<double>(level, "entries", 0);
+            std::string text = "  L" + std::to_string(Field<int>(level, "level", 0)) + " " +
+                               Printable(Field<std::string>(level, "kind", "?")) + " TLB " +
+                               std::to_string(Field<uint64_t>(level, "entries", 0)) +
+                               " entries, reported; ";
+            bool found = false;
+            for (size_t i = 0; i < stepCount && !found; ++i)
+                if (!matched[i] && middle(i) >= entries / 2 && middle(i) <= entries * 4) {
+                    matched[i] = found = true;
+                    text += "the curve steps between " +
+                            std::to_string(Field<uint64_t>(steps[i], "pages_below", 0)) + " and " +
+                            std::to_string(Field<uint64_t>(steps[i], "pages_above", 0)) +
+                            " pages (" + Fixed(Field<double>(steps[i], "ns_below", 0), 1) + " -> " +
+                            Fixed(Field<double>(steps[i], "ns_above", 0), 1) + " ns)";
+                }
+            if (!found)
+                text += "MISMATCH: the curve shows no step near it";
+            lines.push_back(text);
+        }
+    if (!reported.is_array() || reported.empty())
+        lines.push_back("  the processor reports no TLB sizes to a program here");
+    for (size_t i = 0; i < stepCount; ++i)
+        if (!matched[i])
+            lines.push_back("  (none)       the curve steps between " +
+                            std::to_string(Field<uint64_t>(steps[i], "pages_below", 0)) + " and " +
+                            std::to_string(Field<uint64_t>(steps[i], "pages_above", 0)) +
+                            " pages (" + Fixed(Field<double>(steps[i], "ns_below", 0), 1) + " -> " +
+                            Fixed(Field<double>(steps[i], "ns_above", 0), 1) + " ns)" +
+                            (reported.is_array() && !reported.empty()
+                                 ? "; MISMATCH: no reported TLB there"
+                                 : ""));
+    if (stepCount == 0)
+        lines.push_back("  no step beyond the data caches' up to " + std::to_string(lastPages) +
+                        " pages: no TLB reach measurable there");
+    else
+        lines.push_back("  a walk costs about " +
+                        Fixed(Field<double>(steps[stepCount - 1], "ns_above", 0) -
+                                  Field<double>(steps[stepCount - 1], "ns_below", 0),
+                              1) +
+                        " ns per load: the rise at the last step, where the last TLB level runs "
+                        "out (a walk that itself misses in the caches costs more)");
+    return lines;
+}
+
+namespace {
+
 // The lines below the table: the caches found beside those reported, address translation,
 // and the key to the marks.
 std::vector<std::string> TailLines(const model::Result& R) {
@@ -255,6 +326,8 @@ std::vector<std::string> TailLines(const model::Result& R) {
             lines.push_back(TranslationCostLine(R, Field<double>(tr, "ns_4k", 0),
                                                 Field<double>(tr, "ns_2m", 0)));
     }
+    for (std::string& line : TlbLines(Member(s, "tlb")))
+        lines.push_back(std::move(line));
     const json& mlp = Member(s, "misses_in_flight");
     if (mlp.is_object())
         lines.push_back("one core, Memory " +

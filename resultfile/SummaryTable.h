@@ -46,6 +46,9 @@ SummaryTable ReadSummaryTable(const model::Result& Result);
 std::vector<std::string> SummaryTableLines(const model::Result& Result);
 // The same lines without the table's own: what a window shows beside a table of its own.
 std::vector<std::string> SummaryNoteLines(const model::Result& Result);
+// The lines of the translation buffers: the page curve's steps beside the TLBs the processor
+// reports (the summary's "tlb" setting); none when the run has no such setting.
+std::vector<std::string> TlbLines(const nlohmann::json& Tlb);
 
 // The console table: a header line with the processor, the caches and the run's settings,
 // then SummaryTableLines.

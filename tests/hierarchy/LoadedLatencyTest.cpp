@@ -50,6 +50,49 @@ TEST(DelayRate, LengthensTheTrialAndKeepsTheFastest) {
     EXPECT_THROW(DelayRate(ticks, 0, trialTicks), std::invalid_argument);
 }
 
+// A whole round of trials that runs slow (the processor still clocking up) would make every
+// delay run short; rounds go on until two agree, and the fastest stands.
+TEST(DelayRate, ASlowRoundIsNotTakenForTheRate) {
+    const uint64_t trialTicks = 300'000;
+    for (const int slowRounds : {0, 1}) {
+        int fullLength = 0;
+        const auto ticks = [&](uint64_t Iterations) {
+            const uint64_t t = 3 * Iterations;
+            // The lengthening trial and the first rounds of 7 run at 1.7 times the cost.
+            if (t >= trialTicks && fullLength++ < 1 + 7 * slowRounds)
+                return t * 17 / 10;
+            return t;
+        };
+        EXPECT_NEAR(DelayRate(ticks, 1.5, trialTicks), 0.5, 0.005) << slowRounds;
+    }
+}
+
+// A load that moved more than its delay allows ran with delays cut short: its row says so.
+TEST(LoadedLatencyTable, ALoadAboveItsDelaysCeilingIsMarked) {
+    model::Result r;
+    r.test = "loaded-latency";
+    r.settings = {{"threads", 1}, {"line_bytes", 64}, {"arrays_counted", 1}, {"kernel", "read"}};
+    LoadedSettings s;
+    s.threads = 1;
+    model::Point idle;
+    idle.best = idle.median = 100;
+    r.SeriesOf(IdleSeriesKey(s)).points = {idle};
+    model::Point at50; // at most 64 bytes per 50 ns: 1.28 GB/s
+    at50.x = 50;
+    at50.best = at50.median = 150;
+    at50.extra = {{"gb_s", 1.41}, {"tsc_ticks", 0}};
+    model::Point at100 = at50; // at most 0.64 GB/s
+    at100.x = 100;
+    at100.extra = {{"gb_s", 0.6}, {"tsc_ticks", 0}};
+    r.SeriesOf(LoadedSeriesKey(s)).points = {at50, at100};
+    std::ostringstream out;
+    resultfile::PrintLoadedTable({"loaded-latency", Topology{}, "Test CPU", ""}, r, out);
+    EXPECT_THAT(out.str(),
+                HasSubstr("   50 ns      1.41    150.00     150.00     0.0  ? delay short\n"));
+    EXPECT_THAT(out.str(), HasSubstr("  100 ns      0.60    150.00     150.00     0.0\n"));
+    EXPECT_THAT(out.str(), HasSubstr("? delay short: the loads moved more"));
+}
+
 TEST(DelayIterations, RoundsNanosecondsAtTheRate) {
     struct Case {
         uint64_t ns;

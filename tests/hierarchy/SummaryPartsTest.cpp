@@ -2,6 +2,8 @@
 #include "hierarchy/CoreClock.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/SummaryPlan.h"
+#include "hierarchy/Translation.h"
+#include "resultfile/SummaryTable.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/RoughClock.h"
 
@@ -189,6 +191,84 @@ TEST(FollowTheCurve, AContradictedLevelTakesTheStepNoCacheExplains) {
         EXPECT_EQ(topo.caches[2].bytes, c.l3After) << SizeName(c.l3);
         EXPECT_EQ(topo.caches[1].bytes, 1 * MiB);
     }
+}
+
+// ---- the translation buffers -----------------------------------------------------------------
+
+// The cpuid registers of an AMD and an Intel processor, as their manuals lay them out: only the
+// data (or unified, or load) TLBs for 4K pages count.
+TEST(ReportedTlbs, ParsedFromTheLeavesOfEachMaker) {
+    const auto text = [](const std::vector<TlbLevel>& Levels) {
+        std::vector<std::string> out;
+        for (const TlbLevel& l : Levels)
+            out.push_back("L" + std::to_string(l.level) + " " + l.kind + " " +
+                          std::to_string(l.entries));
+        return out;
+    };
+    EXPECT_EQ(text(AmdTlbs(0xFF48FF40, 0x68000200)),
+              (std::vector<std::string>{"L1 data 72", "L2 data 2048"}));
+    EXPECT_TRUE(AmdTlbs(0, 0).empty());
+    const std::vector<std::array<uint32_t, 4>> intel = {
+        {3, (4u << 16) | 1, 16, (1u << 5) | 1},    // L1 data, 4 ways x 16 sets
+        {0, (8u << 16) | 1, 16, (1u << 5) | 2},    // L1 instruction: not the data's
+        {0, (8u << 16) | 0xF, 256, (2u << 5) | 3}, // L2 unified, 8 x 256
+        {0, (4u << 16) | 0x2, 8, (1u << 5) | 4},   // 2M pages only: not the 4K reach
+        {0, 0, 0, 0},                              // no more
+    };
+    EXPECT_EQ(text(IntelTlbs(intel)), (std::vector<std::string>{"L1 data 64", "L2 unified 2048"}));
+}
+
+// A page curve steps where the L1d fills (768 lines = 768 pages) and where TLB levels run out
+// (about 72 and 2048 pages): the data cache's step is left out, the others stand, and the table
+// sets them beside what the processor reports, or says it reports nothing.
+TEST(TranslationSteps, DataCacheStepsLeftOutTlbStepsSetBesideTheReport) {
+    const uint64_t page = 4096;
+    std::vector<CurvePoint> curve;
+    for (uint64_t pages = 16; pages <= 16384; pages *= 2) {
+        const double ns = pages <= 64     ? 1.2
+                          : pages <= 512  ? 3.5
+                          : pages <= 1024 ? 8
+                          : pages <= 2048 ? 9
+                                          : 40;
+        curve.push_back({pages * page, ns});
+    }
+    Topology topo;
+    topo.caches = {{1, "data", 48 * KiB, 64, 1}, {2, "unified", 1 * MiB, 64, 1}};
+    const std::vector<CacheStep> steps = TranslationSteps(curve, topo, page);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].below_bytes / page, 64u);
+    EXPECT_EQ(steps[0].above_bytes / page, 128u);
+    EXPECT_EQ(steps[1].below_bytes / page, 2048u);
+
+    nlohmann::json tlb = {{"curve", {{{"pages", 16}}, {{"pages", 16384}}}},
+                          {"steps", nlohmann::json::array()}};
+    for (const CacheStep& s : steps)
+        tlb["steps"].push_back({{"pages_below", s.below_bytes / page},
+                                {"pages_above", s.above_bytes / page},
+                                {"ns_below", s.ns_below},
+                                {"ns_above", s.ns_above}});
+    const auto joined = [](const std::vector<std::string>& Lines) {
+        std::string all;
+        for (const std::string& line : Lines)
+            all += line + "\n";
+        return all;
+    };
+    tlb["reported"] = {{{"level", 1}, {"kind", "data"}, {"entries", 72}},
+                       {{"level", 2}, {"kind", "data"}, {"entries", 2048}}};
+    std::string text = joined(resultfile::TlbLines(tlb));
+    EXPECT_NE(
+        text.find("L1 data TLB 72 entries, reported; the curve steps between 64 and 128 pages"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("L2 data TLB 2048 entries, reported; the curve steps between 2048 and 4096"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("a walk costs about"), std::string::npos) << text;
+    tlb["reported"] = nlohmann::json::array();
+    text = joined(resultfile::TlbLines(tlb));
+    EXPECT_NE(text.find("the processor reports no TLB sizes"), std::string::npos) << text;
+    EXPECT_EQ(text.find("MISMATCH"), std::string::npos) << text;
 }
 
 // ---- the core clock ------------------------------------------------------------------------

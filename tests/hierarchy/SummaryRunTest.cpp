@@ -121,10 +121,18 @@ TEST(SummaryRun, EachColumnIsMeasuredAtItsRowsBlocks) {
     EXPECT_TRUE(mlp["measured"].get<bool>());
     EXPECT_GT(mlp["seconds"].get<double>(), 0);
 
-    // Progress counted through every stage (the misses in flight's counts of chains too),
-    // and each point reported under its column.
+    // The page curve of the translation buffers, 16 pages to the Memory row's block, is in
+    // the settings with what the processor reports.
+    const nlohmann::json& tlb = s["tlb"];
+    ASSERT_EQ(tlb["curve"].size(), 9u); // 64K to 1M, two points an octave
+    EXPECT_EQ(tlb["curve"][0]["pages"], 16);
+    EXPECT_EQ(tlb["curve"].back()["pages"], 256);
+    EXPECT_TRUE(tlb["reported"].is_array());
+
+    // Progress counted through every stage (the misses in flight's counts of chains and the
+    // page curve's points too), and each point reported under its column.
     const Reported& reported = TinyReports();
-    const size_t counted = r.PointCount() + SummaryChainCounts().size();
+    const size_t counted = r.PointCount() + SummaryChainCounts().size() + tlb["curve"].size();
     EXPECT_TRUE(reported.began_with_rows);
     EXPECT_EQ(reported.count, counted);
     ASSERT_EQ(reported.indices.size(), counted);
