@@ -141,16 +141,8 @@ public:
     void Begin(const THierarchyJob& Job) override {
         // Both sweeps' last results go as the run starts: a run stopped during its latency
         // part must not leave the last run's bandwidth curves beside it, to be saved as its own.
-        FBandwidthAsked = Job.Measures(BandwidthTest);
-        V.Results.StartRun(Job.Measures(LatencyTest), FLatency, FBandwidthAsked, FBandwidth);
-    }
-    void Progress(const h::SweepProgress& P) override {
-        if (P.test == BandwidthTest)
-            BeginBandwidth();
-    }
-    void Began(const model::Result& R) override {
-        if (R.test == BandwidthTest)
-            BeginBandwidth();
+        V.Results.StartRun(Job.Measures(LatencyTest), FLatency, Job.Measures(BandwidthTest),
+                           FBandwidth);
     }
     void Point(const model::SeriesKey& K, const model::Point& P) override {
         if (K.test == LatencyTest) {
@@ -158,7 +150,6 @@ public:
             AddSweepPoint(*V.ui.chartLatency, 0, P.x, P.best);
             return;
         }
-        BeginBandwidth();
         V.Results.AddPoint(K, P);
         const int index = V.Results.BandwidthSeriesIndex(K.kernel, K.threads);
         if (index >= 0 && index < V.ui.chartBandwidth->Model().SeriesCount())
@@ -211,14 +202,6 @@ public:
     }
 
 private:
-    // The bandwidth part of the run begins: only now do its last results go.
-    void BeginBandwidth() {
-        if (!FBandwidthAsked || V.Results.Measuring(BandwidthTest))
-            return;
-        V.Results.StartBandwidth(FBandwidth);
-        Rebuild();
-    }
-
     // The titles describe the sweep shown, or before its first run what the settings will
     // measure.
     std::string LatencyTitle() const {
@@ -243,7 +226,6 @@ private:
     // The settings of the last run the controls described.
     mutable h::LatencySettings FLatency;
     mutable h::BandwidthSettings FBandwidth;
-    bool FBandwidthAsked = false;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -170,17 +171,19 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     std::atomic<bool> stoppedForReader{false};
     vemra::model::Result result;
     {
-        // Looks ten times a second, as a Ctrl-C would be pressed.
-        std::jthread watch([&](std::stop_token Stop) {
-            while (!Stop.stop_requested() && onlyStdout && Context.Hooks.OutputClosed) {
-                if (readerGone()) {
-                    stoppedForReader = true;
-                    cancel->Cancel();
-                    return;
+        // Looks ten times a second, as a Ctrl-C would be pressed; only where a reader can go.
+        std::optional<std::jthread> watch;
+        if (onlyStdout && Context.Hooks.OutputClosed)
+            watch.emplace([&](std::stop_token Stop) {
+                while (!Stop.stop_requested()) {
+                    if (readerGone()) {
+                        stoppedForReader = true;
+                        cancel->Cancel();
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
+            });
         result = Settings.Run(session, topo);
     }
     bar.Finish();

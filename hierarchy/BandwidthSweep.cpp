@@ -244,15 +244,9 @@ void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& T
                                               std::to_string(processors) +
                                               " processors to pin them to");
     }
-    if (Settings.repeats < 1 || Settings.repeats > MaxRepeats)
-        throw SettingError("repeats", std::to_string(Settings.repeats) +
-                                          " is not allowed; allowed: 1 to " +
-                                          std::to_string(MaxRepeats));
+    CheckRunRule(Settings.repeats, Settings.min_run_seconds);
     if (Settings.points_per_octave < 1)
         throw SettingError("points_per_octave", "points per octave must be at least 1");
-    if (!(Settings.min_run_seconds > 0) || !(Settings.min_run_seconds <= 60))
-        throw SettingError("min_run_seconds",
-                           "the shortest timed run must last more than 0 and at most 60 s");
     const uint64_t available = AvailableMemoryBytes();
     if (Settings.size_bytes != 0) {
         const std::string allowed =

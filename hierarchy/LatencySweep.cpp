@@ -173,17 +173,11 @@ size_t GrowChain(std::byte* Base, size_t OldLines, size_t Lines, const ChainPlac
 }
 
 void CheckLatencySettings(const LatencySettings& Settings, const Topology& Topo) {
-    if (Settings.repeats < 1 || Settings.repeats > MaxRepeats)
-        throw SettingError("repeats", std::to_string(Settings.repeats) +
-                                          " is not allowed; allowed: 1 to " +
-                                          std::to_string(MaxRepeats));
+    CheckRunRule(Settings.repeats, Settings.min_run_seconds);
     if (Settings.points_per_octave < 1 || Settings.points_per_octave > 64)
         throw SettingError("points_per_octave", "points per octave " +
                                                     std::to_string(Settings.points_per_octave) +
                                                     " is not allowed; allowed: 1 to 64");
-    if (!(Settings.min_run_seconds > 0) || !(Settings.min_run_seconds <= 60))
-        throw SettingError("min_run_seconds",
-                           "the shortest timed run must last more than 0 and at most 60 s");
     const uint32_t line = LineBytesOf(Settings, Topo);
     if (line < sizeof(void*) || (line & (line - 1)) != 0)
         throw SettingError("line_bytes", "line size " + std::to_string(line) +

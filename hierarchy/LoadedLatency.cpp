@@ -366,13 +366,7 @@ void CheckLoadedSettings(const LoadedSettings& Settings, const Topology& Topo) {
         if (delay > MaxDelayNs)
             throw SettingError("delays", std::to_string(delay) + " ns is too long; allowed: 0 to " +
                                              std::to_string(MaxDelayNs) + " ns");
-    if (Settings.repeats < 1 || Settings.repeats > MaxRepeats)
-        throw SettingError("repeats", std::to_string(Settings.repeats) +
-                                          " is not allowed; allowed: 1 to " +
-                                          std::to_string(MaxRepeats));
-    if (!(Settings.min_run_seconds > 0) || !(Settings.min_run_seconds <= 60))
-        throw SettingError("min_run_seconds",
-                           "the shortest timed run must last more than 0 and at most 60 s");
+    CheckRunRule(Settings.repeats, Settings.min_run_seconds);
     const LoadedSettings run = LoadedSettingsAsRun(Settings, Topo);
     const uint64_t available = AvailableMemoryBytes();
     if (run.size_bytes < 4096)

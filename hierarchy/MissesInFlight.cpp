@@ -90,13 +90,7 @@ void CheckMlpSettings(const MlpSettings& Settings, const Topology& Topo) {
     if (!std::has_single_bit(Settings.max_chains) || Settings.max_chains > MaxChainsLimit)
         throw SettingError("max_chains", std::to_string(Settings.max_chains) +
                                              " chains is not allowed" + allowedChains);
-    if (Settings.repeats < 1 || Settings.repeats > MaxRepeats)
-        throw SettingError("repeats", std::to_string(Settings.repeats) +
-                                          " is not allowed; allowed: 1 to " +
-                                          std::to_string(MaxRepeats));
-    if (!(Settings.min_run_seconds > 0) || !(Settings.min_run_seconds <= 60))
-        throw SettingError("min_run_seconds",
-                           "the shortest timed run must last more than 0 and at most 60 s");
+    CheckRunRule(Settings.repeats, Settings.min_run_seconds);
     const MlpSettings run = MlpSettingsAsRun(Settings, Topo);
     unsigned most = 1;
     for (const unsigned k : run.chain_counts) {

@@ -24,6 +24,15 @@ uint64_t UnitsFor(const Cell& C, double MinTicks, double TicksPerUnit) {
 
 } // namespace
 
+void CheckRunRule(int Repeats, double MinRunSeconds) {
+    if (Repeats < 1 || Repeats > MaxRepeats)
+        throw SettingError("repeats", std::to_string(Repeats) + " is not allowed; allowed: 1 to " +
+                                          std::to_string(MaxRepeats));
+    if (!(MinRunSeconds > 0) || !(MinRunSeconds <= 60))
+        throw SettingError("min_run_seconds",
+                           "the shortest timed run must last more than 0 and at most 60 s");
+}
+
 std::string PointText(const model::SeriesKey& Key, uint64_t X) {
     return model::SeriesLabel(Key) + " " + SizeName(X);
 }

@@ -47,6 +47,10 @@ constexpr int MaxRepeats = 1000;
 // never the figures coarser.
 constexpr uint64_t MinRunTicks = 10'000;
 
+// Refuses (SettingError "repeats" or "min_run_seconds") what no test runs: repeats outside 1 to
+// MaxRepeats, a shortest run not above 0 or over 60 s.
+void CheckRunRule(int Repeats, double MinRunSeconds);
+
 // How long and how often each point is timed.
 struct RunRule {
     double min_run_seconds = 0.020; // every timed run lasts at least this long (and MinRunTicks)

@@ -198,13 +198,7 @@ SummarySettings SummarySettingsAsRun(const SummarySettings& Settings, const Topo
 
 void CheckSummarySettings(const SummarySettings& Settings, const Topology& Topo) {
     const SummarySettings s = SummarySettingsAsRun(Settings, Topo);
-    if (s.repeats < 1 || s.repeats > MaxRepeats)
-        throw SettingError("repeats", std::to_string(s.repeats) +
-                                          " is not allowed; allowed: 1 to " +
-                                          std::to_string(MaxRepeats));
-    if (!(s.min_run_seconds > 0) || !(s.min_run_seconds <= 60))
-        throw SettingError("min_run_seconds",
-                           "the shortest timed run must last more than 0 and at most 60 s");
+    CheckRunRule(s.repeats, s.min_run_seconds);
     if (s.curve_points_per_octave < 1 || s.curve_points_per_octave > 64)
         throw SettingError("points_per_octave", "points per octave must be 1 to 64");
     if (s.threads > Topo.UsableProcessors())
@@ -242,6 +236,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         SweepSizes(4096, memoryBytes, s.curve_points_per_octave, line);
     std::vector<uint64_t> rowSizes;
     const bool allThreads = s.threads > 1;
+    const std::vector<uint64_t> tlbSizes = TlbCurveSizes(memoryBytes);
     const std::vector<unsigned> chainCounts =
         s.misses_in_flight ? SummaryChainCounts() : std::vector<unsigned>{};
     size_t total = 0;
@@ -250,8 +245,8 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         rowSizes.clear();
         for (const SummaryRow& row : plan.rows)
             rowSizes.push_back(row.bytes);
-        total = curveSizes.size() + rowSizes.size() +
-                (s.translation ? 1 + TlbCurveSizes(memoryBytes).size() : 0) + chainCounts.size();
+        total = curveSizes.size() + rowSizes.size() + (s.translation ? 1 + tlbSizes.size() : 0) +
+                chainCounts.size();
         for (const SummaryRow& row : plan.rows)
             total += s.kernels.size() * (allThreads && row.per_thread_bytes != 0 ? 2 : 1);
     };
@@ -420,7 +415,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
 
         // How far the translation buffers reach: a short curve of one load per 4K page.
         // Its points have no column: the curve and its steps go in the settings.
-        if (!TlbCurveSizes(memoryBytes).empty()) {
+        if (!tlbSizes.empty()) {
             LatencySettings pages;
             pages.pattern = ChasePattern::Page;
             pages.min_bytes = TlbCurveMinPages * 4096;
@@ -432,7 +427,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             GridReports stage = StageReports(Reports, done, total, nullptr);
             stage.point = nullptr;
             const model::Result paged = RunLatencySweep(pages, Topo, Clock, Cancel, stage);
-            done += TlbCurveSizes(memoryBytes).size();
+            done += tlbSizes.size();
             result.settings["tlb"] = TlbJson(paged, Topo);
             if (!paged.complete)
                 return finish(false);
