@@ -1,5 +1,5 @@
 // The "Core to core" tab: cache lines passed between each pair of the chosen processors,
-// drawn as a heat map with the summary line of each kind below it.
+// drawn as a heat map per kind with the summary line of each kind below them.
 
 #include "app/HierarchyTab.h"
 #include "app/ResultPictures.h"
@@ -66,13 +66,13 @@ public:
     void ApplyStyle(const TChartStyle&) override { V.ui.mapCoreToCore->SetDark(V.Dark); }
     void Rebuild() override {
         const model::Result& result = V.Results.ResultOf(CoreToCoreTest);
-        const std::vector<TCoreMapData> maps = CoreMapsOf(result);
-        TCoreMapData map;
-        if (!maps.empty())
-            map = maps.front();
-        else
-            map.Title = "Core-to-core latency: Start measures each pair of processors";
-        V.ui.mapCoreToCore->SetData(std::move(map));
+        // A run of several kinds shows their maps side by side, as its picture does.
+        std::vector<TCoreMapData> maps = CoreMapsOf(result);
+        if (maps.empty()) {
+            maps.emplace_back();
+            maps.back().Title = "Core-to-core latency: Start measures each pair of processors";
+        }
+        V.ui.mapCoreToCore->SetMaps(std::move(maps));
         QStringList lines;
         if (result.complete || V.Results.Measuring(CoreToCoreTest))
             for (const rf::PairFindings& findings : rf::PairFindingsOf(result))

@@ -40,6 +40,9 @@ public:
         for (const uint64_t delay : h::LoadedSettings::DefaultDelays())
             delays << QString::number(delay);
         ui.edDelays->setText(delays.join(","));
+        // The whole default list stays in view however narrow the window.
+        ui.edDelays->setMinimumWidth(
+            ui.edDelays->fontMetrics().horizontalAdvance(ui.edDelays->text() + "00") + 12);
         ui.tabLoaded->setToolTip(QtText(h::LoadedLatencyExplanation));
         ui.chartLoaded->setMinimumHeight(180);
     }

@@ -158,7 +158,10 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
         }
     }
     // Each tab shows the save buttons of its own tests.
-    connect(ui->tabTests, &QTabWidget::currentChanged, this, [this] { UpdateSaveButtons(); });
+    connect(ui->tabTests, &QTabWidget::currentChanged, this, [this] {
+        UpdateSaveButtons();
+        UpdateProgressFormat();
+    });
     connect(ui->btnCompare, &QPushButton::clicked, this, [this] { CompareClicked(); });
     connect(ui->btnClearSaved, &QPushButton::clicked, this, [this] { ClearSavedClicked(); });
 
@@ -227,7 +230,8 @@ bool TfrmHierarchy::Start() {
         const std::string phase = owner.Phase(P.test);
         ui->pbProgress->setRange(0, static_cast<int>(P.count));
         ui->pbProgress->setValue(static_cast<int>(P.index));
-        ui->pbProgress->setFormat(Q(phase) + " %v/%m");
+        FBarTab = &owner;
+        SetProgressFormat(Q(phase) + " %v/%m");
         // The caption says it too, for the task bar: what is measured, how much is done.
         const size_t done = FResults.MeasuringPoints();
         // (the tests read this caption: its wording stays as it is)
@@ -263,7 +267,7 @@ bool TfrmHierarchy::Start() {
         FResults.EndRun();
         SetRunning(false);
         setWindowTitle("Memory Hierarchy");
-        ui->pbProgress->setFormat("%p%");
+        SetProgressFormat("%p%");
         if (!Error.empty()) {
             SetStatus(QString("Error: %1. Kept: %2 measured before it.")
                           .arg(Q(Error), Count(points, "point", "points")),
@@ -285,9 +289,25 @@ bool TfrmHierarchy::Start() {
         return false;
     }
     SetRunning(true);
+    FBarTab = &tab;
+    SetProgressFormat("%p%");
     ui->pbProgress->setRange(0, 0); // busy until the first point starts (calibration)
     SetStatus("Starting: calibrating the clock...");
     return true;
+}
+
+void TfrmHierarchy::SetProgressFormat(const QString& Format) {
+    FBarFormat = Format;
+    UpdateProgressFormat();
+}
+
+void TfrmHierarchy::UpdateProgressFormat() {
+    QString format = FBarFormat;
+    if (FBarTab && FBarTab != &ShownTab()) {
+        const int index = ui->tabTests->indexOf(FBarTab->Page());
+        format = ui->tabTests->tabText(index).remove('&') + ": " + format;
+    }
+    ui->pbProgress->setFormat(format);
 }
 
 void TfrmHierarchy::Stop() {

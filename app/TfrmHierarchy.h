@@ -83,6 +83,10 @@ private:
     void RebuildCharts();
     void UpdateHeader();
     void UpdateCompareTable();
+    // The progress bar's text: Format, with the name of the tab whose run it shows where
+    // another tab is in front.
+    void SetProgressFormat(const QString& Format);
+    void UpdateProgressFormat();
 
     vemra::hierarchy::Topology FTopology;
     nlohmann::json FMachine;
@@ -94,4 +98,6 @@ private:
     std::unique_ptr<THierarchyView> FView;
     TCompareModel* FCompare = nullptr; // owned by its view
     std::vector<std::unique_ptr<THierarchyTab>> FTabs;
+    const THierarchyTab* FBarTab = nullptr; // the tab whose run the progress bar shows
+    QString FBarFormat = "%p%";
 };

@@ -133,6 +133,37 @@ std::vector<std::pair<std::string, std::string>> ScalarSettings(const nlohmann::
     return scalars;
 }
 
+// Why two results of one test share no point: another kernel (or kind) altogether, said by
+// name, or other sizes, pairs or delays. A key of several parts is named as one tuple.
+std::string NothingInCommon(const model::Result& Base, const model::Result& New,
+                            const std::string& KeyName) {
+    const auto kernels = [](const model::Result& R) {
+        std::vector<std::string> names;
+        for (const model::Series& series : R.series)
+            if (!series.key.kernel.empty() &&
+                std::find(names.begin(), names.end(), series.key.kernel) == names.end())
+                names.push_back(series.key.kernel);
+        return names;
+    };
+    const std::vector<std::string> base = kernels(Base), now = kernels(New);
+    const bool shared = std::any_of(base.begin(), base.end(), [&now](const std::string& K) {
+        return std::find(now.begin(), now.end(), K) != now.end();
+    });
+    const auto list = [](const std::vector<std::string>& Names) {
+        std::string text;
+        for (const std::string& name : Names)
+            text += (text.empty() ? "" : ", ") + Printable(name);
+        return text;
+    };
+    const std::string what = "no point in common: the two " + Printable(Base.test) + " results";
+    if (!shared && !base.empty() && !now.empty())
+        return what + " measured other things: " + list(base) + " in base, " + list(now) +
+               " in new";
+    if (KeyName.find(',') != std::string::npos)
+        return what + " share no (" + KeyName + ")";
+    return what + " measured different " + KeyName + "s";
+}
+
 } // namespace
 
 Comparison Compare(const model::Result& Base, const model::Result& New) {
@@ -222,8 +253,7 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
         }
     c.only_in_new = newPoints - c.rows.size();
     if (c.rows.empty())
-        throw ResultReadError("no point in common: the two " + Printable(c.test) +
-                              " results measured different " + c.key_name + "s");
+        throw ResultReadError(NothingInCommon(Base, New, c.key_name));
     c.geometric_mean_ratio = Finite(std::exp(logSum / double(c.rows.size())));
     const bool mixed = counts[0] > 0 && counts[1] > 0;
     for (const int kind : {0, 1}) {

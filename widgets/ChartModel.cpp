@@ -62,6 +62,11 @@ void TChartSeries::SetLineColour(const QColor& Value) {
     Changed();
 }
 
+void TChartSeries::SetLabelsAtPoints(bool Value) {
+    FLabelsAtPoints = Value;
+    Changed();
+}
+
 void TChartSeries::SetPen(TChartPen Value) {
     FPen = Value;
     Changed();
@@ -477,7 +482,7 @@ TDragAction TChartModel::ClassifyLeftDrag(const QPointF& From, const QPointF& To
 
 bool TChartModel::BottomShowsLabels() const {
     return FBottomScale == TAxisScale::Linear && Series().Count() > 0 &&
-           !Series().Points().front().Label.empty();
+           !Series().LabelsAtPoints() && !Series().Points().front().Label.empty();
 }
 
 std::vector<TAxisMark> TChartModel::LeftMarks(double MinSpacing) const {

@@ -63,6 +63,10 @@ public:
     void SetLineColour(const QColor& Value);
     TChartPen Pen() const { return FPen; }
     void SetPen(TChartPen Value);
+    // The points' labels written beside the points themselves ("50 ns"), not along the
+    // bottom axis.
+    bool LabelsAtPoints() const { return FLabelsAtPoints; }
+    void SetLabelsAtPoints(bool Value);
 
     void SetOnChange(TChartChangeHandler Handler) { FOnChange = std::move(Handler); }
 
@@ -74,6 +78,7 @@ private:
     std::string FName;
     QColor FLineColour;
     TChartPen FPen = TChartPen::Solid;
+    bool FLabelsAtPoints = false;
     TChartChangeHandler FOnChange;
 };
 

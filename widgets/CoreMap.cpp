@@ -26,11 +26,25 @@ QColor ScaleColour(double T) {
             mix(stops[i].blue(), stops[i + 1].blue())};
 }
 
-QString Ns(double V) {
-    return QString::number(V, 'f', V < 100 ? 1 : 0) + " ns";
-}
-
 } // namespace
+
+std::vector<std::pair<double, std::string>> CoreMapScaleLabels(double Low, double High) {
+    // Enough decimals for some ten steps between the ends; more than two say only noise.
+    int decimals = Low < 100 ? 1 : 0;
+    while (decimals < 2 && (High - Low) * std::pow(10.0, decimals) < 10)
+        ++decimals;
+    const auto text = [decimals](double V) {
+        return QString::number(V, 'f', decimals).toStdString() + " ns";
+    };
+    const std::string low = text(Low), middle = text((Low + High) / 2), high = text(High);
+    if (!(High > Low) || low == high)
+        return {{0.5, middle}};
+    std::vector<std::pair<double, std::string>> labels{{0.0, low}};
+    if (middle != low && middle != high)
+        labels.emplace_back(0.5, middle);
+    labels.emplace_back(1.0, high);
+    return labels;
+}
 
 void PaintCoreMap(QPainter& Painter, const QRectF& Rect, const TCoreMapData& Data, bool Dark) {
     const QColor ink = Dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
@@ -64,7 +78,7 @@ void PaintCoreMap(QPainter& Painter, const QRectF& Rect, const TCoreMapData& Dat
     for (const unsigned id : Data.Processors)
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(QString::number(id)));
     labelWidth += 6;
-    const double scaleWidth = 16 + 8 + metrics.horizontalAdvance("0000.0 ns") + 8;
+    const double scaleWidth = 16 + 8 + metrics.horizontalAdvance("0000.00 ns") + 8;
     const double legendHeight = Data.LevelNames.empty() ? 0 : line * 1.6;
     const double side = std::max(10.0, std::min(area.width() - labelWidth - scaleWidth,
                                                 area.height() - line - legendHeight));
@@ -114,10 +128,10 @@ void PaintCoreMap(QPainter& Painter, const QRectF& Rect, const TCoreMapData& Dat
                                 bar.width(), bar.height() / steps + 0.5),
                          ScaleColour((s + 0.5) / steps));
     Painter.drawRect(bar);
-    for (const double t : {0.0, 0.5, 1.0})
+    for (const auto& [t, label] : CoreMapScaleLabels(low, high))
         Painter.drawText(
             QRectF(bar.right() + 6, bar.bottom() - bar.height() * t - line / 2, scaleWidth, line),
-            Qt::AlignLeft | Qt::AlignVCenter, Ns(low + span * t));
+            Qt::AlignLeft | Qt::AlignVCenter, QtText(label));
 
     if (!Data.LevelNames.empty()) {
         QString legend = "lines: ";
@@ -133,8 +147,17 @@ void PaintCoreMap(QPainter& Painter, const QRectF& Rect, const TCoreMapData& Dat
 TCoreMap::TCoreMap(QWidget* Parent) : QWidget(Parent) {}
 
 void TCoreMap::SetData(TCoreMapData Data) {
-    FData = std::move(Data);
+    SetMaps({std::move(Data)});
+}
+
+void TCoreMap::SetMaps(std::vector<TCoreMapData> Maps) {
+    FMaps = std::move(Maps);
     update();
+}
+
+const TCoreMapData& TCoreMap::Data() const {
+    static const TCoreMapData none;
+    return FMaps.empty() ? none : FMaps.front();
 }
 
 void TCoreMap::SetDark(bool Dark) {
@@ -144,7 +167,11 @@ void TCoreMap::SetDark(bool Dark) {
 
 void TCoreMap::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    PaintCoreMap(painter, rect(), FData, FDark);
+    const double width = static_cast<double>(rect().width()) /
+                         static_cast<double>(std::max<size_t>(1, FMaps.size()));
+    for (size_t i = 0; i < FMaps.size(); ++i)
+        PaintCoreMap(painter, QRectF(width * static_cast<double>(i), 0, width, rect().height()),
+                     FMaps[i], FDark);
 }
 
 QImage RenderCoreMaps(const std::vector<TCoreMapData>& Maps, const QSize& Size, double Ratio) {

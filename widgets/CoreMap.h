@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -21,17 +22,26 @@ struct TCoreMapData {
     std::vector<std::string> LevelNames; // the levels' names, innermost first
 };
 
+// The colour scale's labels from Low to High ns: each with its height on the scale (0 the
+// foot, 1 the top) and its text, with the decimals that tell its ends apart; a scale whose
+// ends read the same has one label, in the middle.
+std::vector<std::pair<double, std::string>> CoreMapScaleLabels(double Low, double High);
+
 // Draws the map into Rect: the title, the matrix, the numbers, the lines and the colour scale
 // with its ns; a map without figures says so.
 void PaintCoreMap(QPainter& Painter, const QRectF& Rect, const TCoreMapData& Data, bool Dark);
 
-// The map as a widget, for a tab or a panel of a window; drawn anew on every change.
+// The maps as a widget, for a tab or a panel of a window: several (one per kind of a run) side
+// by side; drawn anew on every change.
 class TCoreMap : public QWidget {
     Q_OBJECT
 public:
     explicit TCoreMap(QWidget* Parent = nullptr);
     void SetData(TCoreMapData Data);
-    const TCoreMapData& Data() const { return FData; }
+    void SetMaps(std::vector<TCoreMapData> Maps);
+    // The first map (an empty one when there is none), and all of them.
+    const TCoreMapData& Data() const;
+    const std::vector<TCoreMapData>& Maps() const { return FMaps; }
     void SetDark(bool Dark);
     QSize sizeHint() const override { return {640, 560}; }
 
@@ -39,7 +49,7 @@ protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
-    TCoreMapData FData;
+    std::vector<TCoreMapData> FMaps;
     bool FDark = false;
 };
 

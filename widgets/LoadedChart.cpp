@@ -36,8 +36,14 @@ void ShowLoadedLatency(TChart& Chart, const std::string& Title,
         } else {
             series = &model.AddSeries(curve.Name, colour, pen);
         }
+        const size_t labelled =
+            static_cast<size_t>(std::find_if(Curves.begin(), Curves.end(),
+                                             [](const TLoadedCurve& C) { return !C.Saved; }) -
+                                Curves.begin());
+        const bool labels = i == (labelled < Curves.size() ? labelled : 0);
+        series->SetLabelsAtPoints(labels);
         for (const TLoadedPoint& point : curve.Points)
-            series->AddXY(point.GBs, point.Ns);
+            series->AddXY(point.GBs, point.Ns, labels ? point.Delay : std::string());
         if (curve.IdleNs > 0) {
             TChartSeries& idle = model.AddSeries(Curves.size() == 1 ? "idle (the chase alone)"
                                                                     : curve.Name + " idle",
@@ -61,7 +67,7 @@ std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result) {
         }
         curve.Name = s.key.kernel + " " + vemra::model::ThreadsText(s.key.threads);
         for (const vemra::model::Point& p : s.points)
-            curve.Points.push_back({p.Extra("gb_s"), p.best});
+            curve.Points.push_back({p.Extra("gb_s"), p.best, std::to_string(p.x) + " ns"});
     }
     curve.IdleNs = idle;
     if (curve.Name.empty())

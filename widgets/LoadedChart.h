@@ -11,8 +11,9 @@
 #include <vector>
 
 struct TLoadedPoint {
-    double GBs = 0; // the load threads' bandwidth
-    double Ns = 0;  // the chase's ns per load under it
+    double GBs = 0;    // the load threads' bandwidth
+    double Ns = 0;     // the chase's ns per load under it
+    std::string Delay; // what the chart writes beside the point: "50 ns"
 };
 
 struct TLoadedCurve {
@@ -27,7 +28,8 @@ struct TLoadedCurve {
 std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result);
 
 // Empties the chart and draws the curves: title, axes from zero, a series per curve and a
-// dashed line per idle latency across the bandwidths shown.
+// dashed line per idle latency across the bandwidths shown. The points of the live curve (of
+// the first, when all are saved) carry their delays, so that each load can be read off.
 void ShowLoadedLatency(TChart& Chart, const std::string& Title,
                        const std::vector<TLoadedCurve>& Curves, bool Dark);
 

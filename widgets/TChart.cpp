@@ -531,6 +531,10 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
     Painter.setRenderHint(QPainter::Antialiasing, true);
     for (int i = 0; i < FModel.SeriesCount(); ++i)
         DrawSeries(Painter, FModel.Series(i));
+    Painter.setFont(axisFont);
+    std::vector<QRectF> taken;
+    for (int i = 0; i < FModel.SeriesCount(); ++i)
+        DrawPointLabels(Painter, FModel.Series(i), axisMetrics, taken);
     Painter.restore();
     DrawLegend(Painter, axisMetrics);
 
@@ -597,6 +601,32 @@ void TChart::DrawSeries(QPainter& Painter, const TChartSeries& Series) {
     if (run.size() >= 2) {
         Painter.setPen(LinePen(runColour, FStyle.LineWidth, Series.Pen()));
         Painter.drawPolyline(run);
+    }
+}
+
+void TChart::DrawPointLabels(QPainter& Painter, const TChartSeries& Series,
+                             const QFontMetricsF& Metrics, std::vector<QRectF>& Taken) {
+    if (!Series.LabelsAtPoints())
+        return;
+    Painter.setPen(Series.LineColour().isValid() ? Series.LineColour() : FStyle.AxisText);
+    for (const TChartPoint& point : Series.Points()) {
+        if (point.Label.empty())
+            continue;
+        const QString text = QtText(point.Label);
+        // Clear of the dot: up and to the right, else the other corners, inside the plot.
+        const QPointF at = FModel.ToPixel(point.X, point.Value);
+        const double w = Metrics.horizontalAdvance(text) + 2, h = Metrics.height();
+        for (const QPointF corner :
+             {QPointF(4, -4 - h), QPointF(-4 - w, -4 - h), QPointF(4, 4), QPointF(-4 - w, 4)}) {
+            const QRectF box(at + corner, QSizeF(w, h));
+            if (!FModel.PlotRect().contains(box) ||
+                std::any_of(Taken.begin(), Taken.end(),
+                            [&box](const QRectF& R) { return R.intersects(box); }))
+                continue;
+            Taken.push_back(box);
+            Painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+            break;
+        }
     }
 }
 

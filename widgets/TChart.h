@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QFontMetricsF;
 class QPainter;
@@ -123,6 +124,10 @@ private:
     void Draw(QPainter& Painter, const QSize& Size);
     void DrawMarkers(QPainter& Painter, const QFontMetricsF& Metrics);
     void DrawSeries(QPainter& Painter, const TChartSeries& Series);
+    // The labels of a series that writes them at its points; one that would cover a label
+    // already written is left out.
+    void DrawPointLabels(QPainter& Painter, const TChartSeries& Series,
+                         const QFontMetricsF& Metrics, std::vector<QRectF>& Taken);
     void DrawLegend(QPainter& Painter, const QFontMetricsF& Metrics);
     void AnimateTo(const TChartRanges& Target, bool ThenAutomatic);
     void ApplyFrame(double Progress);

@@ -13,6 +13,8 @@
 
 #include "tests/support/Bytes.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "widgets/LoadedChart.h"
+#include "widgets/TChart.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -105,6 +107,19 @@ TEST(HierarchyResults, LatencyUnderLoadIsDrawnSavedAndComparedLikeTheSweeps) {
     EXPECT_EQ(curves[1].Name, "read 3 threads (monday.json)");
     EXPECT_TRUE(curves[1].Saved);
     EXPECT_NE(curves[1].ColourIndex, curves[0].ColourIndex);
+    // Each live point says its delay beside it; the saved curve keeps the plot clear, and the
+    // bottom axis stays a scale of GB/s.
+    EXPECT_EQ(curves[0].Points[0].Delay, "0 ns");
+    EXPECT_EQ(curves[0].Points[1].Delay, "100 ns");
+    TChart chart;
+    ShowLoadedLatency(chart, "t", curves, false);
+    std::vector<std::string> labelled;
+    for (int i = 0; i < chart.Model().SeriesCount(); ++i)
+        if (chart.Model().Series(i).LabelsAtPoints())
+            for (int p = 0; p < chart.Model().Series(i).Count(); ++p)
+                labelled.push_back(chart.Model().Series(i).Label(p));
+    EXPECT_THAT(labelled, ::testing::ElementsAre("0 ns", "100 ns"));
+    EXPECT_FALSE(chart.Model().BottomShowsLabels());
 
     comparisons = results.Comparisons();
     ASSERT_TRUE(comparisons[0].Result);
@@ -221,4 +236,11 @@ TEST(HierarchyWindow, UnderLoadStoppedKeepsWhatWasMeasured) {
     EXPECT_LT(window.Results().Loaded().PointCount(), 9u);
     EXPECT_TRUE(window.ui->btnSaveLoaded->isEnabled());
     EXPECT_TRUE(window.ui->grpLoaded->isEnabled());
+}
+
+// The default list of delays is shown whole, even in the narrowest window.
+TEST(HierarchyWindow, TheDelaysFieldHoldsItsDefaultList) {
+    TfrmHierarchy window;
+    QLineEdit* delays = window.ui->edDelays;
+    EXPECT_GE(delays->minimumWidth(), delays->fontMetrics().horizontalAdvance(delays->text()));
 }

@@ -105,19 +105,42 @@ TEST(HierarchyWindow, CoreToCoreRefusesBadSettingsNamingTheirControl) {
     }
 }
 
-// The kind box offers each kind, pingpong first, and pingpong with cas; every entry is a list
-// the test takes.
+// The kind box offers each kind, pingpong first, pingpong with cas, and all three; every
+// entry is a list the test takes.
 TEST(HierarchyWindow, CoreToCoreKindBoxOffersEachKindAndAPair) {
     TfrmHierarchy window;
     using K = h::HandoffKind;
-    const std::vector<std::vector<K>> offered = {
-        {K::Pingpong}, {K::Handoff}, {K::Cas}, {K::Pingpong, K::Cas}};
+    const std::vector<std::vector<K>> offered = {{K::Pingpong},
+                                                 {K::Handoff},
+                                                 {K::Cas},
+                                                 {K::Pingpong, K::Cas},
+                                                 {K::Pingpong, K::Handoff, K::Cas}};
     ASSERT_EQ(window.ui->cbKind->count(), static_cast<int>(offered.size()));
     EXPECT_EQ(window.ui->cbKind->currentIndex(), 0);
     for (int i = 0; i < window.ui->cbKind->count(); ++i)
         EXPECT_EQ(h::ParseHandoffKinds(window.ui->cbKind->itemText(i).toStdString()),
                   offered[static_cast<size_t>(i)])
             << i;
+}
+
+// A run of two kinds shows a map of each, side by side.
+TEST(HierarchyWindow, CoreToCoreShowsAMapPerKind) {
+    TfrmHierarchy window;
+    window.ui->tabTests->setCurrentWidget(window.ui->tabCoreToCore);
+    window.ui->edCpus->setText("0,1");
+    window.ui->spC2cRepeats->setValue(1);
+    window.ui->cbKind->setCurrentText("pingpong,cas");
+    try {
+        (void)window.JobFromControls();
+    } catch (const model::SettingError& e) {
+        GTEST_SKIP() << "this machine cannot run core-to-core latency: " << e.what();
+    }
+    ASSERT_TRUE(window.Start()) << Status(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+    const std::vector<TCoreMapData>& maps = window.ui->mapCoreToCore->Maps();
+    ASSERT_EQ(maps.size(), 2u) << Status(window);
+    EXPECT_THAT(maps[0].Title, HasSubstr("pingpong"));
+    EXPECT_THAT(maps[1].Title, HasSubstr("cas"));
 }
 
 // Start on the tab measures the pairs; the map fills in, the summary line follows, and the

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTest>
 
 #include <chrono>
@@ -428,4 +429,24 @@ TEST(HierarchyWindow, EnterInASettingStartsTheRun) {
         EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Not started")) << c.Name;
         EXPECT_THAT(window.StatusText().toStdString(), HasSubstr(c.Says)) << c.Name;
     }
+}
+
+// One progress bar serves every tab: on another tab it says whose run it shows.
+TEST(HierarchyWindow, TheProgressBarNamesTheTabOfItsRunOnOtherTabs) {
+    TfrmHierarchy window;
+    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
+    window.ui->cbMaxSize->setEditText("16K");
+    window.ui->spRepeats->setValue(1);
+    window.ui->chkLatency->setChecked(true);
+    window.ui->chkBandwidth->setChecked(false);
+    ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
+    EXPECT_FALSE(window.ui->pbProgress->format().startsWith("Sweeps"));
+    window.ui->tabTests->setCurrentWidget(window.ui->tabLoaded);
+    EXPECT_TRUE(window.ui->pbProgress->format().startsWith("Sweeps: "))
+        << window.ui->pbProgress->format().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+    EXPECT_TRUE(window.ui->pbProgress->format().startsWith("Sweeps: "))
+        << window.ui->pbProgress->format().toStdString();
+    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
+    EXPECT_EQ(window.ui->pbProgress->format().toStdString(), "%p%");
 }

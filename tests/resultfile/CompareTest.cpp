@@ -204,4 +204,33 @@ TEST(ComparePairs, PairsMatchEitherWayRoundAndOtherMachinesAreNoted) {
     }
 }
 
+// With nothing in common, the refusal says what each side measured, in plain words.
+TEST(ComparePairs, NothingInCommonSaysWhatEachSideMeasured) {
+    model::Result handoff = Pairs({{0, 1, 50}}), cas = Pairs({{0, 1, 50}}),
+                  far = Pairs({{2, 3, 50}});
+    handoff.series[0].key.kernel = "handoff";
+    cas.series[0].key.kernel = "cas";
+    const struct {
+        const char* name;
+        const model::Result& base;
+        const model::Result& now;
+        std::string said;
+    } cases[] = {
+        {"other kinds", handoff, cas,
+         "no point in common: the two core-to-core results measured other things: handoff in "
+         "base, cas in new"},
+        {"other pairs", Pairs({{0, 1, 50}}), far,
+         "no point in common: the two core-to-core results share no (kind, from, to)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Compare(c.base, c.now);
+            ADD_FAILURE() << "compared";
+        } catch (const ResultReadError& e) {
+            EXPECT_EQ(std::string(e.what()), c.said);
+        }
+    }
+}
+
 } // namespace

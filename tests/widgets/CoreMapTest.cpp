@@ -90,3 +90,21 @@ TEST(CoreMap, AFileThatCannotBeWrittenKeepsTheEarlierOne) {
 }
 
 } // namespace
+
+// The scale's labels say what the map holds: no label repeats another, and a span of a
+// fraction of a nanosecond gets the decimals that show it.
+TEST(CoreMap, ScaleLabelsTellTheirEndsApart) {
+    using Labels = std::vector<std::pair<double, std::string>>;
+    const struct {
+        double low, high;
+        Labels labels;
+    } cases[] = {
+        {10, 60, {{0, "10.0 ns"}, {0.5, "35.0 ns"}, {1, "60.0 ns"}}},
+        {150, 400, {{0, "150 ns"}, {0.5, "275 ns"}, {1, "400 ns"}}},
+        {240.3, 240.9, {{0, "240.30 ns"}, {0.5, "240.60 ns"}, {1, "240.90 ns"}}},
+        {240, 240, {{0.5, "240.00 ns"}}},
+        {240.001, 240.002, {{0.5, "240.00 ns"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CoreMapScaleLabels(c.low, c.high), c.labels) << c.low << " to " << c.high;
+}
