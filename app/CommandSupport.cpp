@@ -78,6 +78,12 @@ void TProgressBar::Show(int64_t Progress, int64_t Max, const std::string& What) 
     FErr << std::flush;
 }
 
+void TProgressBar::Clear() {
+    if (FShown >= 0)
+        FErr << "\r\x1b[K" << std::flush;
+    FShown = -1;
+}
+
 void TProgressBar::Finish() {
     if (FShown >= 0)
         FErr << "\n" << std::flush;

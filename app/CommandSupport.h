@@ -104,6 +104,8 @@ public:
     ~TProgressBar() { Finish(); }
     void Show(int64_t Progress, int64_t Max, const std::string& What = "");
     void Finish();
+    // Takes the bar off its line, for a line of text; the next Show draws it again.
+    void Clear();
 
 private:
     std::ostream& FErr;

@@ -71,6 +71,9 @@ const TTestCommand& SummaryCommand() {
         h::SummaryExplanation,
         [] { return std::make_unique<TSummaryOptions>(); },
         rf::PrintSummaryTable,
-        SaveSummaryPicture};
+        SaveSummaryPicture,
+        []() -> std::unique_ptr<rf::LivePrinter> {
+            return std::make_unique<rf::SummaryLivePrinter>();
+        }};
     return command;
 }

@@ -168,6 +168,21 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         if (Context.Hooks.OnSweepPoint)
             Context.Hooks.OnSweepPoint(P, session.Cancel());
     };
+    // A name from the machine may hold escape sequences or bytes that are not UTF-8.
+    rf::RunContext run;
+    run.test = Command.Name;
+    run.topology = topo;
+    const nlohmann::json machine = rf::MachineJson(topo);
+    run.processor = PrintableText(machine.value("processor", std::string("unknown")));
+    run.incomplete_note = IncompleteNote;
+    std::shared_ptr<rf::LivePrinter> live;
+    if (Command.MakeLive) {
+        live = Command.MakeLive();
+        session.reports.partial = [&](const vemra::model::Result& SoFar) {
+            bar.Clear();
+            live->Partial(run, SoFar, Context.Text(Options));
+        };
+    }
     std::atomic<bool> stoppedForReader{false};
     vemra::model::Result result;
     {
@@ -194,16 +209,9 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     const rf::ClockRecord clock = session.Finish();
     for (const std::string& warning : clock.warnings)
         Context.Err << "vemra-cli: warning: " << warning << "\n";
-    session.Complete(result, rf::MachineJson(topo), clock);
+    session.Complete(result, machine, clock);
     for (const std::string& note : result.disturbances)
         Context.Err << "vemra-cli: warning: " << note << "\n";
-
-    rf::RunContext run;
-    run.test = result.test;
-    run.topology = topo;
-    // A name from the machine may hold escape sequences or bytes that are not UTF-8.
-    run.processor = PrintableText(result.machine.value("processor", std::string("unknown")));
-    run.incomplete_note = IncompleteNote;
 
     std::vector<vemra::OutputWrite> writes;
     const auto add = [&](vemra::OutputRequest Request, std::unique_ptr<rf::Reporter> Reporter) {
@@ -211,8 +219,13 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         reporter->Begin(run);
         writes.push_back({std::move(Request), [reporter, &result] { reporter->End(result); }});
     };
-    add({"", "-"},
-        std::make_unique<rf::ConsoleReporter>(Context.Text(Options), Context.Err, Command.Print));
+    rf::Printer print = Command.Print;
+    if (live)
+        print = [live](const rf::RunContext& C, const vemra::model::Result& R, std::ostream& Out) {
+            live->End(C, R, Out);
+        };
+    add({"", "-"}, std::make_unique<rf::ConsoleReporter>(Context.Text(Options), Context.Err,
+                                                         std::move(print)));
     if (Options.Csv)
         add({"--csv", *Options.Csv}, std::make_unique<rf::CsvReporter>(*Options.Csv, Context.Out));
     if (Options.Json)

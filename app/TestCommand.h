@@ -48,6 +48,8 @@ struct TTestCommand {
     // Draws Result into FileName, in the format its name asks for.
     void (*SavePicture)(const vemra::model::Result& Result,
                         const vemra::resultfile::RunContext& Context, const std::string& FileName);
+    // A test measured in stages prints its table as it goes; nullptr: Print at the end.
+    std::unique_ptr<vemra::resultfile::LivePrinter> (*MakeLive)() = nullptr;
 };
 
 // Every engine test, in the order the verbs list them.

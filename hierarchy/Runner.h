@@ -77,6 +77,9 @@ struct GridReports {
     std::function<void(const model::Result&)> begin;
     ProgressFn progress;                                                     // before each point
     std::function<void(const model::SeriesKey&, const model::Point&)> point; // after each
+    // A test measured in stages (the summary): the result as it stands after each stage, its
+    // settings as updated and its points so far.
+    std::function<void(const model::Result&)> partial = {};
 };
 
 // Measures one cell; nullopt when Cancel was set before its runs were done.

@@ -290,6 +290,8 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     if (Reports.begin)
         Reports.begin(result);
     const double ghzBefore = MeasureCoreClockGhz(Clock);
+    // What the partial results' cycles are counted at; the whole record replaces it at the end.
+    result.settings["core_clock"] = {{"ghz_before", ghzBefore}};
     size_t done = 0;
     RunRule chaseRule;
     chaseRule.min_run_seconds = s.min_run_seconds;
@@ -507,6 +509,9 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             for (const model::Series& series : measured.series)
                 TakePoints(series, series.key.kernel, n, result);
             done += s.kernels.size();
+            result.settings["threads_pinned"] = pinned;
+            if (Reports.partial && measured.complete)
+                Reports.partial(result);
             if (!measured.complete) {
                 result.settings["threads_pinned"] = pinned;
                 return finish(false);

@@ -25,6 +25,17 @@ struct RunContext {
 // A test's readable table of a result.
 using Printer = std::function<void(const RunContext&, const model::Result&, std::ostream&)>;
 
+// A readable table printed while the run goes on, for a test measured in stages: Partial is
+// given the result as it stands after each stage, End the whole result, and prints what was
+// not printed before.
+class LivePrinter {
+public:
+    virtual ~LivePrinter() = default;
+    virtual void Partial(const RunContext& Context, const model::Result& SoFar,
+                         std::ostream& Out) = 0;
+    virtual void End(const RunContext& Context, const model::Result& Result, std::ostream& Out) = 0;
+};
+
 class Reporter {
 public:
     virtual ~Reporter() = default;

@@ -50,7 +50,9 @@ SummaryCell CellAt(const model::Result& R, const std::string& Kernel, unsigned T
             cell.cv = p.cv;
             cell.cycles = p.Extra("cycles");
             cell.spread_unknown = p.SpreadUnknown();
-            cell.doubtful = p.Extra("doubtful") != 0 || Warned || cell.spread_unknown;
+            // A run under way has no marks yet: its spread and split speak for it.
+            cell.doubtful =
+                p.Extra("doubtful") != 0 || !p.Doubt().empty() || Warned || cell.spread_unknown;
         }
     return cell;
 }
@@ -131,9 +133,8 @@ std::vector<std::string> HeadLines(const model::Result& R, const SummaryTable& t
     return lines;
 }
 
-// The table's header and a line per row.
-std::vector<std::string> TableLines(const SummaryTable& t) {
-    std::vector<std::string> lines;
+// The table's header: the columns' names and units.
+std::vector<std::string> TableHeader(const SummaryTable& t) {
     const std::string allText = std::to_string(t.threads) + "t";
     std::string head = Left("level", 7) + Padded("latency ns", 13) + Padded("cycles", 8);
     std::string unit = Left("", 7) + Padded("CV", 13) + Padded("", 8);
@@ -145,25 +146,52 @@ std::vector<std::string> TableLines(const SummaryTable& t) {
             unit += Padded("GB/s  CV", 14);
         }
     }
-    lines.push_back(head);
-    lines.push_back(unit);
-    for (const SummaryTableRow& row : t.rows) {
-        std::string line =
-            Left(row.level, 7) + Padded(CellText(row.latency, DecimalsOf(row.latency.value)), 13) +
-            Padded(row.latency.present ? Fixed(row.latency.cycles, 1) +
-                                             (row.latency.doubtful || t.clock_moved ? "?" : " ")
-                                       : "-",
-                   8);
-        for (const bool all : {false, true}) {
-            if (all && t.threads < 2)
-                break;
-            const std::vector<SummaryCell>& cells = all ? row.all : row.one;
-            for (const SummaryCell& cell : cells)
-                line += Padded(CellText(cell, DecimalsOf(cell.value)), 14);
-        }
-        lines.push_back(line);
+    return {head, unit};
+}
+
+// The line of a row of the table.
+std::string RowLine(const SummaryTable& t, const SummaryTableRow& row) {
+    std::string line =
+        Left(row.level, 7) + Padded(CellText(row.latency, DecimalsOf(row.latency.value)), 13) +
+        Padded(row.latency.present ? Fixed(row.latency.cycles, 1) +
+                                         (row.latency.doubtful || t.clock_moved ? "?" : " ")
+                                   : "-",
+               8);
+    for (const bool all : {false, true}) {
+        if (all && t.threads < 2)
+            break;
+        const std::vector<SummaryCell>& cells = all ? row.all : row.one;
+        for (const SummaryCell& cell : cells)
+            line += Padded(CellText(cell, DecimalsOf(cell.value)), 14);
     }
+    return line;
+}
+
+// The table's header and a line per row.
+std::vector<std::string> TableLines(const SummaryTable& t) {
+    std::vector<std::string> lines = TableHeader(t);
+    for (const SummaryTableRow& row : t.rows)
+        lines.push_back(RowLine(t, row));
     return lines;
+}
+
+// Every figure of the row is in.
+bool RowMeasured(const SummaryTable& t, const SummaryTableRow& row) {
+    const auto in = [](const std::vector<SummaryCell>& Cells) {
+        return std::all_of(Cells.begin(), Cells.end(),
+                           [](const SummaryCell& C) { return C.present; });
+    };
+    return row.latency.present && in(row.one) &&
+           (t.threads < 2 || row.all_bytes == 0 || in(row.all));
+}
+
+// The console table's first line: the processor, its caches and the run's settings.
+std::string ConsoleHeadLine(const RunContext& C, const model::Result& R) {
+    const bool pinned = model::SettingOr<bool>(R, "threads_pinned", true);
+    return "processor: " + C.processor + "; " + CachesText(C.topology) +
+           "; pinned: " + (pinned ? "yes" : "no, pinning was refused") +
+           "; effort: " + model::SettingOr<std::string>(R, "effort", "") +
+           "; repeats: " + std::to_string(model::SettingOr<int>(R, "repeats", 0));
 }
 
 // The CV of the last point of the summary's series of Kernel; 0 when it has none.
@@ -363,12 +391,48 @@ std::vector<std::string> SummaryNoteLines(const model::Result& R) {
 }
 
 void PrintSummaryTable(const RunContext& C, const model::Result& R, std::ostream& Out) {
-    const bool pinned = model::SettingOr<bool>(R, "threads_pinned", true);
-    Out << "processor: " << C.processor << "; " << CachesText(C.topology)
-        << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
-        << "; effort: " << model::SettingOr<std::string>(R, "effort", "")
-        << "; repeats: " << model::SettingOr<int>(R, "repeats", 0) << "\n";
+    Out << ConsoleHeadLine(C, R) << "\n";
     for (const std::string& line : SummaryTableLines(R))
+        Out << line << "\n";
+}
+
+void SummaryLivePrinter::Partial(const RunContext& C, const model::Result& SoFar,
+                                 std::ostream& Out) {
+    SummaryTable t = ReadSummaryTable(SoFar);
+    // Until the clock is measured again at the end, cycles are counted at its first figure.
+    const double before = Field<double>(Member(SoFar.settings, "core_clock"), "ghz_before", 0);
+    if (FRows == 0) {
+        if (t.rows.empty() || !RowMeasured(t, t.rows.front()))
+            return;
+        Out << ConsoleHeadLine(C, SoFar) << "\n";
+        Out << "core clock before the run: " << Fixed(before, 2)
+            << " GHz, the cycles of the rows below (measured again after the run)\n";
+        Out << HeadLines(SoFar, t).back() << "\n\n";
+        for (const std::string& line : TableHeader(t))
+            Out << line << "\n";
+    }
+    for (; FRows < t.rows.size() && RowMeasured(t, t.rows[FRows]); ++FRows) {
+        SummaryTableRow& row = t.rows[FRows];
+        row.latency.cycles = row.latency.value * before;
+        Out << RowLine(t, row) << "\n";
+    }
+    Out << std::flush;
+}
+
+void SummaryLivePrinter::End(const RunContext& C, const model::Result& Result, std::ostream& Out) {
+    if (FRows == 0) {
+        PrintSummaryTable(C, Result, Out);
+        return;
+    }
+    const SummaryTable t = ReadSummaryTable(Result);
+    for (size_t i = FRows; i < t.rows.size(); ++i)
+        Out << RowLine(t, t.rows[i]) << "\n";
+    Out << "\n";
+    std::vector<std::string> head = HeadLines(Result, t);
+    if (t.clock_moved)
+        head.front() += ", and the rows printed before the end are not to be taken as they stand";
+    Out << head.front() << "\n\n";
+    for (const std::string& line : TailLines(Result))
         Out << line << "\n";
 }
 

@@ -54,4 +54,17 @@ std::vector<std::string> TlbLines(const nlohmann::json& Tlb);
 // then SummaryTableLines.
 void PrintSummaryTable(const RunContext& C, const model::Result& R, std::ostream& Out);
 
+// The console table while the run goes on: its head once the first row is measured, each row
+// once all its figures are in (cycles at the clock measured before the run), and at the end
+// the rows left, the clock before and after, and the lines below the table. With no row
+// printed before the end, the end prints PrintSummaryTable.
+class SummaryLivePrinter : public LivePrinter {
+public:
+    void Partial(const RunContext& C, const model::Result& SoFar, std::ostream& Out) override;
+    void End(const RunContext& C, const model::Result& Result, std::ostream& Out) override;
+
+private:
+    size_t FRows = 0; // rows printed
+};
+
 } // namespace vemra::resultfile

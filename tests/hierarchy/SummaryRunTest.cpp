@@ -48,7 +48,19 @@ struct Reported {
     size_t count = 0;
     std::map<model::SeriesKey, size_t> points;
     bool began_with_rows = false;
+    // The console table printed as the run went (the live printer's part before the end).
+    resultfile::SummaryLivePrinter live;
+    std::ostringstream live_text;
+    size_t partials = 0;
 };
+
+resultfile::RunContext TinyContext() {
+    resultfile::RunContext c;
+    c.test = "summary";
+    c.topology = TinyMachine();
+    c.processor = "tiny";
+    return c;
+}
 
 Reported& TinyReports() {
     static Reported reported;
@@ -68,6 +80,10 @@ const model::Result& TinyRun() {
             r.count = P.count;
         };
         reports.point = [&r](const model::SeriesKey& K, const model::Point&) { ++r.points[K]; };
+        reports.partial = [&r](const model::Result& SoFar) {
+            ++r.partials;
+            r.live.Partial(TinyContext(), SoFar, r.live_text);
+        };
         return RunSummary(TinySettings(), TinyMachine(), RoughClock(), cancel, reports);
     }();
     return result;
@@ -181,6 +197,61 @@ TEST(SummaryRun, ThroughTheFileAndCompare) {
     resultfile::PrintComparison(c, "a.json", "b.json", text);
     EXPECT_THAT(text.str(), HasSubstr("lower is better for times, higher for rates"));
     EXPECT_THAT(text.str(), HasSubstr("read 2 threads 256K"));
+}
+
+// Lines of Text, without the empty ones.
+std::vector<std::string> LinesOf(const std::string& Text) {
+    std::vector<std::string> lines;
+    std::istringstream in(Text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+// The console prints each row once all its figures are in, and the end adds only what was
+// not printed: the rows read as in the whole table (but for the cycles, counted at the clock
+// before the run), each once, and the lines below the table follow.
+TEST(SummaryRun, TheConsoleTablePrintsEachRowAsItIsMeasured) {
+    const model::Result& r = TinyRun();
+    const Reported& reported = TinyReports();
+    const size_t rows = r.settings["rows"].size();
+    EXPECT_EQ(reported.partials, 2 * rows); // a stage per row: one thread, then both
+    const std::vector<std::string> before = LinesOf(reported.live_text.str());
+    ASSERT_GE(before.size(), 4 + rows) << reported.live_text.str();
+    EXPECT_EQ(before[0].rfind("processor: tiny; ", 0), 0u);
+    EXPECT_THAT(before[1], HasSubstr("core clock before the run: "));
+
+    const std::vector<std::string> whole = resultfile::SummaryTableLines(r);
+    // A row line without its cycles column (the 8 characters after latency's 20).
+    const auto withoutCycles = [](const std::string& Line) {
+        return Line.size() > 28 ? Line.substr(0, 20) + Line.substr(28) : Line;
+    };
+    std::vector<std::string> liveRows(before.end() - static_cast<long>(rows), before.end()),
+        wholeRows;
+    for (size_t i = 0; i < whole.size(); ++i)
+        if (whole[i].rfind("level", 0) == 0)
+            wholeRows.assign(whole.begin() + static_cast<long>(i) + 2,
+                             whole.begin() + static_cast<long>(i + 2 + rows));
+    ASSERT_EQ(wholeRows.size(), rows);
+    for (size_t i = 0; i < rows; ++i)
+        EXPECT_EQ(withoutCycles(liveRows[i]), withoutCycles(wholeRows[i])) << i;
+
+    // The end: the live part was all rows, so no row follows; the clock and the notes do.
+    resultfile::SummaryLivePrinter live;
+    std::ostringstream all;
+    resultfile::SummaryLivePrinter copy = reported.live;
+    copy.End(TinyContext(), r, all);
+    const std::vector<std::string> after = LinesOf(all.str());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0].rfind("core clock: ", 0), 0u) << all.str();
+    EXPECT_THAT(all.str(), HasSubstr("caches from the latency curve"));
+    // With nothing printed before the end, the end prints the whole table.
+    std::ostringstream fresh;
+    live.End(TinyContext(), r, fresh);
+    std::ostringstream table;
+    resultfile::PrintSummaryTable(TinyContext(), r, table);
+    EXPECT_EQ(fresh.str(), table.str());
 }
 
 TEST(SummaryRun, StoppedBeforeTheStartLeavesAnIncompleteResult) {
