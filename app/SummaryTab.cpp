@@ -113,8 +113,9 @@ public:
                          {"", "Start measures the machine in one table: latency in ns and",
                           "core cycles, read, write and copy bandwidth with one thread",
                           "and with all, per cache level and memory; the core clock;",
-                          "the caches found from the latency curve; and what address",
-                          "translation costs."});
+                          "the caches found from the latency curve; what address",
+                          "translation costs and how far the TLBs reach; and how many",
+                          "misses one core keeps in flight."});
         QStringList text;
         for (const std::string& line : notes)
             text << QtText(line);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace vemra::resultfile {
 
@@ -72,6 +73,16 @@ std::string CellText(const SummaryCell& C, int Decimals) {
 
 int DecimalsOf(double Value) {
     return Value >= 100 ? 1 : 2;
+}
+
+// " ?" where a point on either side of a step spread more than a figure may: the step may be
+// the noise's.
+std::string NoisyStepMark(const std::map<uint64_t, double>& CvAt, uint64_t Below, uint64_t Above) {
+    for (const uint64_t x : {Below, Above})
+        if (const auto found = CvAt.find(x);
+            found != CvAt.end() && found->second > model::Point::DoubtfulCv)
+            return " ?";
+    return "";
 }
 
 } // namespace
@@ -232,6 +243,10 @@ std::vector<std::string> TlbLines(const json& Tlb) {
                     "line, up to " +
                     std::to_string(lastPages) +
                     " pages; steps where a data cache fills left out):");
+    std::map<uint64_t, double> pageCv;
+    if (curve.is_array())
+        for (const json& p : curve)
+            pageCv[Field<uint64_t>(p, "pages", 0)] = Field<double>(p, "cv", 0);
     std::vector<bool> matched(stepCount, false);
     const auto middle = [&](size_t I) {
         return std::sqrt(Field<double>(steps[I], "pages_below", 0) *
@@ -252,7 +267,9 @@ std::vector<std::string> TlbLines(const json& Tlb) {
                             std::to_string(Field<uint64_t>(steps[i], "pages_below", 0)) + " and " +
                             std::to_string(Field<uint64_t>(steps[i], "pages_above", 0)) +
                             " pages (" + Fixed(Field<double>(steps[i], "ns_below", 0), 1) + " -> " +
-                            Fixed(Field<double>(steps[i], "ns_above", 0), 1) + " ns)";
+                            Fixed(Field<double>(steps[i], "ns_above", 0), 1) + " ns)" +
+                            NoisyStepMark(pageCv, Field<uint64_t>(steps[i], "pages_below", 0),
+                                          Field<uint64_t>(steps[i], "pages_above", 0));
                 }
             if (!found)
                 text += "MISMATCH: the curve shows no step near it";
@@ -298,6 +315,10 @@ std::vector<std::string> TailLines(const model::Result& R) {
     // caches reported.
     const model::Series* curve = R.FindSeries({"summary", "curve", 1, "", ""});
     const bool swept = curve != nullptr && curve->points.size() >= 2;
+    std::map<uint64_t, double> curveCv;
+    if (curve)
+        for (const model::Point& p : curve->points)
+            curveCv[p.x] = p.cv;
     lines.push_back(swept ? "caches from the latency curve (steps of a piecewise-constant fit of "
                             "log latency over log size):"
                           : "caches from the latency curve: none, the curve was not measured");
@@ -314,7 +335,9 @@ std::vector<std::string> TailLines(const model::Result& R) {
                                 " and " +
                                 hierarchy::SizeName(Field<uint64_t>(f, "above_bytes", 0)) + " (" +
                                 Fixed(Field<double>(f, "ns_below", 0), 1) + " -> " +
-                                Fixed(Field<double>(f, "ns_above", 0), 1) + " ns)");
+                                Fixed(Field<double>(f, "ns_above", 0), 1) + " ns)" +
+                                NoisyStepMark(curveCv, Field<uint64_t>(f, "below_bytes", 0),
+                                              Field<uint64_t>(f, "above_bytes", 0)));
             } else {
                 lines.push_back("  " + Left(name, 12) +
                                 " reported; MISMATCH: the curve shows no step near it");
@@ -327,8 +350,10 @@ std::vector<std::string> TailLines(const model::Result& R) {
                             hierarchy::SizeName(Field<uint64_t>(f, "below_bytes", 0)) + " and " +
                             hierarchy::SizeName(Field<uint64_t>(f, "above_bytes", 0)) + " (" +
                             Fixed(Field<double>(f, "ns_below", 0), 1) + " -> " +
-                            Fixed(Field<double>(f, "ns_above", 0), 1) +
-                            " ns); MISMATCH: no reported cache there");
+                            Fixed(Field<double>(f, "ns_above", 0), 1) + " ns)" +
+                            NoisyStepMark(curveCv, Field<uint64_t>(f, "below_bytes", 0),
+                                          Field<uint64_t>(f, "above_bytes", 0)) +
+                            "; MISMATCH: no reported cache there");
         }
     const json& followed = Member(s, "rows_from_curve");
     if (followed.is_array())
@@ -364,7 +389,8 @@ std::vector<std::string> TailLines(const model::Result& R) {
                                                     !R.clock_warnings.empty()));
     lines.push_back("? marks a figure whose repeats spread more than 5 % (CV), fell into groups "
                     "(the best more than 25 % from the median) or were too few to tell (CV ?%), "
-                    "cycles while the clock moved, or a run the clock check warned of");
+                    "cycles while the clock moved, a run the clock check warned of, or a step "
+                    "beside a point that spread more than 5 %");
     return lines;
 }
 

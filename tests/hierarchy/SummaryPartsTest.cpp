@@ -265,6 +265,17 @@ TEST(TranslationSteps, DataCacheStepsLeftOutTlbStepsSetBesideTheReport) {
         std::string::npos)
         << text;
     EXPECT_NE(text.find("a walk costs about"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" ?"), std::string::npos) << text;
+    // A point beside a step that spread more than 5 %: the step may be the noise's.
+    tlb["curve"] = {{{"pages", 16}, {"cv", 0.01}},
+                    {{"pages", 2048}, {"cv", 0.01}},
+                    {{"pages", 4096}, {"cv", 0.12}},
+                    {{"pages", 16384}, {"cv", 0.01}}};
+    text = joined(resultfile::TlbLines(tlb));
+    EXPECT_NE(text.find("steps between 2048 and 4096 pages ("), std::string::npos) << text;
+    EXPECT_NE(text.find(" ns) ?\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" ns) ?"), text.rfind(" ns) ?")) << "only the noisy step is marked\n"
+                                                         << text;
     tlb["reported"] = nlohmann::json::array();
     text = joined(resultfile::TlbLines(tlb));
     EXPECT_NE(text.find("the processor reports no TLB sizes"), std::string::npos) << text;

@@ -320,7 +320,13 @@ TEST(SummaryTable, MismatchesAndDoubtfulFiguresAreMarked) {
     r.SeriesOf({"summary", "latency", 1, "", ""}).points = {fast, noisy};
     r.SeriesOf({"summary", "read", 1, "", ""}).points = {
         {16384, "", 50, 50, 0.01, true, {}, {{"cycles", 0}, {"doubtful", 0}}}};
-    r.SeriesOf({"summary", "curve", 1, "", ""}).points = {fast, noisy};
+    // The curve around the two steps: steady about the L1d's, noisy about the one at 8M.
+    model::Point l1 = fast, l2 = fast, at8m = noisy, at16m = fast;
+    l1.x = 32768;
+    l2.x = 65536;
+    at8m.x = 8388608;
+    at16m.x = 16777216;
+    r.SeriesOf({"summary", "curve", 1, "", ""}).points = {fast, l1, l2, noisy, at8m, at16m};
     const std::vector<std::string> lines = resultfile::SummaryTableLines(r);
     std::string text;
     for (const std::string& line : lines)
@@ -329,8 +335,9 @@ TEST(SummaryTable, MismatchesAndDoubtfulFiguresAreMarked) {
     EXPECT_THAT(text,
                 HasSubstr("L3 508M      reported; MISMATCH: the curve shows no step near it"));
     EXPECT_THAT(text,
-                HasSubstr("between 8M and 16M (20.0 -> 90.0 ns); MISMATCH: no reported cache"));
-    EXPECT_THAT(text, HasSubstr("L1d 32K      reported; the curve steps between 32K and 64K"));
+                HasSubstr("between 8M and 16M (20.0 -> 90.0 ns) ?; MISMATCH: no reported cache"));
+    EXPECT_THAT(text, HasSubstr("L1d 32K      reported; the curve steps between 32K and 64K "
+                                "(2.0 -> 6.0 ns)\n"));
     // Memory's chase spread 20 %: 15 ns is within its noise, and no cost is claimed.
     EXPECT_THAT(text, HasSubstr("4k pages 95.0 ns, 2m pages 80.0 ns (1M of huge pages obtained)\n"
                                 "  no difference was measurable: 15.0 ns per load is within"));
