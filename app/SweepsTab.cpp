@@ -99,8 +99,11 @@ public:
         h::LatencySettings l;
         l.max_bytes = maxBytes;
         l.pages = ui.cbPages->currentIndex() == 1 ? h::PageMode::Huge2M : h::PageMode::Small;
-        l.pattern = ui.cbPattern->currentIndex() == 1 ? h::ChasePattern::Sequential
-                                                      : h::ChasePattern::Random;
+        try {
+            h::SetChasePattern(l, ui.cbPattern->currentText().trimmed().toStdString());
+        } catch (const h::SettingError& e) {
+            throw h::SettingError("", std::string("Pattern: ") + e.what());
+        }
         l.repeats = repeats;
         h::BandwidthSettings b;
         b.max_bytes = maxBytes;
@@ -206,14 +209,18 @@ private:
     // measure.
     std::string LatencyTitle() const {
         int repeats = V.ui.spRepeats->value();
-        h::ChasePattern pattern = V.ui.cbPattern->currentIndex() == 1 ? h::ChasePattern::Sequential
-                                                                      : h::ChasePattern::Random;
+        h::LatencySettings shown;
+        try {
+            h::SetChasePattern(shown, V.ui.cbPattern->currentText().trimmed().toStdString());
+        } catch (const h::SettingError&) {
+            // Refused when Start is pressed; until then the title keeps the default.
+        }
         if (V.Results.HasLatency()) {
             repeats = V.Results.LatencySettings().repeats;
-            pattern = V.Results.LatencySettings().pattern;
+            shown = V.Results.LatencySettings();
         }
         return "Load-to-use latency: best of " + RunsText(std::max(1, repeats)) + " per point, " +
-               h::ChasePatternName(pattern) + " chase";
+               h::ChasePatternText(shown) + " chase";
     }
     std::string BandwidthTitle() const {
         const int repeats = V.Results.HasBandwidth() ? V.Results.BandwidthSettings().repeats

@@ -418,6 +418,12 @@ TEST(HierarchyWindow, EnterInASettingStartsTheRun) {
              return U.spRepeats;
          },
          "Repeats"},
+        {"pattern",
+         [](Ui::TfrmHierarchy& U) -> QWidget* {
+             U.cbPattern->setEditText("stride:7");
+             return U.cbPattern->lineEdit();
+         },
+         "Pattern: "},
     };
     for (const auto& c : cases) {
         TfrmHierarchy window;
@@ -449,4 +455,21 @@ TEST(HierarchyWindow, TheProgressBarNamesTheTabOfItsRunOnOtherTabs) {
         << window.ui->pbProgress->format().toStdString();
     window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
     EXPECT_EQ(window.ui->pbProgress->format().toStdString(), "%p%");
+}
+
+// The pattern box takes every pattern the command line does: a stride runs as asked and the
+// chart's title says which.
+TEST(HierarchyWindow, TheLatencySweepRunsAStrideFromThePatternBox) {
+    TfrmHierarchy window;
+    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
+    window.ui->cbMaxSize->setEditText("16K");
+    window.ui->spRepeats->setValue(1);
+    window.ui->chkLatency->setChecked(true);
+    window.ui->chkBandwidth->setChecked(false);
+    window.ui->cbPattern->setEditText("stride:256");
+    ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+    EXPECT_EQ(window.Results().LatencySettings().pattern, h::ChasePattern::Stride);
+    EXPECT_EQ(window.Results().LatencySettings().stride_bytes, 256u);
+    EXPECT_THAT(window.ui->chartLatency->Model().TitleLines().front(), HasSubstr("stride:256"));
 }
