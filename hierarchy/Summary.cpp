@@ -246,8 +246,11 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     const std::vector<unsigned> chainCounts =
         s.misses_in_flight ? SummaryChainCounts() : std::vector<unsigned>{};
     // Remote memory, on a machine of several nodes: the Memory row's chase and one thread's
-    // first kernel again with the block on the nearest and on the farthest other node.
-    const std::vector<RemoteNode> remote = NearestAndFarthest(Topo, Topo.UsableProcessorId(0));
+    // first kernel again with the block on the nearest and on the farthest other node. Not
+    // when every block is bound to a chosen node: its rows are already that node's memory.
+    const std::vector<RemoteNode> remote = s.memory_node == AnyNode
+                                               ? NearestAndFarthest(Topo, Topo.UsableProcessorId(0))
+                                               : std::vector<RemoteNode>{};
     size_t total = 0;
     // The rows' blocks and the count of all figures, again when the rows follow the curve.
     const auto countFigures = [&] {
