@@ -9,11 +9,14 @@
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/MissesInFlight.h"
+#include "hierarchy/NumaMatrix.h"
+#include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace vemra::hierarchy {
@@ -145,10 +148,12 @@ GridReports StageReports(const GridReports& Reports, const size_t& Done, size_t 
 // The latency of each block of Sizes (ascending), one chain growing through one block.
 model::Series ChaseSizes(const std::vector<uint64_t>& Sizes, PageMode Pages, uint32_t Line,
                          const RunRule& Rule, const TscClock& Clock, const CancelToken& Cancel,
-                         const GridReports& Reports, uint64_t Seed, uint64_t& HugeObtained,
+                         const GridReports& Reports, uint64_t Seed, int Node,
+                         uint64_t& HugeObtained, std::map<int, uint64_t>& NodesObtained,
                          bool& Complete) {
-    const Buffer block(Sizes.back(), Pages, &Cancel);
+    const Buffer block(Sizes.back(), Pages, &Cancel, Node);
     HugeObtained = block.HugeBytesObtained();
+    NodesObtained = block.NodeBytesObtained();
     ChainRng rng(Seed);
     size_t chainLines = 0;
     void** position = nullptr;
@@ -218,6 +223,7 @@ void CheckSummarySettings(const SummarySettings& Settings, const Topology& Topo)
     if (s.memory_bytes > available / 2)
         throw SettingError("size", SizeName(s.memory_bytes) +
                                        " is more than half the memory available now" + allowed);
+    CheckMemoryNode(s.memory_node, s.memory_bytes, Topo);
 }
 
 model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
@@ -239,6 +245,12 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     const std::vector<uint64_t> tlbSizes = TlbCurveSizes(memoryBytes);
     const std::vector<unsigned> chainCounts =
         s.misses_in_flight ? SummaryChainCounts() : std::vector<unsigned>{};
+    // Remote memory, on a machine of several nodes: the Memory row's chase and one thread's
+    // first kernel again with the block on the nearest and on the farthest other node. Not
+    // when every block is bound to a chosen node: its rows are already that node's memory.
+    const std::vector<RemoteNode> remote = s.memory_node == AnyNode
+                                               ? NearestAndFarthest(Topo, Topo.UsableProcessorId(0))
+                                               : std::vector<RemoteNode>{};
     size_t total = 0;
     // The rows' blocks and the count of all figures, again when the rows follow the curve.
     const auto countFigures = [&] {
@@ -246,7 +258,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         for (const SummaryRow& row : plan.rows)
             rowSizes.push_back(row.bytes);
         total = curveSizes.size() + rowSizes.size() + (s.translation ? 1 + tlbSizes.size() : 0) +
-                chainCounts.size();
+                chainCounts.size() + 2 * remote.size();
         for (const SummaryRow& row : plan.rows)
             total += s.kernels.size() * (allThreads && row.per_thread_bytes != 0 ? 2 : 1);
     };
@@ -354,6 +366,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         curve.min_run_seconds = s.min_run_seconds;
         curve.points_per_octave = s.curve_points_per_octave;
         curve.seed = s.seed;
+        curve.memory_node = s.memory_node;
         const model::Result swept = RunLatencySweep(
             curve, Topo, Clock, Cancel, StageReports(Reports, done, total, SummaryCurve));
         if (!swept.series.empty())
@@ -388,10 +401,13 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
 
     // The latency of each row, 4k pages.
     uint64_t huge = 0;
+    std::map<int, uint64_t> nodes, nodes2m;
     bool complete = false;
     const model::Series chased =
         ChaseSizes(rowSizes, PageMode::Small, line, chaseRule, Clock, Cancel,
-                   StageReports(Reports, done, total, SummaryLatency), s.seed, huge, complete);
+                   StageReports(Reports, done, total, SummaryLatency), s.seed, s.memory_node, huge,
+                   nodes, complete);
+    AddPlacement(result.settings, s.memory_node, nodes);
     TakePoints(chased, SummaryLatency, 1, result);
     done += rowSizes.size();
     if (!complete)
@@ -399,9 +415,10 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
 
     // The Memory row again with 2m pages: the difference is the cost of translation.
     if (s.translation) {
-        const model::Series chased2m = ChaseSizes(
-            {memoryBytes}, PageMode::Huge2M, line, chaseRule, Clock, Cancel,
-            StageReports(Reports, done, total, SummaryLatency2m), s.seed, huge, complete);
+        const model::Series chased2m =
+            ChaseSizes({memoryBytes}, PageMode::Huge2M, line, chaseRule, Clock, Cancel,
+                       StageReports(Reports, done, total, SummaryLatency2m), s.seed, s.memory_node,
+                       huge, nodes2m, complete);
         TakePoints(chased2m, SummaryLatency2m, 1, result);
         done += 1;
         const model::Series* small = result.FindSeries(Key(SummaryLatency, 1));
@@ -426,6 +443,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             pages.repeats = s.repeats;
             pages.min_run_seconds = s.min_run_seconds;
             pages.seed = s.seed;
+            pages.memory_node = s.memory_node;
             GridReports stage = StageReports(Reports, done, total, nullptr);
             stage.point = nullptr;
             const model::Result paged = RunLatencySweep(pages, Topo, Clock, Cancel, stage);
@@ -446,6 +464,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         m.repeats = s.repeats;
         m.min_run_seconds = s.min_run_seconds;
         m.seed = s.seed;
+        m.memory_node = s.memory_node;
         GridReports stage = StageReports(Reports, done, total, nullptr);
         stage.point = nullptr;
         const auto started = std::chrono::steady_clock::now();
@@ -503,6 +522,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             b.size_bytes = n == 1 ? row.bytes : row.per_thread_bytes * n;
             b.repeats = s.repeats;
             b.min_run_seconds = s.min_run_seconds;
+            b.memory_node = s.memory_node;
             const model::Result measured = RunBandwidthSweep(
                 b, Topo, Clock, Cancel, StageReports(Reports, done, total, nullptr));
             pinned = pinned && measured.settings.value("threads_pinned", true);
@@ -518,6 +538,71 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             }
         }
     result.settings["threads_pinned"] = pinned;
+
+    nlohmann::json remoteRows = nlohmann::json::array();
+    for (const RemoteNode& r : remote) {
+        nlohmann::json row = {{"which", r.which},     {"from_node", r.home},
+                              {"node", r.node},       {"distance", r.distance},
+                              {"bytes", memoryBytes}, {"kernel", s.kernels.front()}};
+        // A node too small for the block (an HBM stack, say) is named, not measured.
+        try {
+            CheckMemoryNode(static_cast<int>(r.node), memoryBytes, Topo);
+        } catch (const SettingError& e) {
+            row["skipped"] = e.what();
+            remoteRows.push_back(row);
+            done += 2;
+            continue;
+        }
+        // One chain of the misses-in-flight test is the Memory row's chase, pinned to the
+        // processor the bandwidth's one thread runs on too.
+        MlpSettings m;
+        m.size_bytes = memoryBytes;
+        m.chain_counts = {1};
+        m.max_chains = 1;
+        m.repeats = s.repeats;
+        m.min_run_seconds = s.min_run_seconds;
+        m.seed = s.seed;
+        m.memory_node = static_cast<int>(r.node);
+        GridReports stage = StageReports(Reports, done, total, nullptr);
+        stage.point = nullptr;
+        const model::Result chased = RunMlp(m, Topo, Clock, Cancel, stage);
+        done += 1;
+        const auto figure = [](const model::Result& R, const char* Name, nlohmann::json& Row) {
+            for (const model::Series& series : R.series)
+                for (const model::Point& p : series.points) {
+                    Row[std::string(Name)] = p.best;
+                    Row[std::string(Name) + "_cv"] = p.cv;
+                    Row[std::string(Name) + "_doubtful"] = !p.Doubt().empty() || p.SpreadUnknown();
+                }
+        };
+        figure(chased, "latency_ns", row);
+        if (const auto found = chased.settings.find("node_bytes_obtained");
+            found != chased.settings.end())
+            row["node_bytes_obtained"] = *found;
+        if (!chased.complete) {
+            remoteRows.push_back(row);
+            result.settings["remote_memory"] = remoteRows;
+            return finish(false);
+        }
+        BandwidthSettings b;
+        b.kernels = {s.kernels.front()};
+        b.threads = {1};
+        b.size_bytes = memoryBytes;
+        b.repeats = s.repeats;
+        b.min_run_seconds = s.min_run_seconds;
+        b.memory_node = static_cast<int>(r.node);
+        GridReports bandwidthStage = StageReports(Reports, done, total, nullptr);
+        bandwidthStage.point = nullptr;
+        const model::Result streamed = RunBandwidthSweep(b, Topo, Clock, Cancel, bandwidthStage);
+        done += 1;
+        figure(streamed, "gb_s", row);
+        remoteRows.push_back(row);
+        result.settings["remote_memory"] = remoteRows;
+        if (!streamed.complete)
+            return finish(false);
+    }
+    if (!remote.empty())
+        result.settings["remote_memory"] = remoteRows;
     return finish(true);
 }
 

@@ -28,13 +28,14 @@ QColor ScaleColour(double T) {
 
 } // namespace
 
-std::vector<std::pair<double, std::string>> CoreMapScaleLabels(double Low, double High) {
+std::vector<std::pair<double, std::string>> CoreMapScaleLabels(double Low, double High,
+                                                               const std::string& Unit) {
     // Enough decimals for some ten steps between the ends; more than two say only noise.
     int decimals = Low < 100 ? 1 : 0;
     while (decimals < 2 && (High - Low) * std::pow(10.0, decimals) < 10)
         ++decimals;
-    const auto text = [decimals](double V) {
-        return QString::number(V, 'f', decimals).toStdString() + " ns";
+    const auto text = [decimals, &Unit](double V) {
+        return QString::number(V, 'f', decimals).toStdString() + " " + Unit;
     };
     const std::string low = text(Low), middle = text((Low + High) / 2), high = text(High);
     if (!(High > Low) || low == high)
@@ -78,7 +79,8 @@ void PaintCoreMap(QPainter& Painter, const QRectF& Rect, const TCoreMapData& Dat
     for (const unsigned id : Data.Processors)
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(QString::number(id)));
     labelWidth += 6;
-    const double scaleWidth = 16 + 8 + metrics.horizontalAdvance("0000.00 ns") + 8;
+    const double scaleWidth =
+        16 + 8 + metrics.horizontalAdvance("0000.00 " + QtText(Data.Unit)) + 8;
     const double legendHeight = Data.LevelNames.empty() ? 0 : line * 1.6;
     const double side = std::max(10.0, std::min(area.width() - labelWidth - scaleWidth,
                                                 area.height() - line - legendHeight));
@@ -128,7 +130,7 @@ void PaintCoreMap(QPainter& Painter, const QRectF& Rect, const TCoreMapData& Dat
                                 bar.width(), bar.height() / steps + 0.5),
                          ScaleColour((s + 0.5) / steps));
     Painter.drawRect(bar);
-    for (const auto& [t, label] : CoreMapScaleLabels(low, high))
+    for (const auto& [t, label] : CoreMapScaleLabels(low, high, Data.Unit))
         Painter.drawText(
             QRectF(bar.right() + 6, bar.bottom() - bar.height() * t - line / 2, scaleWidth, line),
             Qt::AlignLeft | Qt::AlignVCenter, QtText(label));

@@ -20,12 +20,15 @@ struct TCoreMapData {
     // Per position: the outermost level of group that begins there (1 the innermost), 0 none.
     std::vector<int> Boundary;
     std::vector<std::string> LevelNames; // the levels' names, innermost first
+    std::string Unit = "ns";             // of the figures and the scale ("GB/s" for the NUMA
+                                         // bandwidth, whose rows are nodes, not processors)
 };
 
-// The colour scale's labels from Low to High ns: each with its height on the scale (0 the
-// foot, 1 the top) and its text, with the decimals that tell its ends apart; a scale whose
+// The colour scale's labels from Low to High (in Unit): each with its height on the scale (0
+// the foot, 1 the top) and its text, with the decimals that tell its ends apart; a scale whose
 // ends read the same has one label, in the middle.
-std::vector<std::pair<double, std::string>> CoreMapScaleLabels(double Low, double High);
+std::vector<std::pair<double, std::string>> CoreMapScaleLabels(double Low, double High,
+                                                               const std::string& Unit = "ns");
 
 // Draws the map into Rect: the title, the matrix, the numbers, the lines and the colour scale
 // with its ns; a map without figures says so.
