@@ -3,7 +3,7 @@
 // also reports the read kernel in the first-level cache as vector loads per core cycle, the
 // core's clock measured by a chain of dependent additions (one per cycle on every x86 core).
 //
-// Usage: perf_bandwidth [--size S] [--threads L] [--kernels L] [--repeats N] [--l1]
+// Usage: perf_bandwidth [--size S] [--threads L] [--kernels L] [--repeats N] [--l1] [--samples]
 
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/CoreClock.h"
@@ -22,12 +22,14 @@ using namespace vemra::hierarchy;
 namespace {
 
 const char* const Usage =
-    "Usage: perf_bandwidth [--size S] [--threads L] [--kernels L] [--repeats N] [--l1]\n"
+    "Usage: perf_bandwidth [--size S] [--threads L] [--kernels L] [--repeats N] [--l1] "
+    "[--samples]\n"
     "  --size S     total of each kernel's arrays (default 1000000000, likwid-bench's 1GB)\n"
     "  --threads L  thread counts, e.g. 1,all (default)\n"
     "  --kernels L  read,write,copy,triad,write-nt,copy-nt,mix-3-1,mix-2-1,mix-1-1 (default: all)\n"
     "  --repeats N  repetitions per point, the first one a warm-up (default 10)\n"
     "  --l1         also: the read kernel at 3/4 of the first-level cache, loads per cycle\n"
+    "  --samples    also: every timed repetition's GB/s, in the order they ran\n"
     "Output lines: vemra <kernel> <threads> <bytes> <best GB/s> <median GB/s> <cv>\n";
 
 // Core cycles per second: the engine's chain of dependent additions, one cycle each whatever
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
         const unsigned processors = static_cast<unsigned>(topo.processor_ids.size());
         BandwidthSettings settings;
         settings.size_bytes = 1'000'000'000;
-        bool l1 = false;
+        bool l1 = false, samples = false;
         for (int k = 1; k < argc; ++k) {
             const std::string option = argv[k];
             if (option == "--help" || option == "-h") {
@@ -82,6 +84,10 @@ int main(int argc, char** argv) {
             }
             if (option == "--l1") {
                 l1 = true;
+                continue;
+            }
+            if (option == "--samples") {
+                samples = true;
                 continue;
             }
             if (k + 1 >= argc) {
@@ -112,6 +118,14 @@ int main(int argc, char** argv) {
                 std::printf("vemra %s %u %llu %.2f %.2f %.4f\n", series.key.kernel.c_str(),
                             series.key.threads, static_cast<unsigned long long>(point.x),
                             point.best, point.median, point.cv);
+        if (samples)
+            for (const vemra::model::Series& series : result.series)
+                for (const vemra::model::Point& point : series.points) {
+                    std::printf("samples %s %u", series.key.kernel.c_str(), series.key.threads);
+                    for (const double sample : point.samples)
+                        std::printf(" %.2f", sample);
+                    std::printf("\n");
+                }
         if (l1) {
             const uint64_t l1Bytes = topo.HasCaches() ? topo.caches.front().bytes : 32 << 10;
             BandwidthSettings small;

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -48,19 +49,29 @@ Window FindViewable(Display* D, Window Parent, const std::string& Prefix) {
     return found;
 }
 
-// More than one colour on a grid of the window's pixels.
+// More than one colour on a grid of the window's pixels. Only the part on the screen is read:
+// the server refuses the image of a window that reaches past the screen's edge.
 bool Painted(Display* D, Window W) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(D, W, &attributes) || attributes.width < 2)
         return false;
-    XImage* image = XGetImage(D, W, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    int x0 = 0, y0 = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(D, W, attributes.root, 0, 0, &x0, &y0, &child))
+        return false;
+    const int width = std::min(attributes.width, WidthOfScreen(attributes.screen) - x0);
+    const int height = std::min(attributes.height, HeightOfScreen(attributes.screen) - y0);
+    const int left = std::max(0, -x0), top = std::max(0, -y0);
+    if (width - left < 2 || height - top < 2)
+        return false;
+    XImage* image = XGetImage(D, W, left, top, static_cast<unsigned>(width - left),
+                              static_cast<unsigned>(height - top), AllPlanes, ZPixmap);
     if (!image)
         return false;
     const unsigned long first = XGetPixel(image, 0, 0);
     bool different = false;
-    for (int y = 0; y < attributes.height && !different; y += 4)
-        for (int x = 0; x < attributes.width && !different; x += 4)
+    for (int y = 0; y < height - top && !different; y += 4)
+        for (int x = 0; x < width - left && !different; x += 4)
             different = XGetPixel(image, x, y) != first;
     XDestroyImage(image);
     return different;
