@@ -1,0 +1,110 @@
+#!/bin/sh
+# The checks inside an emulated NUMA guest (busybox sh; scripts/test-numa-qemu.sh packs this
+# file as the initramfs's /checks.sh). One line per check, PASS, FAIL or SKIP, then a count.
+# The figures measured under emulation mean nothing: shapes, names, placement and refusals.
+#
+# Usage: numa-guest-checks.sh a|b
+#   a: nodes 0 and 1, processors 0-1 and 2-3, in 2 sockets;
+#   b: nodes 0 and 1 as a, in 1 socket, and node 2 with memory and no processor.
+guest=$1
+cli=vemra-cli
+passed=0
+failed=0
+pass() {
+    echo "PASS: $*"
+    passed=$((passed + 1))
+}
+fail() {
+    echo "FAIL: $*"
+    failed=$((failed + 1))
+}
+check() { # check NAME COMMAND... : PASS when the command succeeds
+    local name=$1
+    shift
+    if "$@"; then pass "$name"; else fail "$name"; fi
+}
+# run NAME ARGS...: vemra-cli ARGS with its output in NAME.out and NAME.err; false when it
+# failed, with its first error lines shown.
+run() {
+    local name=$1
+    shift
+    if "$cli" "$@" >"$name.out" 2>"$name.err"; then return 0; fi
+    echo "  vemra-cli $* exited $?:"
+    head -n 5 "$name.err" | sed 's/^/  | /'
+    return 1
+}
+# refused NAME EXPECT ARGS...: vemra-cli ARGS ends with exit 2 and one line holding EXPECT,
+# and measures nothing (no file written).
+refused() {
+    local name=$1 expect=$2 code
+    shift 2
+    "$cli" "$@" --json "$name.json" >"$name.out" 2>&1
+    code=$?
+    if [ "$code" = 2 ] && [ "$(wc -l <"$name.out")" = 1 ] && grep -q -- "$expect" "$name.out" &&
+        [ ! -e "$name.json" ]; then
+        pass "$name: refused ($(cat "$name.out"))"
+    else
+        fail "$name: vemra-cli $* exited $code, wanted 2 and one line with '$expect':"
+        head -n 5 "$name.out" | sed 's/^/  | /'
+    fi
+}
+has_option() { # has_option VERB OPTION: the build knows it (checks of features still coming)
+    "$cli" "$1" --help 2>/dev/null | grep -q -- "$2"
+}
+
+case $guest in
+a)
+    nodes="0 1"
+    cpu_nodes="0 1"
+    packages=2
+    ;;
+b)
+    nodes="0 1 2"
+    cpu_nodes="0 1"
+    packages=1
+    ;;
+*)
+    echo "FAIL: no guest shape '$guest' on the kernel's command line"
+    exit 1
+    ;;
+esac
+node_count=$(echo $nodes | wc -w)
+
+# The guest is the machine it should be: the kernel sees the nodes, their processors and
+# the packages (otherwise every other check would be testing the emulator).
+shape_seen() {
+    [ "$(ls -d /sys/devices/system/node/node* | wc -l)" = "$node_count" ] &&
+        [ "$(cat /sys/devices/system/node/node0/cpulist)" = 0-1 ] &&
+        [ "$(cat /sys/devices/system/node/node1/cpulist)" = 2-3 ] &&
+        { [ "$guest" = a ] || [ -z "$(cat /sys/devices/system/node/node2/cpulist)" ]; } &&
+        [ "$(sort -u /sys/devices/system/cpu/cpu*/topology/physical_package_id | wc -l)" = \
+            "$packages" ]
+}
+check "the kernel sees $node_count nodes and $packages package(s)" shape_seen
+
+# info: the machine record lists every node, with processors, memory and distances once the
+# build records them.
+if run info info --json info.json; then
+    pass "info runs"
+    if jq -e '.machine.nodes' info.json >/dev/null 2>&1; then
+        check "info: the machine record lists nodes $nodes" \
+            jq -e --arg want "$nodes" '[.machine.nodes[] | .id | tostring] | join(" ") == $want' \
+            info.json
+    else
+        echo "SKIP: info: this build's machine record has no nodes"
+    fi
+else
+    fail "info runs"
+fi
+
+# A small latency sweep and core-to-core over all processors.
+check "latency-sweep to 1M" run sweep latency-sweep --max-size 1M --repeats 1 --json sweep.json
+if run c2c core-to-core --repeats 1 --json c2c.json; then
+    pass "core-to-core: $(jq '.points | length' c2c.json) pairs"
+    cat c2c.out
+else
+    fail "core-to-core runs"
+fi
+
+echo "$guest: $passed passed checks, $failed failed"
+[ "$failed" = 0 ]
