@@ -106,5 +106,25 @@ else
     fail "core-to-core runs"
 fi
 
+# Placement: the block bound to the node asked for, as the kernel reports its pages; every
+# node with memory in turn, the one without processors too. A node that is not there is
+# refused before anything runs.
+if has_option latency-sweep --memory-node; then
+    for node in $nodes; do
+        if run "place-$node" latency-sweep --max-size 1M --repeats 1 --memory-node "$node" \
+            --json "place-$node.json"; then
+            check "latency-sweep --memory-node $node: the block is on node $node" \
+                jq -e --arg n "$node" '.settings.memory_node == ($n | tonumber)
+                    and (.settings.node_bytes_obtained | keys) == [$n]
+                    and .settings.node_bytes_obtained[$n] >= 1048576' "place-$node.json"
+        else
+            fail "latency-sweep --memory-node $node runs"
+        fi
+    done
+    refused "latency-sweep --memory-node 7" "node 7" latency-sweep --max-size 1M --memory-node 7
+else
+    echo "SKIP: placement: this build has no --memory-node"
+fi
+
 echo "$guest: $passed passed checks, $failed failed"
 [ "$failed" = 0 ]

@@ -55,12 +55,13 @@ cache=$(dirname "$(dirname "$cli")")/numa-qemu
 mkdir -p "$cache"
 kernel=$(find "$cache" -maxdepth 1 -name 'vmlinuz-*' | sort | tail -n 1)
 if [ -z "$kernel" ]; then
-    image=$(apt-cache depends linux-image-amd64 2>/dev/null |
-        awk '/Depends: linux-image-/ { print $2; exit }')
-    if [ -z "$image" ]; then
-        sudo_if_needed apt-get update -qq
-        image=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')
-    fi
+    kernel_package() {
+        apt-cache depends linux-image-amd64 2>/dev/null |
+            awk '/Depends: linux-image-/ { print $2; exit }'
+    }
+    image=$(kernel_package)
+    # apt's lists may not be there yet on a fresh machine.
+    [ -n "$image" ] || { sudo_if_needed apt-get update -qq && image=$(kernel_package); }
     [ -n "$image" ] || fail "apt knows no kernel package behind linux-image-amd64"
     echo "Fetching Debian's kernel ($image)"
     download=$(mktemp -d "$cache/download-XXXXXX")
@@ -143,7 +144,8 @@ for guest in "${guests[@]}"; do
     if [ "${VEMRA_NUMA_VERBOSE:-0}" = 1 ]; then
         tr -d '\r' <"$log"
     else
-        tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|SKIP|[a-z]: [0-9]+ passed checks)' | sed "s/^/guest $guest: /" || true
+        tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|SKIP|[a-z]: [0-9]+ passed checks)' |
+            sed "s/^/guest $guest: /" || true
     fi
     if [ "$code" != 0 ] || ! grep -q '^vemra-guest-end' "$log" || grep -q '^FAIL' "$log" ||
         ! grep -q '^PASS' "$log"; then
