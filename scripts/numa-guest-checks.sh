@@ -48,9 +48,9 @@ refused() {
         head -n 5 "$name.out" | sed 's/^/  | /'
     fi
 }
-has_option() { # has_option VERB OPTION: the build knows it (checks of features still coming)
-    "$cli" "$1" --help 2>/dev/null | grep -q -- "$2"
-}
+# Whether the build has a verb or option, for checks of features still being added.
+has_option() { "$cli" "$1" --help 2>/dev/null | grep -q -- "$2"; }
+has_verb() { "$cli" "$1" --help 2>/dev/null | grep -q "^Usage: vemra-cli $1 "; }
 
 case $guest in
 a)
@@ -81,6 +81,12 @@ shape_seen() {
             "$packages" ]
 }
 check "the kernel sees $node_count nodes and $packages package(s)" shape_seen
+for dir in /sys/devices/system/node/node*; do
+    echo "  ${dir##*/}: processors '$(cat "$dir/cpulist")', $(awk '/MemTotal/ { print $4 " kB" }' \
+        "$dir/meminfo"), distances $(cat "$dir/distance")"
+done
+echo "  L3 of processor 0 shared with $(cat /sys/devices/system/cpu/cpu0/cache/index3/shared_cpu_list \
+    2>/dev/null || echo '(no L3)')"
 
 # info: the machine record lists every node, with processors, memory and distances once the
 # build records them.
@@ -101,7 +107,14 @@ fi
 check "latency-sweep to 1M" run sweep latency-sweep --max-size 1M --repeats 1 --json sweep.json
 if run c2c core-to-core --repeats 1 --json c2c.json; then
     pass "core-to-core: $(jq '.points | length' c2c.json) pairs"
-    cat c2c.out
+    sed 's/^/  | /' c2c.out
+    # The pairs of processors 0-1 and 2-3 are told apart by package in a, by node in b.
+    if has_verb numa; then
+        [ "$guest" = a ] && across=packages || across=nodes
+        check "core-to-core: the far pairs are across $across" grep -q "across $across" c2c.out
+    else
+        echo "SKIP: core-to-core groups by package and node: not in this build"
+    fi
 else
     fail "core-to-core runs"
 fi
