@@ -92,10 +92,15 @@ echo "  L3 of processor 0 shared with $(cat /sys/devices/system/cpu/cpu0/cache/i
 # build records them.
 if run info info --json info.json; then
     pass "info runs"
-    if jq -e '.machine.nodes' info.json >/dev/null 2>&1; then
-        check "info: the machine record lists nodes $nodes" \
-            jq -e --arg want "$nodes" '[.machine.nodes[] | .id | tostring] | join(" ") == $want' \
-            info.json
+    if jq -e '.machine.numa_nodes' info.json >/dev/null 2>&1; then
+        distances=$(cat /sys/devices/system/node/node*/distance | jq -R . | jq -s -c .)
+        check "info: the machine record lists nodes $nodes, their processors and distances" \
+            jq -e --arg want "$nodes" --argjson distances "$distances" '.machine.numa_nodes as $n
+                | ([$n[] | .node | tostring] | join(" ")) == $want
+                and $n[0].processors == [0, 1] and $n[1].processors == [2, 3]
+                and ($n[2] // {processors: []}).processors == []
+                and all($n[]; .memory_bytes > 0)
+                and [$n[] | .distances | map(tostring) | join(" ")] == $distances' info.json
     else
         echo "SKIP: info: this build's machine record has no nodes"
     fi
@@ -137,6 +142,27 @@ if has_option latency-sweep --memory-node; then
     refused "latency-sweep --memory-node 7" "node 7" latency-sweep --max-size 1M --memory-node 7
 else
     echo "SKIP: placement: this build has no --memory-node"
+fi
+
+# numa: a latency and a bandwidth matrix, a row per node with processors, a column per node
+# with memory (the node without processors a column only), every figure positive.
+if has_verb numa; then
+    if run numa numa --size 1M --repeats 1 --json numa.json; then
+        pass "numa runs"
+        sed 's/^/  | /' numa.out
+        for kind in latency bandwidth; do
+            check "numa: the $kind matrix is from nodes $cpu_nodes to nodes $nodes" \
+                jq -e --arg kind "$kind" --arg from "$cpu_nodes" --arg to "$nodes" '
+                    ([.points[] | select(.kind == $kind) | [.from, .to]] | sort) ==
+                    [($from | split(" ")[] | tonumber) as $f | ($to | split(" ")[] | tonumber) as $t
+                     | [$f, $t]]
+                    and all(.points[] | select(.kind == $kind); .value > 0)' numa.json
+        done
+    else
+        fail "numa runs"
+    fi
+else
+    echo "SKIP: numa: this build has no numa verb"
 fi
 
 echo "$guest: $passed passed checks, $failed failed"
