@@ -35,6 +35,7 @@ class TLoadedOptions : public TTestOptions {
 public:
     void Add(CLI::App& Verb) override {
         h::LoadedSettings& s = FSettings;
+        AddMemoryNodeOption(Verb, s.memory_node);
         AddSizeOption(
             Verb, "--size", s.size_bytes,
             "the chase's block (default: 4 x the largest cache, 256M to 1G: main memory)");

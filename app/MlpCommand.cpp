@@ -40,6 +40,7 @@ class TMlpOptions : public TTestOptions {
 public:
     void Add(CLI::App& Verb) override {
         h::MlpSettings& s = FSettings;
+        AddMemoryNodeOption(Verb, s.memory_node);
         AddSizeOption(Verb, "--size", s.size_bytes,
                       "the block the chains share (default: the latency sweep's largest, 4 x the "
                       "largest cache, 256M to 1G: main memory)");

@@ -23,6 +23,11 @@ std::vector<TSweepMarker> CacheMarkers(const vemra::hierarchy::Topology& Topo);
 // best of 5)", the processors grouped as hwloc groups them.
 std::vector<TCoreMapData> CoreMapsOf(const vemra::model::Result& Result);
 
+// The maps of a numa result, latency then bandwidth: every node on both axes, rows the node
+// of the processors, columns the node of the memory; the rows of nodes without processors
+// empty.
+std::vector<TCoreMapData> NumaMapsOf(const vemra::model::Result& Result);
+
 // The picture of a summary result: the table's text, the short latency curve and the
 // bandwidth columns over their blocks, titled with the run's processor and caches.
 TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,

@@ -25,6 +25,7 @@ class TSummaryOptions : public TTestOptions {
 public:
     void Add(CLI::App& Verb) override {
         h::SummarySettings& s = FSettings;
+        AddMemoryNodeOption(Verb, s.memory_node);
         CLI::Option* quick = Verb.add_flag_callback(
                                      "--quick", [&s] { s.effort = h::SummaryEffort::Quick; },
                                      "shorter runs, fewer repeats, a coarser curve, wider spread: "

@@ -55,6 +55,7 @@ public:
             "the page size) (default random)",
             "random|sequential|stride:N|page");
         Verb.add_option("--repeats", s.repeats, "timed runs per size (default 5)")->type_name("N");
+        AddMemoryNodeOption(Verb, s.memory_node);
     }
     void Check(const h::Topology& Topo) override { h::CheckLatencySettings(FSettings, Topo); }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
@@ -82,6 +83,7 @@ public:
             AddSizeOption(Verb, "--max-size", s.max_bytes,
                           "sweep from 16K to S (default: 4 x the largest cache, 256M to 1G)");
         size->excludes(max);
+        AddMemoryNodeOption(Verb, s.memory_node);
         Verb.add_option("--repeats", s.repeats,
                         "timed runs per point, each after a warm-up run (default 10)")
             ->type_name("N");

@@ -101,6 +101,29 @@ void AddPagesOption(CLI::App& Verb, h::PageMode& Pages, const std::string& Help)
         "4k|2m");
 }
 
+void AddMemoryNodeOption(CLI::App& Verb, int& Node) {
+    AddParsedOption(
+        Verb, "--memory-node",
+        [&Node](const std::string& T) {
+            size_t used = 0;
+            int value = -1;
+            try {
+                value = std::stoi(T, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != T.size() || value < 0 || T.front() == '+')
+                throw vemra::model::SettingError("memory_node", "'" + T +
+                                                                    "' is not a node number; "
+                                                                    "use 0, 1, ...");
+            Node = value;
+        },
+        "the NUMA node whose memory the blocks are bound to, before any page is touched "
+        "(default: where the measuring thread first touches them); what was obtained is "
+        "reported",
+        "N");
+}
+
 int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TCliOptions& Options,
                    TCliContext& Context) {
     // Ctrl-C is caught from the start: one during the clock's calibration (the first second)

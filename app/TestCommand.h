@@ -75,3 +75,5 @@ CLI::Option* AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes,
                            const std::string& Help);
 // "4k" or "2m" into Pages.
 void AddPagesOption(CLI::App& Verb, vemra::hierarchy::PageMode& Pages, const std::string& Help);
+// --memory-node N into Node: the NUMA node a test's blocks are bound to.
+void AddMemoryNodeOption(CLI::App& Verb, int& Node);

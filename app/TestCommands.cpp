@@ -9,11 +9,12 @@ const TTestCommand& LoadedLatencyCommand();
 const TTestCommand& CoreToCoreCommand();
 const TTestCommand& MlpCommand();
 const TTestCommand& SummaryCommand();
+const TTestCommand& NumaCommand();
 
 const std::vector<TTestCommand>& TestCommands() {
     static const std::vector<TTestCommand> commands = {
-        LatencySweepCommand(), BandwidthSweepCommand(), LoadedLatencyCommand(),
-        MlpCommand(),          CoreToCoreCommand(),     SummaryCommand(),
+        LatencySweepCommand(), BandwidthSweepCommand(), LoadedLatencyCommand(), MlpCommand(),
+        CoreToCoreCommand(),   NumaCommand(),           SummaryCommand(),
     };
     return commands;
 }

@@ -6,7 +6,9 @@
 #include "app/WindowCaption.h"
 #include "common/FormatNumber.h"
 #include "common/PrintableText.h"
+#include "hierarchy/NumaMatrix.h"
 #include "hierarchy/Topology.h"
+#include "resultfile/NumaTable.h"
 #include "resultfile/ResultFile.h"
 #include "widgets/TChart.h"
 #include "widgets/VemraApplication.h"
@@ -136,6 +138,11 @@ int RunInfo(const TCliOptions& Options, TCliContext& Context) {
     // The machine's texts may hold anything; a terminal gets them with control bytes shown.
     DescribeSystem([&](const std::string& Line) { out << PrintableText(Line) << "\n"; },
                    [&] { return stopWatch.GetClockSpeed(false); });
+    // Where the memory is, on a machine with more than one place for it.
+    const vemra::hierarchy::Topology topo = vemra::hierarchy::ReadTopology();
+    if (topo.nodes.size() > 1)
+        for (const nlohmann::json& node : vemra::hierarchy::NodesJson(topo.nodes))
+            out << "NUMA node " << vemra::resultfile::NumaNodeText(node) << "\n";
     const vemra::resultfile::ClockRecord clock = FinishClockCheck(
         Context.Clock, static_cast<double>(stopWatch.GetClockSpeed(false)), Context.Err);
     PrintClockRecord(clock, out);
@@ -145,8 +152,7 @@ int RunInfo(const TCliOptions& Options, TCliContext& Context) {
     const auto writeJson = [&] {
         SaveResultJson(vemra::resultfile::ResultDocument(
                            "info", true, nlohmann::json::object(),
-                           vemra::resultfile::MachineJson(vemra::hierarchy::ReadTopology()), clock,
-                           nlohmann::json::array(),
+                           vemra::resultfile::MachineJson(topo), clock, nlohmann::json::array(),
                            {{"caption", caption}, {"clock_hz", stopWatch.GetFrequency()}}),
                        path, Context.Out);
     };

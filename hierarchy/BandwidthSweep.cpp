@@ -1,6 +1,7 @@
 #include "hierarchy/BandwidthSweep.h"
 
 #include "hierarchy/BandwidthKernels.h"
+#include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/WorkerTeam.h"
 #include "platform/SystemFiles.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <sys/mman.h>
 
 namespace vemra::hierarchy {
@@ -72,12 +74,15 @@ ArrayLayout LayoutFor(size_t MaxCount) {
 // that the system places those pages near the processor that uses them. Huge pages are asked
 // for to spare the translation buffers.
 struct SeriesState {
-    SeriesState(const KernelRow& Kernel, const std::vector<unsigned>& Processors, uint64_t MaxBytes)
+    SeriesState(const KernelRow& Kernel, const std::vector<unsigned>& Processors, uint64_t MaxBytes,
+                int Node)
         : kernel(Kernel), team(Processors), max_count(ArrayCount(MaxBytes, Kernel.arrays)),
           layout(LayoutFor(max_count)),
           block(layout.BlockBytes(Kernel.arrays), HugePageBytes,
                 "cannot map " + SizeName(layout.BlockBytes(Kernel.arrays)) + " for the arrays") {
         madvise(block.Data(), block.Size(), MADV_HUGEPAGE);
+        // A node asked for binds the whole block before the workers touch their parts.
+        BindToNode(block.Data(), block.Size(), Node);
         const BandwidthArrays whole = layout.At(block.Data(), kernel.arrays, max_count);
         const unsigned n = team.Size();
         team.Run([&](unsigned t) {
@@ -256,12 +261,15 @@ void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& T
         if (Settings.size_bytes > available / 2)
             throw SettingError("size", SizeName(Settings.size_bytes) +
                                            " is more than half the memory available now" + allowed);
+        CheckMemoryNode(Settings.memory_node, Settings.size_bytes, Topo);
         return;
     }
     if (Settings.min_bytes < 4096)
         throw SettingError("min_size", "the smallest size must be at least 4K");
     CheckMaxBytes(Settings.max_bytes != 0 ? Settings.max_bytes : DefaultMaxBytes(Topo),
                   Settings.min_bytes, available);
+    CheckMemoryNode(Settings.memory_node,
+                    Settings.max_bytes != 0 ? Settings.max_bytes : DefaultMaxBytes(Topo), Topo);
 }
 
 BandwidthSettings BandwidthSettingsAsRun(const BandwidthSettings& Settings, const Topology& Topo) {
@@ -288,6 +296,9 @@ model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topolog
     model::Result result;
     result.test = "bandwidth-sweep";
     bool pinned = true;
+    // Every series' block, bound alike: the shares of all of them are what the run obtained.
+    std::map<int, uint64_t> obtained;
+    const int node = settings.memory_node;
     std::vector<GridSeries> grid;
     for (const unsigned n : settings.threads) {
         std::vector<unsigned> ids;
@@ -298,9 +309,14 @@ model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topolog
             GridSeries series;
             series.key = BandwidthSeriesKey(name, n);
             series.xs = sizes;
-            series.enter = [&kernel, ids, &sizes, &pinned]() -> std::function<Cell(uint64_t)> {
-                auto state = std::make_shared<SeriesState>(kernel, ids, sizes.back());
+            series.enter = [&kernel, ids, &sizes, &pinned, &obtained,
+                            node]() -> std::function<Cell(uint64_t)> {
+                auto state = std::make_shared<SeriesState>(kernel, ids, sizes.back(), node);
                 pinned = pinned && state->team.Pinned();
+                if (node != AnyNode)
+                    for (const auto& [at, bytes] :
+                         NodeBytesOf(state->block.Data(), state->block.Size()))
+                        obtained[at] += bytes;
                 return [state](uint64_t Bytes) {
                     return PointCell(*state, Bytes, std::make_shared<RunLog>());
                 };
@@ -315,6 +331,7 @@ model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topolog
     result.settings = SettingsJson(settings, true);
     result.complete = RunGrid(grid, rule, Clock, Cancel, Reports, result);
     result.settings["threads_pinned"] = pinned;
+    AddPlacement(result.settings, node, obtained);
     return result;
 }
 

@@ -34,6 +34,7 @@ struct BandwidthSettings {
     int points_per_octave = 2;
     int repeats = 10;              // timed runs kept per point, after untimed warm-up runs
     double min_run_seconds = 0.01; // every timed run lasts at least this long
+    int memory_node = -1;          // the NUMA node the arrays are bound to; -1: each thread's
 
     static std::vector<std::string> DefaultKernels(); // every row of the table
 };

@@ -1,5 +1,6 @@
 #include "hierarchy/Buffer.h"
 
+#include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 #include "platform/SystemFiles.h"
 
@@ -37,7 +38,8 @@ PageMode ParsePageMode(std::string_view Text) {
                        "page size '" + std::string(Text) + "' is not known; allowed: 4k, 2m");
 }
 
-Buffer::Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel) : FMode(Mode) {
+Buffer::Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel, int Node)
+    : FMode(Mode), FNode(Node) {
     const size_t page = Mode == PageMode::Huge2M ? HugePageBytes : SmallPage;
     const size_t size = RoundUp(std::max<size_t>(Bytes, 1), page);
     // A huge page must start on a 2 MiB boundary.
@@ -52,6 +54,8 @@ Buffer::Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel) : FMode(M
         // pages; asked for 4k, it gets 4k.
         madvise(data, size, MADV_NOHUGEPAGE);
     }
+    // Bound before the first touch: a page is placed when it is first written.
+    BindToNode(data, size, Node);
     // Every page written once now, so that no timing ever includes a page fault. The
     // kernel fills the whole range in one call where it can (Linux 5.14 and later), which
     // is several times faster than a fault per page in a virtual machine; the writes below
@@ -62,7 +66,13 @@ Buffer::Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel) : FMode(M
     for (size_t offset = 0; offset < size; offset += CancelEvery) {
         if (Cancel && Cancel->Cancelled())
             return;
-        madvise(data + offset, std::min(CancelEvery, size - offset), PopulateWrite);
+        // A bound block whose node runs out would be killed at the first write below: the
+        // kernel's refusal here ends the run with a message instead.
+        if (madvise(data + offset, std::min(CancelEvery, size - offset), PopulateWrite) != 0 &&
+            Node != -1 && (errno == ENOMEM || errno == EFAULT))
+            throw std::system_error(errno, std::generic_category(),
+                                    "node " + std::to_string(Node) + " cannot hold a block of " +
+                                        SizeName(size));
     }
     for (size_t offset = 0; offset < size; offset += SmallPage) {
         if (Cancel && offset % CancelEvery == 0 && Cancel->Cancelled())
@@ -77,6 +87,10 @@ uint64_t Buffer::HugeBytesObtained() const {
     const auto begin = reinterpret_cast<uintptr_t>(Data());
     return HugeBytesFromSmaps(platform::ReadSmallFile("/proc/self/smaps", 256u << 20), begin,
                               begin + Size());
+}
+
+std::map<int, uint64_t> Buffer::NodeBytesObtained() const {
+    return Data() == nullptr ? std::map<int, uint64_t>{} : NodeBytesOf(Data(), Size());
 }
 
 namespace {

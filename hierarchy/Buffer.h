@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,10 @@ class Buffer {
 public:
     Buffer() = default;
     // mmap of Bytes (rounded up to the page size; 2 MiB-aligned with madvise(MADV_HUGEPAGE)
-    // for Huge2M), every page written once. Throws std::system_error on failure. Writing the
-    // pages stops early once Cancel is set (the run is then ending; the block is not used).
-    Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel = nullptr);
+    // for Huge2M), bound to NUMA node Node unless it is AnyNode (-1), every page written once.
+    // Throws std::system_error on failure. Writing the pages stops early once Cancel is set
+    // (the run is then ending; the block is not used).
+    Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel = nullptr, int Node = -1);
     Buffer(Buffer&& Other) noexcept = default;
     Buffer& operator=(Buffer&& Other) noexcept = default;
     Buffer(const Buffer&) = delete;
@@ -34,10 +36,14 @@ public:
     PageMode Mode() const { return FMode; }
     // Bytes of this block backed by huge pages now, read from /proc/self/smaps.
     uint64_t HugeBytesObtained() const;
+    // The node asked for (-1: none), and the bytes of this block on each node now.
+    int Node() const { return FNode; }
+    std::map<int, uint64_t> NodeBytesObtained() const;
 
 private:
     platform::AnonymousBlock FBlock;
     PageMode FMode = PageMode::Small;
+    int FNode = -1;
 };
 
 // AnonHugePages of the smaps entries that overlap [Begin, End), counted for the overlap only.

@@ -280,7 +280,8 @@ std::string PairClassName(const std::vector<ProcessorGroups>& Groups, int Level)
     if (Groups.empty())
         return "all pairs";
     if (Level < 0)
-        return "across " + Groups.back().name + "s";
+        // "L3/package": across packages.
+        return "across " + Groups.back().name.substr(Groups.back().name.rfind('/') + 1) + "s";
     const std::string& name = Groups[static_cast<size_t>(Level)].name;
     return name == "core" ? "within a core" : "within " + name;
 }

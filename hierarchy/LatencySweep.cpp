@@ -1,5 +1,7 @@
 #include "hierarchy/LatencySweep.h"
 
+#include "hierarchy/Placement.h"
+
 #include "hierarchy/Sizes.h"
 #include "platform/CycleCounter.h"
 
@@ -203,6 +205,7 @@ void CheckLatencySettings(const LatencySettings& Settings, const Topology& Topo)
                                            "least two pages (" +
                                            SizeName(2 * PatternPageBytes(Settings.pages)) + ")");
     CheckMaxBytes(maxBytes, Settings.min_bytes, available);
+    CheckMemoryNode(Settings.memory_node, maxBytes, Topo);
 }
 
 LatencySettings LatencySettingsAsRun(const LatencySettings& Settings, const Topology& Topo) {
@@ -307,10 +310,11 @@ model::Result RunLatencySweep(const LatencySettings& Settings, const Topology& T
 
     // One block for the whole sweep, every page touched now; each point uses its start, and
     // the chain grows through it point by point.
-    const Buffer block(series.xs.back(), settings.pages, &Cancel);
+    const Buffer block(series.xs.back(), settings.pages, &Cancel, settings.memory_node);
     model::Result result;
     result.test = "latency-sweep";
     result.settings = SettingsJson(settings, block.HugeBytesObtained(), block.Size());
+    AddPlacement(result.settings, block.Node(), block.NodeBytesObtained());
 
     ChainRng rng(settings.seed);
     size_t chainLines = 0;

@@ -39,6 +39,7 @@ struct LatencySettings {
     double min_run_seconds = 0.020;
     int points_per_octave = 4;
     uint64_t seed = 0x5eed;
+    int memory_node = -1; // the NUMA node the block is bound to; -1: where first touched
 };
 
 // Sets the pattern and its stride from "random", "sequential", "page" or "stride:N" (N bytes, a

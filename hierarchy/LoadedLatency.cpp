@@ -4,6 +4,7 @@
 #include "hierarchy/BandwidthKernels.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/LatencySweep.h"
+#include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/WorkerTeam.h"
 #include "platform/CycleCounter.h"
@@ -69,12 +70,13 @@ constexpr size_t ChunkLines = 1024;
 // The load arrays: each in its own run of huge pages, each shifted by another 1 KiB, as the
 // bandwidth sweep places them.
 struct LoadBlock {
-    LoadBlock(const KernelRow& Kernel, size_t Count)
+    LoadBlock(const KernelRow& Kernel, size_t Count, int Node)
         : slot(static_cast<size_t>(RoundUp(Count * sizeof(double) + 4096, HugePageBytes))),
           block(slot * static_cast<size_t>(Kernel.arrays), HugePageBytes,
                 "cannot map " + SizeName(slot * static_cast<size_t>(Kernel.arrays)) +
                     " for the load arrays") {
         madvise(block.Data(), block.Size(), MADV_HUGEPAGE);
+        BindToNode(block.Data(), block.Size(), Node);
         double* p[MaxKernelArrays] = {};
         for (int j = 0; j < Kernel.arrays; ++j)
             p[j] = reinterpret_cast<double*>(block.Data() + slot * j + 1024 * j);
@@ -382,6 +384,7 @@ void CheckLoadedSettings(const LoadedSettings& Settings, const Topology& Topo) {
                                        " for the load arrays are more than half the memory "
                                        "available now (" +
                                        SizeName(available) + ")");
+    CheckMemoryNode(run.memory_node, run.size_bytes + loadBytes, Topo);
 }
 
 LoadedSettings LoadedSettingsAsRun(const LoadedSettings& Settings, const Topology& Topo) {
@@ -464,12 +467,13 @@ model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& T
     void** position = nullptr;
     const size_t chaseLines = settings.size_bytes / line;
     chaser.Run([&](unsigned) {
-        block.emplace(settings.size_bytes, settings.pages, &Cancel);
+        block.emplace(settings.size_bytes, settings.pages, &Cancel, settings.memory_node);
         ChainRng rng(settings.seed);
         GrowChain(block->Data(), 0, chaseLines, LinePlaces(line, ChasePattern::Random), rng, Cancel,
                   position);
     });
-    LoadBlock load(kernel, LoadCount(settings.load_bytes, kernel.arrays, n, lineElements));
+    LoadBlock load(kernel, LoadCount(settings.load_bytes, kernel.arrays, n, lineElements),
+                   settings.memory_node);
     const BandwidthArrays arrays = load.arrays;
     const auto partOf = [&](unsigned T) { return ThreadPart(arrays.count, T, n, lineElements); };
     loads.Run([&](unsigned t) {
@@ -491,6 +495,7 @@ model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& T
     result.test = "loaded-latency";
     result.settings = SettingsJson(settings, kernel, *block, line, arrays,
                                    chaser.Pinned() && loads.Pinned(), loadIds, chaseId);
+    AddPlacement(result.settings, block->Node(), block->NodeBytesObtained());
     result.SeriesOf(IdleSeriesKey(settings));
     result.SeriesOf(LoadedSeriesKey(settings));
 

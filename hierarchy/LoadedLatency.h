@@ -33,6 +33,7 @@ struct LoadedSettings {
     double min_run_seconds = 0.020;                 // every timed run lasts at least this long
     uint64_t load_bytes = 0; // all load arrays together; 0: DefaultMaxBytes of the topology
     uint64_t seed = 0x5eed;
+    int memory_node = -1; // the NUMA node of the chase's block and the load; -1: first touch
 
     // 0 to 2000 ns in 1-2-5 steps: from the heaviest load the threads can make down to one
     // too light to matter (a line per 2 us is 32 MB/s a thread).

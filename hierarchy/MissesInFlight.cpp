@@ -1,4 +1,5 @@
 #include "hierarchy/MissesInFlight.h"
+#include "hierarchy/Placement.h"
 
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/Sizes.h"
@@ -116,6 +117,7 @@ void CheckMlpSettings(const MlpSettings& Settings, const Topology& Topo) {
                                        " has more lines than a chain "
                                        "can number" +
                                        allowed);
+    CheckMemoryNode(run.memory_node, run.size_bytes, Topo);
 }
 
 model::SeriesKey MlpSeriesKey(const MlpSettings& Settings) {
@@ -309,7 +311,9 @@ model::Result RunMlp(const MlpSettings& Settings, const Topology& Topo, const Ts
     const unsigned chaseId = Topo.UsableProcessorId(0);
     WorkerTeam chaser({chaseId});
     std::optional<Buffer> block;
-    chaser.Run([&](unsigned) { block.emplace(settings.size_bytes, settings.pages); });
+    chaser.Run([&](unsigned) {
+        block.emplace(settings.size_bytes, settings.pages, nullptr, settings.memory_node);
+    });
 
     model::Result result;
     result.test = "mlp";
@@ -334,6 +338,7 @@ model::Result RunMlp(const MlpSettings& Settings, const Topology& Topo, const Ts
                     "per second at the best ns; tsc_ticks: the best in time-stamp counter "
                     "ticks per load; samples: each timed run's ns per load"},
     };
+    AddPlacement(result.settings, block->Node(), block->NodeBytesObtained());
 
     ChainRng rng(settings.seed);
     std::vector<void**> positions;

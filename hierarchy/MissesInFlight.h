@@ -35,6 +35,7 @@ struct MlpSettings {
     uint64_t seed = 0x5eed;
     // The chain counts measured; empty: 1, 2, 4, ... max_chains. The summary measures a few.
     std::vector<unsigned> chain_counts = {};
+    int memory_node = -1; // the NUMA node the block is bound to; -1: where first touched
 };
 
 // Checks settings before anything is allocated; throws SettingError naming the setting

@@ -9,11 +9,13 @@
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/MissesInFlight.h"
+#include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace vemra::hierarchy {
@@ -145,10 +147,12 @@ GridReports StageReports(const GridReports& Reports, const size_t& Done, size_t 
 // The latency of each block of Sizes (ascending), one chain growing through one block.
 model::Series ChaseSizes(const std::vector<uint64_t>& Sizes, PageMode Pages, uint32_t Line,
                          const RunRule& Rule, const TscClock& Clock, const CancelToken& Cancel,
-                         const GridReports& Reports, uint64_t Seed, uint64_t& HugeObtained,
+                         const GridReports& Reports, uint64_t Seed, int Node,
+                         uint64_t& HugeObtained, std::map<int, uint64_t>& NodesObtained,
                          bool& Complete) {
-    const Buffer block(Sizes.back(), Pages, &Cancel);
+    const Buffer block(Sizes.back(), Pages, &Cancel, Node);
     HugeObtained = block.HugeBytesObtained();
+    NodesObtained = block.NodeBytesObtained();
     ChainRng rng(Seed);
     size_t chainLines = 0;
     void** position = nullptr;
@@ -218,6 +222,7 @@ void CheckSummarySettings(const SummarySettings& Settings, const Topology& Topo)
     if (s.memory_bytes > available / 2)
         throw SettingError("size", SizeName(s.memory_bytes) +
                                        " is more than half the memory available now" + allowed);
+    CheckMemoryNode(s.memory_node, s.memory_bytes, Topo);
 }
 
 model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
@@ -352,6 +357,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         curve.min_run_seconds = s.min_run_seconds;
         curve.points_per_octave = s.curve_points_per_octave;
         curve.seed = s.seed;
+        curve.memory_node = s.memory_node;
         const model::Result swept = RunLatencySweep(
             curve, Topo, Clock, Cancel, StageReports(Reports, done, total, SummaryCurve));
         if (!swept.series.empty())
@@ -386,10 +392,13 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
 
     // The latency of each row, 4k pages.
     uint64_t huge = 0;
+    std::map<int, uint64_t> nodes, nodes2m;
     bool complete = false;
     const model::Series chased =
         ChaseSizes(rowSizes, PageMode::Small, line, chaseRule, Clock, Cancel,
-                   StageReports(Reports, done, total, SummaryLatency), s.seed, huge, complete);
+                   StageReports(Reports, done, total, SummaryLatency), s.seed, s.memory_node, huge,
+                   nodes, complete);
+    AddPlacement(result.settings, s.memory_node, nodes);
     TakePoints(chased, SummaryLatency, 1, result);
     done += rowSizes.size();
     if (!complete)
@@ -397,9 +406,10 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
 
     // The Memory row again with 2m pages: the difference is the cost of translation.
     if (s.translation) {
-        const model::Series chased2m = ChaseSizes(
-            {memoryBytes}, PageMode::Huge2M, line, chaseRule, Clock, Cancel,
-            StageReports(Reports, done, total, SummaryLatency2m), s.seed, huge, complete);
+        const model::Series chased2m =
+            ChaseSizes({memoryBytes}, PageMode::Huge2M, line, chaseRule, Clock, Cancel,
+                       StageReports(Reports, done, total, SummaryLatency2m), s.seed, s.memory_node,
+                       huge, nodes2m, complete);
         TakePoints(chased2m, SummaryLatency2m, 1, result);
         done += 1;
         const model::Series* small = result.FindSeries(Key(SummaryLatency, 1));
@@ -424,6 +434,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             pages.repeats = s.repeats;
             pages.min_run_seconds = s.min_run_seconds;
             pages.seed = s.seed;
+            pages.memory_node = s.memory_node;
             GridReports stage = StageReports(Reports, done, total, nullptr);
             stage.point = nullptr;
             const model::Result paged = RunLatencySweep(pages, Topo, Clock, Cancel, stage);
@@ -444,6 +455,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         m.repeats = s.repeats;
         m.min_run_seconds = s.min_run_seconds;
         m.seed = s.seed;
+        m.memory_node = s.memory_node;
         GridReports stage = StageReports(Reports, done, total, nullptr);
         stage.point = nullptr;
         const auto started = std::chrono::steady_clock::now();
@@ -501,6 +513,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             b.size_bytes = n == 1 ? row.bytes : row.per_thread_bytes * n;
             b.repeats = s.repeats;
             b.min_run_seconds = s.min_run_seconds;
+            b.memory_node = s.memory_node;
             const model::Result measured = RunBandwidthSweep(
                 b, Topo, Clock, Cancel, StageReports(Reports, done, total, nullptr));
             pinned = pinned && measured.settings.value("threads_pinned", true);

@@ -38,6 +38,7 @@ struct SummarySettings {
     bool misses_in_flight = true; // chains chased together at the Memory row's block
     std::vector<std::string> kernels = {"read", "write", "copy"};
     uint64_t seed = 0x5eed;
+    int memory_node = -1; // the NUMA node every block is bound to; -1: where first touched
 };
 
 // Settings as run: the effort's choices and the defaults filled in.

@@ -1,9 +1,11 @@
 #include "hierarchy/Topology.h"
 
 #include "hierarchy/Sizes.h"
+#include "platform/SystemFiles.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <hwloc.h>
 #include <map>
@@ -71,6 +73,41 @@ unsigned Topology::UsableProcessors() const {
 
 unsigned Topology::UsableProcessorId(unsigned Index) const {
     return processor_ids.empty() ? Index : processor_ids[Index];
+}
+
+const MemoryNode* Topology::FindNode(unsigned OsIndex) const {
+    for (const MemoryNode& node : nodes)
+        if (node.os_index == OsIndex)
+            return &node;
+    return nullptr;
+}
+
+std::string Topology::NodeList() const {
+    std::string text;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        text += (i == 0                  ? ""
+                 : i + 1 == nodes.size() ? " and "
+                                         : ", ") +
+                std::to_string(nodes[i].os_index);
+    return text;
+}
+
+std::vector<unsigned> ParseNodeDistances(std::string_view Text) {
+    std::vector<unsigned> distances;
+    while (!Text.empty()) {
+        const size_t start = Text.find_first_not_of(" \t\n");
+        if (start == std::string_view::npos)
+            break;
+        Text.remove_prefix(start);
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+        if (error != std::errc() ||
+            (end != Text.data() + Text.size() && *end != ' ' && *end != '\t' && *end != '\n'))
+            return {};
+        distances.push_back(value);
+        Text.remove_prefix(static_cast<size_t>(end - Text.data()));
+    }
+    return distances;
 }
 
 std::vector<CacheInfo> Topology::DataCaches() const {
@@ -208,30 +245,140 @@ std::vector<ProcessorGroups> ReadGroups(hwloc_topology_t Topo, const std::vector
     return CoarserGroups(std::move(all));
 }
 
-Topology Load(const char* Synthetic) {
+// The NUMA nodes by number, with the usable processors each holds and the distances hwloc
+// knows; on the live machine (Live) the kernel's free memory of each, and its distances where
+// hwloc has none.
+std::vector<MemoryNode> ReadNodes(hwloc_topology_t Topo, const std::vector<unsigned>& Ids,
+                                  bool Live) {
+    std::vector<MemoryNode> nodes;
+    std::vector<hwloc_obj_t> objects;
+    for (hwloc_obj_t obj = nullptr;
+         (obj = hwloc_get_next_obj_by_type(Topo, HWLOC_OBJ_NUMANODE, obj));) {
+        MemoryNode node;
+        node.os_index = obj->os_index;
+        node.total_bytes = obj->attr != nullptr ? obj->attr->numanode.local_memory : 0;
+        nodes.push_back(std::move(node));
+        objects.push_back(obj);
+    }
+    // A node's cpuset is where it is attached, not its processors: memory without processors
+    // (CXL, HBM) attached to a whole package or machine spans every processor there. Each
+    // processor belongs to the nearest node that holds it, the one attached innermost (the
+    // smallest cpuset); of two attached alike, the lower number, as the kernel numbers the
+    // ordinary memory first.
+    for (const unsigned id : Ids) {
+        long best = -1;
+        int bestWeight = 0;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const hwloc_obj_t obj = objects[i];
+            if (obj->cpuset == nullptr || !hwloc_bitmap_isset(obj->cpuset, id))
+                continue;
+            const int weight = hwloc_bitmap_weight(obj->cpuset);
+            if (best < 0 || weight < bestWeight ||
+                (weight == bestWeight &&
+                 nodes[i].os_index < nodes[static_cast<size_t>(best)].os_index)) {
+                best = static_cast<long>(i);
+                bestWeight = weight;
+            }
+        }
+        if (best >= 0)
+            nodes[static_cast<size_t>(best)].processors.push_back(id);
+    }
+    std::vector<size_t> order(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t A, size_t B) { return nodes[A].os_index < nodes[B].os_index; });
+    std::vector<MemoryNode> sorted;
+    std::vector<hwloc_obj_t> sortedObjects;
+    for (const size_t i : order) {
+        sorted.push_back(std::move(nodes[i]));
+        sortedObjects.push_back(objects[i]);
+    }
+
+    unsigned count = 1;
+    hwloc_distances_s* distances = nullptr;
+    if (hwloc_distances_get_by_type(Topo, HWLOC_OBJ_NUMANODE, &count, &distances, 0, 0) == 0 &&
+        count >= 1 && distances != nullptr) {
+        const auto indexOf = [&](hwloc_obj_t Obj) -> long {
+            for (unsigned k = 0; k < distances->nbobjs; ++k)
+                if (distances->objs[k] == Obj)
+                    return k;
+            return -1;
+        };
+        bool complete = true;
+        for (size_t i = 0; i < sorted.size() && complete; ++i) {
+            const long from = indexOf(sortedObjects[i]);
+            for (size_t j = 0; j < sorted.size() && complete; ++j) {
+                const long to = indexOf(sortedObjects[j]);
+                complete = from >= 0 && to >= 0;
+                if (complete)
+                    sorted[i].distances.push_back(static_cast<unsigned>(
+                        distances->values[static_cast<size_t>(from) * distances->nbobjs +
+                                          static_cast<size_t>(to)]));
+            }
+        }
+        if (!complete)
+            for (MemoryNode& node : sorted)
+                node.distances.clear();
+        hwloc_distances_release(Topo, distances);
+    }
+    if (Live)
+        for (MemoryNode& node : sorted) {
+            const std::string folder =
+                "/sys/devices/system/node/node" + std::to_string(node.os_index) + "/";
+            // What a block can have without swapping: the free memory and the file cache
+            // the kernel drops first.
+            const std::string meminfo = platform::ReadSmallFile((folder + "meminfo").c_str());
+            const std::string key = "Node " + std::to_string(node.os_index) + " ";
+            node.free_bytes = platform::MeminfoBytes(meminfo, key + "MemFree");
+            if (node.free_bytes != 0)
+                node.free_bytes += platform::MeminfoBytes(meminfo, key + "Inactive(file)");
+            if (node.distances.empty()) {
+                std::vector<unsigned> kernel =
+                    ParseNodeDistances(platform::ReadSmallFile((folder + "distance").c_str()));
+                if (kernel.size() == sorted.size())
+                    node.distances = std::move(kernel);
+            }
+        }
+    return sorted;
+}
+
+enum class Source { Live, Synthetic, Xml };
+
+Topology Load(Source From, const char* Description) {
     hwloc_topology_t raw = nullptr;
     if (hwloc_topology_init(&raw) != 0)
         throw std::runtime_error("hwloc could not start");
     TopologyHandle topo(raw);
-    if (Synthetic != nullptr && hwloc_topology_set_synthetic(raw, Synthetic) != 0)
+    // Only the machine itself has free memory, an affinity mask and line sizes worth a warning.
+    const bool live = From == Source::Live;
+    if (From == Source::Synthetic && hwloc_topology_set_synthetic(raw, Description) != 0)
         throw std::invalid_argument(std::string("hwloc refuses the synthetic topology '") +
-                                    Synthetic + "'");
+                                    Description + "'");
+    if (From == Source::Xml && hwloc_topology_set_xml(raw, Description) != 0)
+        throw std::invalid_argument(std::string("hwloc cannot read the topology file '") +
+                                    Description + "'");
     // Caches and processors only: no devices to probe.
     hwloc_topology_set_io_types_filter(raw, HWLOC_TYPE_FILTER_KEEP_NONE);
     // hwloc leaves instruction caches out unless asked; the machine record lists them.
     hwloc_topology_set_icache_types_filter(raw, HWLOC_TYPE_FILTER_KEEP_ALL);
-    if (hwloc_topology_load(raw) != 0)
+    if (hwloc_topology_load(raw) != 0) {
+        if (From == Source::Xml)
+            throw std::invalid_argument(std::string("hwloc refuses the topology file '") +
+                                        Description + "'");
         throw std::runtime_error("hwloc could not read the machine's topology");
+    }
 
     Topology result;
     result.caches = ReadCaches(raw);
     for (const CacheInfo& cache : result.caches)
-        if (cache.line_bytes != 0 && !UsableLine(cache.line_bytes) && Synthetic == nullptr)
+        if (cache.line_bytes != 0 && !UsableLine(cache.line_bytes) && live)
             Warn("hwloc gives " + cache.Name() + " a line size of " +
                  std::to_string(cache.line_bytes) + " bytes, which cannot be used; " +
                  "64 bytes assumed");
-    result.processor_ids = ReadProcessors(raw, Synthetic == nullptr);
+    result.processor_ids = ReadProcessors(raw, live);
     result.groups = ReadGroups(raw, result.processor_ids);
+    result.nodes = ReadNodes(raw, result.processor_ids, live);
     result.logical_processors =
         result.processor_ids.empty() ? 1u : static_cast<unsigned>(result.processor_ids.size());
     return result;
@@ -269,9 +416,18 @@ std::vector<ProcessorGroups> CoarserGroups(std::vector<ProcessorGroups> Levels) 
     for (ProcessorGroups& level : Levels) {
         if (level.of.empty() || members(level).second < 2 || members(level).first < 2)
             continue; // no two processors share it, or all share one: it tells no pair apart
-        if (!kept.empty() &&
-            (!nests(kept.back(), level) || members(kept.back()).first == members(level).first))
-            continue; // parts them as the level before, or not within it
+        if (!kept.empty() && nests(kept.back(), level) &&
+            members(kept.back()).first == members(level).first) {
+            // A cache that is the whole package (or NUMA node) says so: a pair across two of
+            // them crosses packages, which is what a reader of the figures must know.
+            std::string& name = kept.back().name;
+            if (name.front() == 'L' && name.find('/') == std::string::npos &&
+                (level.name == "package" || level.name == "NUMA node"))
+                name += "/" + level.name;
+            continue; // parts them as the level before
+        }
+        if (!kept.empty() && !nests(kept.back(), level))
+            continue; // not within the level before
         kept.push_back(std::move(level));
     }
     return kept;
@@ -279,7 +435,7 @@ std::vector<ProcessorGroups> CoarserGroups(std::vector<ProcessorGroups> Levels) 
 
 Topology ReadTopology() {
     try {
-        return Load(nullptr);
+        return Load(Source::Live, nullptr);
     } catch (const std::runtime_error& e) {
         // Without hwloc's view the sweeps still run: no caches, the processors of the
         // affinity mask.
@@ -299,7 +455,11 @@ Topology ReadTopology() {
 }
 
 Topology ReadSyntheticTopology(const std::string& Description) {
-    return Load(Description.c_str());
+    return Load(Source::Synthetic, Description.c_str());
+}
+
+Topology ReadXmlTopology(const std::string& FileName) {
+    return Load(Source::Xml, FileName.c_str());
 }
 
 } // namespace vemra::hierarchy

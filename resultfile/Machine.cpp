@@ -2,6 +2,7 @@
 
 #include "common/OutputNames.h"
 #include "common/TextConversions.h"
+#include "hierarchy/NumaMatrix.h"
 #include "platform/ArmProcessor.h"
 #include "platform/CpuInfo.h"
 #include "platform/LiveRegistry.h"
@@ -107,6 +108,8 @@ nlohmann::json MachineJsonFrom(const MachineSources& Sources, const hierarchy::T
         {"distribution", pretty == os.end() ? std::string() : pretty->second},
         {"transparent_huge_pages", BracketedMode(Sources.huge_page_enabled)},
         {"hypervisor", CounterFactsFrom(Sources.cpu_info, "").hypervisor},
+        // Where the memory is: each node's processors, memory and distances to the others.
+        {"numa_nodes", hierarchy::NodesJson(Topo.nodes)},
     };
 }
 

@@ -24,6 +24,9 @@ void WarnAboutTheRun(const model::Result& R, std::ostream& Err) {
     if (Setting<std::string>(R, "pages", "") == "2m" &&
         Setting<uint64_t>(R, "huge_page_bytes_obtained", 0) == 0)
         Err << "vemra-cli: warning: no huge pages were obtained; the figures are for 4k pages\n";
+    const std::string placement = PlacementObtained(R);
+    if (placement.find(" asked,") != std::string::npos)
+        Err << "vemra-cli: warning: memory: " << placement << "\n";
     if (!Setting<bool>(R, "threads_pinned", true))
         Err << "vemra-cli: warning: pinning was refused; the threads ran unpinned\n";
 }
@@ -51,8 +54,35 @@ std::string PagesObtained(const model::Result& Result) {
            hierarchy::SizeName(Setting<uint64_t>(Result, "block_bytes", 0)) + " obtained)";
 }
 
+std::string PlacementObtained(const model::Result& Result) {
+    const int node = Setting<int>(Result, "memory_node", -1);
+    const auto found = Result.settings.find("node_bytes_obtained");
+    if (node < 0 || found == Result.settings.end() || !found->is_object())
+        return {};
+    const std::string asked = "node " + std::to_string(node);
+    uint64_t total = 0, there = 0;
+    std::string list;
+    for (const auto& [name, bytes] : found->items()) {
+        if (!bytes.is_number_unsigned())
+            continue;
+        const uint64_t b = bytes.get<uint64_t>();
+        total += b;
+        if (name == std::to_string(node))
+            there = b;
+        else
+            list += " and " + hierarchy::SizeName(b) + " on node " + name;
+    }
+    if (total == 0)
+        return asked + " asked, the kernel did not say where the pages are";
+    if (there == total)
+        return asked + " (all " + hierarchy::SizeName(total) + " there)";
+    return asked + " asked, obtained " + hierarchy::SizeName(there) + " on " + asked + list;
+}
+
 void ConsoleReporter::End(const model::Result& Result) {
     WarnAboutTheRun(Result, FErr);
+    if (const std::string placement = PlacementObtained(Result); !placement.empty())
+        FOut << "memory: " << placement << "\n";
     if (FPrint)
         FPrint(FContext, Result, FOut);
     // A CV of one or two runs says nothing: the tables show "?" and say why once.

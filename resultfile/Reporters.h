@@ -87,4 +87,9 @@ std::string CachesText(const hierarchy::Topology& Topo);
 // never shown as 2m. Empty for results without pages.
 std::string PagesObtained(const model::Result& Result);
 
+// Where a block bound to a NUMA node lies, as the kernel has it: "node 1 (all 1G there)",
+// "node 1 asked, obtained 768M on node 1 and 256M on node 0". Empty for a result that asked
+// for no node.
+std::string PlacementObtained(const model::Result& Result);
+
 } // namespace vemra::resultfile

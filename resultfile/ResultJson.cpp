@@ -389,6 +389,8 @@ std::string PointXText(const model::TestInfo& Test, uint64_t X) {
         return hierarchy::SizeName(X);
     if (std::string_view(Test.x_unit) == "processor")
         return std::string(Test.x_field) + " " + std::to_string(X);
+    if (std::string_view(Test.x_unit) == "node")
+        return std::string(Test.x_field) + " node " + std::to_string(X);
     return std::to_string(X) + " " + Test.x_unit;
 }
 

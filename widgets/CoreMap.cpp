@@ -26,8 +26,8 @@ QColor ScaleColour(double T) {
             mix(stops[i].blue(), stops[i + 1].blue())};
 }
 
-QString Ns(double V) {
-    return QString::number(V, 'f', V < 100 ? 1 : 0) + " ns";
+QString Figure(double V, const std::string& Unit) {
+    return QString::number(V, 'f', V < 100 ? 1 : 0) + " " + QtText(Unit);
 }
 
 } // namespace
@@ -64,7 +64,7 @@ void PaintCoreMap(QPainter& Painter, const QRectF& Rect, const TCoreMapData& Dat
     for (const unsigned id : Data.Processors)
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(QString::number(id)));
     labelWidth += 6;
-    const double scaleWidth = 16 + 8 + metrics.horizontalAdvance("0000.0 ns") + 8;
+    const double scaleWidth = 16 + 8 + metrics.horizontalAdvance("0000.0 " + QtText(Data.Unit)) + 8;
     const double legendHeight = Data.LevelNames.empty() ? 0 : line * 1.6;
     const double side = std::max(10.0, std::min(area.width() - labelWidth - scaleWidth,
                                                 area.height() - line - legendHeight));
@@ -117,7 +117,7 @@ void PaintCoreMap(QPainter& Painter, const QRectF& Rect, const TCoreMapData& Dat
     for (const double t : {0.0, 0.5, 1.0})
         Painter.drawText(
             QRectF(bar.right() + 6, bar.bottom() - bar.height() * t - line / 2, scaleWidth, line),
-            Qt::AlignLeft | Qt::AlignVCenter, Ns(low + span * t));
+            Qt::AlignLeft | Qt::AlignVCenter, Figure(low + span * t, Data.Unit));
 
     if (!Data.LevelNames.empty()) {
         QString legend = "lines: ";

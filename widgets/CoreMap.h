@@ -19,6 +19,8 @@ struct TCoreMapData {
     // Per position: the outermost level of group that begins there (1 the innermost), 0 none.
     std::vector<int> Boundary;
     std::vector<std::string> LevelNames; // the levels' names, innermost first
+    std::string Unit = "ns";             // of the figures and the scale ("GB/s" for the NUMA
+                                         // bandwidth, whose rows are nodes, not processors)
 };
 
 // Draws the map into Rect: the title, the matrix, the numbers, the lines and the colour scale

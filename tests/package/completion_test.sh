@@ -18,7 +18,7 @@ touch "$work/base.json" "$work/bandwidth.json" "$work/other.txt"
 cases="
 vemra-cli ba	bandwidth bandwidth-sweep
 vemra-cli latency	latency latency-graph latency-sweep
-vemra-cli 	bandwidth bandwidth-sweep compare core-to-core fleet info latency latency-graph latency-sweep loaded-latency mlp overhead summary
+vemra-cli 	bandwidth bandwidth-sweep compare core-to-core fleet info latency latency-graph latency-sweep loaded-latency mlp numa overhead summary
 vemra-cli --v	--version
 vemra-cli latency-sweep --pa	--pages --pattern
 vemra-cli latency-sweep --pages 	2m 4k
@@ -29,6 +29,8 @@ vemra-cli bandwidth-sweep --kernels read,wr	read,write read,write-nt
 vemra-cli bandwidth-sweep --repeats 3 --ma	--max-size
 vemra-cli bandwidth --no-realtime --it	--iterations
 vemra-cli mlp --ma	--max-chains
+vemra-cli latency-sweep --me	--memory-node
+vemra-cli numa --k	--kernel --kind
 vemra-cli bandwidth --iterations 	
 vemra-cli info ba	
 vemra-cli compare $work/ba	$work/bandwidth.json $work/base.json

@@ -1,0 +1,83 @@
+// The NUMA matrices on the command line: latency and bandwidth from each node's processors
+// to each node's memory, drawn as heat maps.
+
+#include "app/ResultPictures.h"
+#include "app/TestCommand.h"
+#include "hierarchy/KernelTable.h"
+#include "hierarchy/NumaMatrix.h"
+#include "hierarchy/Sizes.h"
+#include "model/SettingError.h"
+#include "resultfile/NumaTable.h"
+#include "widgets/CoreMap.h"
+
+#include <CLI/CLI.hpp>
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+
+namespace h = vemra::hierarchy;
+namespace rf = vemra::resultfile;
+
+namespace {
+
+void SaveNumaPicture(const vemra::model::Result& Result, const rf::RunContext&,
+                     const std::string& FileName) {
+    if (PictureFormat(FileName) == "png")
+        SaveCoreMapPng(FileName, NumaMapsOf(Result));
+    else
+        SavePicture(RenderCoreMaps(NumaMapsOf(Result)), FileName);
+}
+
+class TNumaOptions : public TTestOptions {
+public:
+    void Add(CLI::App& Verb) override {
+        h::NumaSettings& s = FSettings;
+        AddParsedOption(
+            Verb, "--kind", [&s](const std::string& T) { s.kinds = h::ParseNumaKinds(T); },
+            "latency, bandwidth or both (default both)", "L");
+        AddSizeOption(Verb, "--size", s.size_bytes,
+                      "each cell's block (default: the latency sweep's largest, 4 x the largest "
+                      "cache, 256M to 1G, at most half the free memory of any node)");
+        AddParsedOption(
+            Verb, "--kernel",
+            [&s](const std::string& T) {
+                const std::vector<std::string> kernels = h::ParseKernelList(T);
+                if (kernels.size() != 1)
+                    throw vemra::model::SettingError(
+                        "kernel", "one kernel, not a list; use one of " + h::KernelNames());
+                s.kernel = kernels.front();
+            },
+            "the bandwidth's kernel: one of " + h::KernelNames() + " (default read)", "K");
+        Verb.add_option("--repeats", s.repeats, "timed runs per cell (default 5)")->type_name("N");
+    }
+    void Check(const h::Topology& Topo) override { h::CheckNumaSettings(FSettings, Topo); }
+    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
+        const h::NumaPlan plan = h::PlanNuma(FSettings, Topo);
+        const size_t nodes = h::NodesOrOne(Topo).size();
+        const double seconds = h::EstimatedNumaSeconds(FSettings, plan);
+        const size_t cells = plan.Cells(FSettings.kinds.size());
+        Err << "numa: " << nodes << (nodes == 1 ? " node" : " nodes") << " (" << plan.from.size()
+            << " with processors), " << cells << (cells == 1 ? " cell" : " cells") << " of "
+            << h::SizeName(plan.size_bytes) << ", about "
+            << std::max(1, static_cast<int>(std::ceil(seconds))) << " s\n";
+    }
+    vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
+        return h::RunNuma(FSettings, Topo, Session.Clock(), Session.Cancel(), Session.reports);
+    }
+
+private:
+    h::NumaSettings FSettings;
+};
+
+} // namespace
+
+const TTestCommand& NumaCommand() {
+    static const TTestCommand command{
+        "numa",
+        "NUMA matrices: latency and bandwidth from each node's processors to each node's memory",
+        h::NumaExplanation,
+        [] { return std::make_unique<TNumaOptions>(); },
+        rf::PrintNuma,
+        SaveNumaPicture};
+    return command;
+}

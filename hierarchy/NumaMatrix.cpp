@@ -1,0 +1,332 @@
+#include "hierarchy/NumaMatrix.h"
+
+#include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/Buffer.h"
+#include "hierarchy/ChainRng.h"
+#include "hierarchy/KernelTable.h"
+#include "hierarchy/LatencySweep.h"
+#include "hierarchy/Placement.h"
+#include "hierarchy/Sizes.h"
+#include "hierarchy/WorkerTeam.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vemra::hierarchy {
+
+const char* const NumaExplanation =
+    "Each row is a NUMA node with processors, each column a node with memory (memory without\n"
+    "processors, such as a CXL expander or HBM, is a column only). Latency: one thread on the\n"
+    "first processor of the row's node chases pointers at random through a block bound to the\n"
+    "column's node, one dependent load at a time. Bandwidth: every processor of the row's node\n"
+    "runs the kernel over arrays bound to the column's node. Blocks are bound strictly before\n"
+    "their first touch, and where their pages lie is read back from the kernel. The last\n"
+    "column is how much worse the remote memory is than the local one: their mean latency over\n"
+    "the local latency, the local bandwidth over their mean bandwidth.";
+
+namespace {
+
+// The parts of a comma-separated list, lower case, without the blanks around them.
+std::vector<std::string> NumaListParts(std::string_view Text) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= Text.size(); ++i) {
+        if (i == Text.size() || Text[i] == ',') {
+            parts.push_back(part);
+            part.clear();
+        } else if (!std::isspace(static_cast<unsigned char>(Text[i]))) {
+            part += static_cast<char>(std::tolower(static_cast<unsigned char>(Text[i])));
+        }
+    }
+    return parts;
+}
+
+bool Wants(const NumaSettings& S, const char* Kind) {
+    return std::find(S.kinds.begin(), S.kinds.end(), Kind) != S.kinds.end();
+}
+
+// The usable processors of each node, the rows; a block on the node of the first.
+std::vector<unsigned> ProcessorsOfNode(const Topology& Topo, unsigned Node) {
+    for (const MemoryNode& node : NodesOrOne(Topo))
+        if (node.os_index == Node)
+            return node.processors;
+    return {};
+}
+
+} // namespace
+
+std::vector<MemoryNode> NodesOrOne(const Topology& Topo) {
+    if (!Topo.nodes.empty())
+        return Topo.nodes;
+    MemoryNode all;
+    for (unsigned i = 0; i < Topo.UsableProcessors(); ++i)
+        all.processors.push_back(Topo.UsableProcessorId(i));
+    all.total_bytes = AvailableMemoryBytes();
+    all.distances = {10};
+    return {all};
+}
+
+nlohmann::json NodesJson(const std::vector<MemoryNode>& Nodes) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const MemoryNode& node : Nodes)
+        list.push_back({{"node", node.os_index},
+                        {"processors", node.processors},
+                        {"memory_bytes", node.total_bytes},
+                        {"distances", node.distances}});
+    return list;
+}
+
+std::vector<std::string> ParseNumaKinds(std::string_view Text) {
+    std::vector<std::string> kinds;
+    for (const std::string& part : NumaListParts(Text)) {
+        if (part != NumaLatency && part != NumaBandwidth)
+            throw SettingError("kind", "kind '" + part +
+                                           "' is not known; use latency, bandwidth "
+                                           "or both, separated by a comma");
+        if (std::find(kinds.begin(), kinds.end(), part) == kinds.end())
+            kinds.push_back(part);
+    }
+    return kinds;
+}
+
+NumaPlan PlanNuma(const NumaSettings& Settings, const Topology& Topo) {
+    NumaPlan plan;
+    uint64_t least = 0; // the least free memory of a column; 0: none known
+    for (const MemoryNode& node : NodesOrOne(Topo)) {
+        if (node.HasProcessors())
+            plan.from.push_back(node.os_index);
+        // A node hwloc gives no memory holds no block: it is a row only.
+        if (node.total_bytes != 0 || Topo.nodes.size() <= 1) {
+            plan.to.push_back(node.os_index);
+            if (node.free_bytes != 0)
+                least = least == 0 ? node.free_bytes : std::min(least, node.free_bytes);
+        }
+    }
+    plan.size_bytes = Settings.size_bytes;
+    if (plan.size_bytes == 0) {
+        plan.size_bytes = DefaultMaxBytes(Topo);
+        // Half a node's free memory at most, in whole mebibytes: the rest is the system's.
+        if (least != 0 && plan.size_bytes > least / 2)
+            plan.size_bytes = std::max<uint64_t>(least / 2 / (1u << 20) * (1u << 20), 1u << 20);
+    }
+    return plan;
+}
+
+void CheckNumaSettings(const NumaSettings& Settings, const Topology& Topo) {
+    if (Settings.kinds.empty())
+        throw SettingError("kind", "no kind chosen; use latency, bandwidth or both");
+    for (const std::string& kind : Settings.kinds)
+        if (kind != NumaLatency && kind != NumaBandwidth)
+            throw SettingError("kind", "kind '" + kind +
+                                           "' is not known; use latency, bandwidth "
+                                           "or both");
+    if (!FindKernel(Settings.kernel))
+        throw SettingError("kernel",
+                           "unknown kernel '" + Settings.kernel + "'; use one of " + KernelNames());
+    CheckRunRule(Settings.repeats, Settings.min_run_seconds);
+    const NumaPlan plan = PlanNuma(Settings, Topo);
+    if (plan.size_bytes < 64 * 1024)
+        throw SettingError("size", SizeName(plan.size_bytes) + " is too small; allowed: 64K and "
+                                                               "more");
+    if (plan.from.empty())
+        throw SettingError("size", "no node has a processor this process may use");
+    const uint64_t available = AvailableMemoryBytes();
+    if (plan.size_bytes > available / 2)
+        throw SettingError("size", SizeName(plan.size_bytes) +
+                                       " is more than half the memory available now (" +
+                                       SizeName(available) + ")");
+    // Each column must hold the block; a node that cannot is named.
+    if (Topo.nodes.size() > 1)
+        for (const unsigned to : plan.to) {
+            try {
+                CheckMemoryNode(static_cast<int>(to), plan.size_bytes, Topo);
+            } catch (const SettingError& e) {
+                throw SettingError("size", e.what());
+            }
+        }
+}
+
+double EstimatedNumaSeconds(const NumaSettings& Settings, const NumaPlan& Plan) {
+    const double bytes = static_cast<double>(Plan.size_bytes);
+    const double cells = static_cast<double>(Plan.from.size() * Plan.to.size());
+    const double repeats = Settings.repeats;
+    double seconds = 0;
+    if (Wants(Settings, NumaLatency)) {
+        // The block touched (~1 s a 4 GB/s first touch), the random chain built and gone round
+        // once (~150 ns a line each), then the timed runs.
+        const double lines = bytes / 64;
+        seconds += cells * (bytes / 4e9 + lines * 300e-9 + repeats * Settings.min_run_seconds);
+    }
+    if (Wants(Settings, NumaBandwidth))
+        // The arrays touched, a warm-up, and runs of at least 10 ms over arrays at ~10 GB/s.
+        seconds += cells * (bytes / 4e9 + (repeats + 1) * std::max(0.01, bytes / 10e9));
+    return seconds;
+}
+
+model::Result RunNuma(const NumaSettings& Settings, const Topology& Topo, const TscClock& Clock,
+                      const CancelToken& Cancel, const GridReports& Reports) {
+    CheckNumaSettings(Settings, Topo);
+    if (!(Clock.ticks_per_second > 0))
+        throw std::invalid_argument("the rate of the cycle counter is not known");
+    const NumaPlan plan = PlanNuma(Settings, Topo);
+    const std::vector<MemoryNode> nodes = NodesOrOne(Topo);
+    // One node: no binding (a machine without NUMA support may refuse it), the block where the
+    // chase touches it, which is the one node.
+    const bool bind = Topo.nodes.size() > 1;
+
+    model::Result result;
+    result.test = "numa";
+    const nlohmann::json nodeList = NodesJson(nodes);
+    result.settings = {
+        {"kinds", Settings.kinds},
+        {"size_bytes", plan.size_bytes},
+        {"kernel", Settings.kernel},
+        {"repeats", Settings.repeats},
+        {"min_run_seconds", Settings.min_run_seconds},
+        {"from_nodes", plan.from},
+        {"to_nodes", plan.to},
+        {"nodes", nodeList},
+        {"figures", "latency: ns per dependent load of a random chase from the first processor "
+                    "of the row's node over a block bound to the column's node, 4k pages; "
+                    "bandwidth: 10^9 bytes per second of the kernel on every processor of the "
+                    "row's node over arrays bound to the column's node, counted as STREAM "
+                    "counts them; value: the best of the repeats; value_median: their median; "
+                    "cv: their standard deviation over their mean"},
+    };
+    if (Reports.begin)
+        Reports.begin(result);
+
+    const size_t total = plan.Cells(Settings.kinds.size());
+    size_t done = 0;
+    bool pinned = true;
+    std::map<unsigned, std::map<int, uint64_t>> obtained; // column -> node -> bytes
+    const auto note = [&](unsigned To, const std::map<int, uint64_t>& Where) {
+        for (const auto& [node, bytes] : Where)
+            obtained[To][node] += bytes;
+    };
+    const auto finish = [&](bool Complete) {
+        nlohmann::json where = nlohmann::json::object();
+        for (const auto& [to, shares] : obtained) {
+            nlohmann::json bytes = nlohmann::json::object();
+            for (const auto& [node, b] : shares)
+                bytes[std::to_string(node)] = b;
+            where[std::to_string(to)] = bytes;
+        }
+        result.settings["node_bytes_obtained"] = where;
+        result.settings["threads_pinned"] = pinned;
+        result.complete = Complete;
+        return result;
+    };
+
+    RunRule rule;
+    rule.min_run_seconds = Settings.min_run_seconds;
+    rule.repeats = Settings.repeats;
+    const uint32_t line = Topo.LineBytes();
+
+    if (Wants(Settings, NumaLatency))
+        for (const unsigned from : plan.from) {
+            // The chase's thread on the first processor of the row's node; its chain built
+            // there too, so that nothing but the binding decides where the block lies.
+            auto chaser = std::make_shared<WorkerTeam>(
+                std::vector<unsigned>{ProcessorsOfNode(Topo, from).front()});
+            pinned = pinned && chaser->Pinned();
+            GridSeries series;
+            series.key = {"numa", NumaLatency, 0, "", "", static_cast<int>(from)};
+            series.xs.assign(plan.to.begin(), plan.to.end());
+            series.what = [from](uint64_t To) {
+                return "latency node " + std::to_string(from) + " -> node " + std::to_string(To);
+            };
+            series.enter = [&, chaser]() -> std::function<Cell(uint64_t)> {
+                struct State {
+                    std::optional<Buffer> block;
+                    void** position = nullptr;
+                };
+                auto state = std::make_shared<State>();
+                return [&, chaser, state](uint64_t To) {
+                    const size_t lines = plan.size_bytes / line;
+                    chaser->Run([&](unsigned) {
+                        state->block.reset();
+                        state->block.emplace(plan.size_bytes, PageMode::Small, &Cancel,
+                                             bind ? static_cast<int>(To) : AnyNode);
+                        ChainRng rng(Settings.seed);
+                        GrowChain(state->block->Data(), 0, lines,
+                                  LinePlaces(line, ChasePattern::Random), rng, Cancel,
+                                  state->position);
+                    });
+                    note(static_cast<unsigned>(To), state->block->NodeBytesObtained());
+                    Cell cell = ChaseCell(state->position, lines, Clock);
+                    // Timed on the chase's processor: the chase times itself, the hand-over
+                    // to the thread is outside the count.
+                    cell.run = [chaser, state, timed = cell.run](uint64_t Steps) {
+                        uint64_t ticks = 0;
+                        chaser->Run([&](unsigned) { ticks = timed(Steps); });
+                        return ticks;
+                    };
+                    cell.finish = nullptr;
+                    return cell;
+                };
+            };
+            GridReports stage;
+            stage.progress = [&](const SweepProgress& P) {
+                if (Reports.progress)
+                    Reports.progress({done + P.index, total, P.what, "numa"});
+            };
+            stage.point = Reports.point;
+            const bool complete = RunGrid({series}, rule, Clock, Cancel, stage, result);
+            done += plan.to.size();
+            if (!complete)
+                return finish(false);
+        }
+
+    if (Wants(Settings, NumaBandwidth))
+        for (const unsigned from : plan.from) {
+            // The bandwidth sweep on the row's processors alone, one point per column.
+            Topology rowTopo = Topo;
+            rowTopo.processor_ids = ProcessorsOfNode(Topo, from);
+            rowTopo.logical_processors = static_cast<unsigned>(rowTopo.processor_ids.size());
+            for (const unsigned to : plan.to) {
+                BandwidthSettings b;
+                b.kernels = {Settings.kernel};
+                b.threads = {rowTopo.logical_processors};
+                b.size_bytes = plan.size_bytes;
+                b.repeats = Settings.repeats;
+                b.min_run_seconds = Settings.min_run_seconds;
+                b.memory_node = bind ? static_cast<int>(to) : AnyNode;
+                const model::SeriesKey key{"numa", NumaBandwidth,         0, "",
+                                           "",     static_cast<int>(from)};
+                GridReports stage;
+                stage.progress = [&](const SweepProgress&) {
+                    if (Reports.progress)
+                        Reports.progress({done, total,
+                                          "bandwidth node " + std::to_string(from) + " -> node " +
+                                              std::to_string(to),
+                                          "numa"});
+                };
+                const model::Result measured = RunBandwidthSweep(b, rowTopo, Clock, Cancel, stage);
+                pinned = pinned && measured.settings.value("threads_pinned", true);
+                if (const auto found = measured.settings.find("node_bytes_obtained");
+                    found != measured.settings.end() && found->is_object()) {
+                    std::map<int, uint64_t> where;
+                    for (const auto& [node, bytes] : found->items())
+                        where[std::stoi(node)] = bytes.get<uint64_t>();
+                    note(to, where);
+                }
+                for (const model::Series& s : measured.series)
+                    for (model::Point p : s.points) {
+                        p.x = to;
+                        result.SeriesOf(key).points.push_back(p);
+                        if (Reports.point)
+                            Reports.point(key, p);
+                    }
+                ++done;
+                if (!measured.complete)
+                    return finish(false);
+            }
+        }
+    return finish(true);
+}
+
+} // namespace vemra::hierarchy
