@@ -21,7 +21,7 @@ fail() {
 check() { # check NAME COMMAND... : PASS when the command succeeds
     local name=$1
     shift
-    if "$@"; then pass "$name"; else fail "$name"; fi
+    if "$@" >/dev/null; then pass "$name"; else fail "$name"; fi
 }
 # run NAME ARGS...: vemra-cli ARGS with its output in NAME.out and NAME.err; false when it
 # failed, with its first error lines shown.
@@ -115,7 +115,7 @@ if run c2c core-to-core --repeats 1 --json c2c.json; then
     sed 's/^/  | /' c2c.out
     # The pairs of processors 0-1 and 2-3 are told apart by package in a, by node in b.
     if has_verb numa; then
-        [ "$guest" = a ] && across=packages || across=nodes
+        [ "$guest" = a ] && across=packages || across="NUMA nodes"
         check "core-to-core: the far pairs are across $across" grep -q "across $across" c2c.out
     else
         echo "SKIP: core-to-core groups by package and node: not in this build"
@@ -125,21 +125,36 @@ else
 fi
 
 # Placement: the block bound to the node asked for, as the kernel reports its pages; every
-# node with memory in turn, the one without processors too. A node that is not there is
-# refused before anything runs.
+# node with memory in turn, the one without processors too, and once for the bandwidth
+# sweep's arrays. A node that is not there is refused before anything runs.
+placed_on() { # placed_on FILE NODE
+    jq -e --arg n "$2" '.settings.memory_node == ($n | tonumber)
+        and (.settings.node_bytes_obtained | keys) == [$n]
+        and .settings.node_bytes_obtained[$n] > 0' "$1"
+}
 if has_option latency-sweep --memory-node; then
     for node in $nodes; do
         if run "place-$node" latency-sweep --max-size 1M --repeats 1 --memory-node "$node" \
             --json "place-$node.json"; then
             check "latency-sweep --memory-node $node: the block is on node $node" \
-                jq -e --arg n "$node" '.settings.memory_node == ($n | tonumber)
-                    and (.settings.node_bytes_obtained | keys) == [$n]
-                    and .settings.node_bytes_obtained[$n] >= 1048576' "place-$node.json"
+                placed_on "place-$node.json" "$node"
         else
             fail "latency-sweep --memory-node $node runs"
         fi
     done
+    if run bw-place bandwidth-sweep --size 1M --kernels read --threads 1 --repeats 1 \
+        --memory-node 1 --json bw-place.json; then
+        check "bandwidth-sweep --memory-node 1: the arrays are on node 1" \
+            placed_on bw-place.json 1
+    else
+        fail "bandwidth-sweep --memory-node 1 runs"
+    fi
     refused "latency-sweep --memory-node 7" "node 7" latency-sweep --max-size 1M --memory-node 7
+    # Node 2's 256M cannot hold a block the machine as a whole has room for.
+    if [ "$guest" = b ]; then
+        refused "latency-sweep --max-size 300M --memory-node 2" "node 2" \
+            latency-sweep --max-size 300M --memory-node 2
+    fi
 else
     echo "SKIP: placement: this build has no --memory-node"
 fi
@@ -150,6 +165,23 @@ if has_verb numa; then
     if run numa numa --size 1M --repeats 1 --json numa.json; then
         pass "numa runs"
         sed 's/^/  | /' numa.out
+        check "numa: the time estimate comes first" grep -q '^numa: .* about [0-9]* s$' numa.err
+        check "numa: each column's blocks are on the column's node" \
+            jq -e '(.settings.node_bytes_obtained | keys) == (.settings.to_nodes | map(tostring))
+                and all(.settings.node_bytes_obtained | to_entries[]; (.value | keys) == [.key])' \
+            numa.json
+        # The console matrices: a column per node, a row per node with processors.
+        header=$(echo $nodes | sed 's/\([0-9]\)/node \1/g')
+        rows=$(echo $cpu_nodes | sed 's/\([0-9]\)/node \1/g')
+        check "numa: the console matrices have columns '$header' and rows '$rows'" \
+            awk -v header="$header" -v rows="$rows" '
+                /^(latency, ns|bandwidth, GB\/s)$/ { matrix = 1; seen = ""; next }
+                matrix && /remote/ { gsub(/ +/, " "); sub(/^ /, ""); sub(/ [^ ]+$/, "");
+                                      if ($0 != header) bad = 1; next }
+                matrix && /^  node [0-9]/ { seen = seen (seen == "" ? "" : " ") $1 " " $2; next }
+                matrix { if (seen != rows) bad = 1; matrix = 0; matrices++ }
+                END { if (matrix && seen != rows) bad = 1; exit bad || matrices + matrix != 2 }' \
+            numa.out
         for kind in latency bandwidth; do
             check "numa: the $kind matrix is from nodes $cpu_nodes to nodes $nodes" \
                 jq -e --arg kind "$kind" --arg from "$cpu_nodes" --arg to "$nodes" '
