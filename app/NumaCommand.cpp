@@ -48,6 +48,14 @@ public:
                 s.kernel = kernels.front();
             },
             "the bandwidth's kernel: one of " + h::KernelNames() + " (default read)", "K");
+        AddParsedOption(
+            Verb, "--from", [&s](const std::string& T) { s.from = h::ParseNodeList(T, "from"); },
+            "the rows: nodes whose processors run, e.g. 0,2-3 (default every node with "
+            "processors)",
+            "L");
+        AddParsedOption(
+            Verb, "--to", [&s](const std::string& T) { s.to = h::ParseNodeList(T, "to"); },
+            "the columns: nodes whose memory is measured (default every node with memory)", "L");
         Verb.add_option("--repeats", s.repeats, "timed runs per cell (default 5)")->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckNumaSettings(FSettings, Topo); }

@@ -92,14 +92,46 @@ std::vector<std::string> ParseNumaKinds(std::string_view Text) {
     return kinds;
 }
 
+std::vector<unsigned> ParseNodeList(std::string_view Text, const char* Field) {
+    std::vector<unsigned> nodes;
+    const auto refuse = [&](const std::string& Part) {
+        return SettingError(Field,
+                            "'" + Part + "' is not a node or range of nodes; use e.g. 0,2-3");
+    };
+    const auto number = [&](const std::string& Part, const std::string& Digits) {
+        if (Digits.empty() || Digits.size() > 4 ||
+            !std::all_of(Digits.begin(), Digits.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            throw refuse(Part);
+        return static_cast<unsigned>(std::stoul(Digits));
+    };
+    for (const std::string& part : NumaListParts(Text)) {
+        const size_t dash = part.find('-');
+        const unsigned first = number(part, part.substr(0, dash));
+        const unsigned last =
+            dash == std::string::npos ? first : number(part, part.substr(dash + 1));
+        if (last < first)
+            throw refuse(part);
+        for (unsigned n = first; n <= last; ++n)
+            if (std::find(nodes.begin(), nodes.end(), n) == nodes.end())
+                nodes.push_back(n);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
 NumaPlan PlanNuma(const NumaSettings& Settings, const Topology& Topo) {
     NumaPlan plan;
     uint64_t least = 0; // the least free memory of a column; 0: none known
+    const auto chosen = [](const std::vector<unsigned>& List, unsigned Node) {
+        return List.empty() || std::find(List.begin(), List.end(), Node) != List.end();
+    };
     for (const MemoryNode& node : NodesOrOne(Topo)) {
-        if (node.HasProcessors())
+        if (node.HasProcessors() && chosen(Settings.from, node.os_index))
             plan.from.push_back(node.os_index);
         // A node hwloc gives no memory holds no block: it is a row only.
-        if (node.total_bytes != 0 || Topo.nodes.size() <= 1) {
+        if ((node.total_bytes != 0 || Topo.nodes.size() <= 1) &&
+            chosen(Settings.to, node.os_index)) {
             plan.to.push_back(node.os_index);
             if (node.free_bytes != 0)
                 least = least == 0 ? node.free_bytes : std::min(least, node.free_bytes);
@@ -127,6 +159,29 @@ void CheckNumaSettings(const NumaSettings& Settings, const Topology& Topo) {
         throw SettingError("kernel",
                            "unknown kernel '" + Settings.kernel + "'; use one of " + KernelNames());
     CheckRunRule(Settings.repeats, Settings.min_run_seconds);
+    const std::vector<MemoryNode> nodes = NodesOrOne(Topo);
+    std::string known;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        known += (i == 0                  ? ""
+                  : i + 1 == nodes.size() ? " and "
+                                          : ", ") +
+                 std::to_string(nodes[i].os_index);
+    const auto nodeOf = [&](unsigned Number, const char* Field) {
+        for (const MemoryNode& node : nodes)
+            if (node.os_index == Number)
+                return node;
+        throw SettingError(Field, "node " + std::to_string(Number) +
+                                      " does not exist; this machine has " +
+                                      (nodes.size() == 1 ? "node " : "nodes ") + known);
+    };
+    for (const unsigned from : Settings.from)
+        if (!nodeOf(from, "from").HasProcessors())
+            throw SettingError("from", "node " + std::to_string(from) +
+                                           " has no processors this process may use; its memory "
+                                           "can be a column (--to) only");
+    for (const unsigned to : Settings.to)
+        if (nodeOf(to, "to").total_bytes == 0 && nodes.size() > 1)
+            throw SettingError("to", "node " + std::to_string(to) + " has no memory");
     const NumaPlan plan = PlanNuma(Settings, Topo);
     if (plan.size_bytes < 64 * 1024)
         throw SettingError("size", SizeName(plan.size_bytes) + " is too small; allowed: 64K and "

@@ -32,7 +32,14 @@ struct NumaSettings {
     int repeats = 5;
     double min_run_seconds = 0.020;
     uint64_t seed = 0x5eed;
+    // The rows and columns to measure, by node number; empty: every node with processors, every
+    // node with memory.
+    std::vector<unsigned> from;
+    std::vector<unsigned> to;
 };
+
+// "0,2-3" -> {0, 2, 3}: node numbers and ranges; throws SettingError (Field) for junk.
+std::vector<unsigned> ParseNodeList(std::string_view Text, const char* Field);
 
 // "latency, bandwidth" -> {"latency", "bandwidth"}; throws SettingError ("kind").
 std::vector<std::string> ParseNumaKinds(std::string_view Text);
@@ -48,7 +55,8 @@ struct NumaPlan {
 NumaPlan PlanNuma(const NumaSettings& Settings, const Topology& Topo);
 
 // Refuses (SettingError naming the setting) what cannot run: unknown kinds or kernel, a block
-// too small, or one a node cannot hold ("size", naming the node).
+// too small, or one a node cannot hold ("size", naming the node); a row node that does not
+// exist or has no processors ("from"), a column that does not exist or has no memory ("to").
 void CheckNumaSettings(const NumaSettings& Settings, const Topology& Topo);
 
 // Seconds the whole run takes, roughly: each cell's block made and touched, its chain built

@@ -41,6 +41,8 @@ TEST_F(CommandLineTest, NumaAndMemoryNodeRefusalsWriteNothing) {
         {"numa", "--repeats", "0", "allowed: 1 to 1000"},
         {"numa", "--size", "4K", "4K is too small"},
         {"numa", "--kernel", "read,copy", "one kernel, not a list"},
+        {"numa", "--from", missing, "node " + missing + " does not exist"},
+        {"numa", "--to", "0-x", "'0-x' is not a node or range of nodes"},
         {"latency-sweep", "--memory-node", missing, "node " + missing + " does not exist"},
         {"bandwidth-sweep", "--memory-node", missing, "node " + missing + " does not exist"},
         {"loaded-latency", "--memory-node", missing, "node " + missing + " does not exist"},

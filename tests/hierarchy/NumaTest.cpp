@@ -66,6 +66,46 @@ TEST(NumaNodes, MemoryWithoutProcessorsIsAColumnOnly) {
     const NumaPlan plan = PlanNuma({}, topo);
     EXPECT_EQ(plan.from, (std::vector<unsigned>{0, 1}));
     EXPECT_EQ(plan.to, (std::vector<unsigned>{0, 1, 2}));
+
+    // Rows and columns chosen; a node without processors is refused as a row.
+    NumaSettings some;
+    some.from = {1};
+    some.to = ParseNodeList("2, 0", "to");
+    const NumaPlan chosen = PlanNuma(some, topo);
+    EXPECT_EQ(chosen.from, (std::vector<unsigned>{1}));
+    EXPECT_EQ(chosen.to, (std::vector<unsigned>{0, 2}));
+    struct Case {
+        std::vector<unsigned> from, to;
+        const char* field;
+        const char* refusal;
+    };
+    for (const Case& c :
+         {Case{{2},
+               {},
+               "from",
+               "node 2 has no processors this process may use; its memory can be a column "
+               "(--to) only"},
+          Case{{0, 5}, {}, "from", "node 5 does not exist; this machine has nodes 0, 1 and 2"},
+          Case{{}, {3}, "to", "node 3 does not exist; this machine has nodes 0, 1 and 2"}}) {
+        NumaSettings s;
+        s.from = c.from;
+        s.to = c.to;
+        try {
+            CheckNumaSettings(s, topo);
+            ADD_FAILURE() << c.refusal;
+        } catch (const model::SettingError& e) {
+            EXPECT_EQ(e.field, c.field);
+            EXPECT_STREQ(e.what(), c.refusal);
+        }
+    }
+}
+
+TEST(NumaNodes, NodeLists) {
+    EXPECT_EQ(ParseNodeList("3, 0-1,1", "from"), (std::vector<unsigned>{0, 1, 3}));
+    for (const char* text : {"", "x", "1-", "3-1", "-1", "0,,1", "99999"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ParseNodeList(text, "from"), model::SettingError);
+    }
 }
 
 // In a two-socket machine whose L3 is the package, pairs across it cross packages: the issue
