@@ -193,9 +193,22 @@ if has_verb numa; then
     else
         fail "numa runs"
     fi
+    # Rows are nodes with processors: one without is refused as a row, and so is a node that
+    # is not there.
+    refused "numa --from 7" "node 7 does not exist" numa --size 1M --from 7
+    if [ "$guest" = b ]; then
+        refused "numa --from 2" "node 2 has no processors" numa --size 1M --from 2
+        if run numa-cell numa --size 1M --repeats 1 --kind latency --from 1 --to 2 \
+            --json numa-cell.json; then
+            check "numa --from 1 --to 2: one latency cell, from node 1 to node 2" \
+                jq -e '[.points[] | [.kind, .from, .to]] == [["latency", 1, 2]]' numa-cell.json
+        else
+            fail "numa --from 1 --to 2 runs"
+        fi
+    fi
 else
     echo "SKIP: numa: this build has no numa verb"
 fi
 
-echo "$guest: $passed passed checks, $failed failed"
+echo "$passed passed checks, $failed failed"
 [ "$failed" = 0 ]

@@ -144,7 +144,7 @@ for guest in "${guests[@]}"; do
     if [ "${VEMRA_NUMA_VERBOSE:-0}" = 1 ]; then
         tr -d '\r' <"$log"
     else
-        tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|SKIP|[a-z]: [0-9]+ passed checks)' |
+        tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|SKIP|[0-9]+ passed checks)' |
             sed "s/^/guest $guest: /" || true
     fi
     if [ "$code" != 0 ] || ! grep -q '^vemra-guest-end' "$log" || grep -q '^FAIL' "$log" ||
