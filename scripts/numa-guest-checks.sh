@@ -101,6 +101,13 @@ if run info info --json info.json; then
                 and ($n[2] // {processors: []}).processors == []
                 and all($n[]; .memory_bytes > 0)
                 and [$n[] | .distances | map(tostring) | join(" ")] == $distances' info.json
+        info_text_nodes() {
+            [ "$(grep -c '^NUMA node [0-9]*: ' info.out)" = "$node_count" ] &&
+                grep -q '^NUMA node 1: processors 2-3, [0-9.]*M, distances ' info.out &&
+                { [ "$guest" = a ] || grep -q '^NUMA node 2: no processors, ' info.out; }
+        }
+        check "info: the text has a line per node, its processors, memory and distances" \
+            info_text_nodes
     else
         echo "SKIP: info: this build's machine record has no nodes"
     fi

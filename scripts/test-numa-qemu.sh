@@ -28,8 +28,14 @@ cli=$(realpath "${1:-build-tests/app/vemra-cli}")
 shift || true
 guests=("$@")
 [ ${#guests[@]} -gt 0 ] || guests=(a b)
-[ -x "$cli" ] || { echo "test-numa-qemu.sh: no program at $cli" >&2; exit 1; }
 fail() { echo "test-numa-qemu: $*" >&2; exit 1; }
+[ -x "$cli" ] || fail "no program at $cli"
+for guest in "${guests[@]}"; do
+    case $guest in
+    a | b) ;;
+    *) fail "no guest '$guest' (a or b)" ;;
+    esac
+done
 
 sudo_if_needed() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -99,7 +105,6 @@ mount -t devtmpfs devtmpfs /dev
 export PATH=/bin HOME=/tmp TMPDIR=/tmp LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
 shape=$(sed -n 's/.*vemra.guest=\([a-z]*\).*/\1/p' /proc/cmdline)
 cd /tmp && sh /checks.sh "$shape"
-echo "vemra-guest-end"
 poweroff -f
 EOF
 chmod +x "$root/init" "$root/checks.sh"
@@ -124,7 +129,6 @@ shape_args() {
             -numa dist,src=0,dst=1,val=12 -numa dist,src=0,dst=2,val=20 \
             -numa dist,src=1,dst=2,val=20
         ;;
-    *) fail "no guest '$1' (a or b)" ;;
     esac
 }
 
@@ -137,7 +141,7 @@ for guest in "${guests[@]}"; do
     set +e
     timeout "${VEMRA_NUMA_TIMEOUT:-240}" qemu-system-x86_64 -machine q35 -accel tcg -cpu max \
         "${args[@]}" -kernel "$kernel" -initrd "$work/initramfs.cpio" \
-        -append "console=ttyS0 quiet panic=-1 vemra.guest=$guest" \
+        -append "console=ttyS0 quiet loglevel=3 panic=-1 vemra.guest=$guest" \
         -display none -monitor none -serial "file:$log" -no-reboot </dev/null
     code=$?
     set -e
@@ -147,8 +151,9 @@ for guest in "${guests[@]}"; do
         tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|SKIP|[0-9]+ passed checks)' |
             sed "s/^/guest $guest: /" || true
     fi
-    if [ "$code" != 0 ] || ! grep -q '^vemra-guest-end' "$log" || grep -q '^FAIL' "$log" ||
-        ! grep -q '^PASS' "$log"; then
+    # Passed: the checks ran to their count with none failed, and the guest powered off.
+    if [ "$code" != 0 ] || grep -q '^FAIL' "$log" ||
+        ! tr -d '\r' <"$log" | grep -qE '^[1-9][0-9]* passed checks, 0 failed$'; then
         [ "$code" = 124 ] && echo "guest $guest: stopped after ${VEMRA_NUMA_TIMEOUT:-240} s"
         echo "---- guest $guest's console (last 60 lines) ----"
         tr -d '\r' <"$log" | tail -n 60
