@@ -104,6 +104,7 @@ std::unique_ptr<THierarchyTab> MakeSweepsTab(THierarchyView& View);
 std::unique_ptr<THierarchyTab> MakeLoadedTab(THierarchyView& View);
 std::unique_ptr<THierarchyTab> MakeCoreToCoreTab(THierarchyView& View);
 std::unique_ptr<THierarchyTab> MakeMlpTab(THierarchyView& View);
+std::unique_ptr<THierarchyTab> MakeNumaTab(THierarchyView& View);
 
 TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     : QMainWindow(Parent), ui(std::make_unique<Ui::TfrmHierarchy>()) {
@@ -116,7 +117,7 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
         THierarchyView{*ui, *this, FTopology, FMachine, FMarkers, FResults});
     // The loaded tab offers the sweeps' sizes: the sweeps' tab is made first.
     for (const auto make :
-         {MakeSweepsTab, MakeLoadedTab, MakeSummaryTab, MakeMlpTab, MakeCoreToCoreTab})
+         {MakeSweepsTab, MakeLoadedTab, MakeSummaryTab, MakeMlpTab, MakeCoreToCoreTab, MakeNumaTab})
         FTabs.push_back(make(*FView));
     // The window opens on the machine in one table.
     ui->tabTests->setCurrentWidget(ui->tabSummary);

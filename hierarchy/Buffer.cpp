@@ -90,7 +90,10 @@ uint64_t Buffer::HugeBytesObtained() const {
 }
 
 std::map<int, uint64_t> Buffer::NodeBytesObtained() const {
-    return Data() == nullptr ? std::map<int, uint64_t>{} : NodeBytesOf(Data(), Size());
+    // A block bound to no node is where the kernel put it: asking costs a look at every page,
+    // and nothing is reported of it.
+    return Data() == nullptr || FNode == -1 ? std::map<int, uint64_t>{}
+                                            : NodeBytesOf(Data(), Size());
 }
 
 namespace {

@@ -36,7 +36,8 @@ public:
     PageMode Mode() const { return FMode; }
     // Bytes of this block backed by huge pages now, read from /proc/self/smaps.
     uint64_t HugeBytesObtained() const;
-    // The node asked for (-1: none), and the bytes of this block on each node now.
+    // The node asked for (-1: none), and the bytes of this block on each node now (nothing for
+    // a block bound to no node).
     int Node() const { return FNode; }
     std::map<int, uint64_t> NodeBytesObtained() const;
 

@@ -79,6 +79,36 @@ nlohmann::json NodesJson(const std::vector<MemoryNode>& Nodes) {
     return list;
 }
 
+std::vector<RemoteNode> NearestAndFarthest(const Topology& Topo, unsigned Processor) {
+    const MemoryNode* home = nullptr;
+    for (const MemoryNode& node : Topo.nodes)
+        if (std::find(node.processors.begin(), node.processors.end(), Processor) !=
+            node.processors.end())
+            home = &node;
+    if (home == nullptr || home->distances.size() != Topo.nodes.size())
+        return {};
+    std::optional<RemoteNode> nearest, farthest;
+    for (size_t i = 0; i < Topo.nodes.size(); ++i) {
+        const MemoryNode& node = Topo.nodes[i];
+        if (&node == home || node.total_bytes == 0)
+            continue;
+        const RemoteNode r{"", home->os_index, node.os_index, home->distances[i]};
+        if (!nearest || r.distance < nearest->distance)
+            nearest = r;
+        if (!farthest || r.distance > farthest->distance)
+            farthest = r;
+    }
+    if (!nearest)
+        return {};
+    if (nearest->node == farthest->node) {
+        nearest->which = "remote";
+        return {*nearest};
+    }
+    nearest->which = "nearest";
+    farthest->which = "farthest";
+    return {*nearest, *farthest};
+}
+
 std::vector<std::string> ParseNumaKinds(std::string_view Text) {
     std::vector<std::string> kinds;
     for (const std::string& part : NumaListParts(Text)) {

@@ -74,6 +74,19 @@ model::Result RunNuma(const NumaSettings& Settings, const Topology& Topo, const 
 // every usable processor when none is known.
 std::vector<MemoryNode> NodesOrOne(const Topology& Topo);
 
+// A node of remote memory as the summary measures it: the nearest or the farthest from the
+// node of the measuring processor (home), by the kernel's distances.
+struct RemoteNode {
+    std::string which; // "nearest", "farthest", or "remote" where one node is both
+    unsigned home = 0;
+    unsigned node = 0;
+    unsigned distance = 0;
+};
+// The nearest and the farthest node with memory other than the home node of Processor (the
+// lower number among equals); one where they are the same node; none on a machine of one node,
+// without distances, or where Processor is on no node.
+std::vector<RemoteNode> NearestAndFarthest(const Topology& Topo, unsigned Processor);
+
 // The nodes as the files record them: [{"node": 0, "processors": [0, 1], "memory_bytes": ...,
 // "distances": [10, 21]}, ...].
 nlohmann::json NodesJson(const std::vector<MemoryNode>& Nodes);

@@ -9,6 +9,7 @@
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/MissesInFlight.h"
+#include "hierarchy/NumaMatrix.h"
 #include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 
@@ -244,6 +245,12 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     const std::vector<uint64_t> tlbSizes = TlbCurveSizes(memoryBytes);
     const std::vector<unsigned> chainCounts =
         s.misses_in_flight ? SummaryChainCounts() : std::vector<unsigned>{};
+    // Remote memory, on a machine of several nodes: the Memory row's chase and one thread's
+    // first kernel again with the block on the nearest and on the farthest other node. Not
+    // when every block is bound to a chosen node: its rows are already that node's memory.
+    const std::vector<RemoteNode> remote = s.memory_node == AnyNode
+                                               ? NearestAndFarthest(Topo, Topo.UsableProcessorId(0))
+                                               : std::vector<RemoteNode>{};
     size_t total = 0;
     // The rows' blocks and the count of all figures, again when the rows follow the curve.
     const auto countFigures = [&] {
@@ -251,7 +258,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         for (const SummaryRow& row : plan.rows)
             rowSizes.push_back(row.bytes);
         total = curveSizes.size() + rowSizes.size() + (s.translation ? 1 + tlbSizes.size() : 0) +
-                chainCounts.size();
+                chainCounts.size() + 2 * remote.size();
         for (const SummaryRow& row : plan.rows)
             total += s.kernels.size() * (allThreads && row.per_thread_bytes != 0 ? 2 : 1);
     };
@@ -526,6 +533,71 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             }
         }
     result.settings["threads_pinned"] = pinned;
+
+    nlohmann::json remoteRows = nlohmann::json::array();
+    for (const RemoteNode& r : remote) {
+        nlohmann::json row = {{"which", r.which},     {"from_node", r.home},
+                              {"node", r.node},       {"distance", r.distance},
+                              {"bytes", memoryBytes}, {"kernel", s.kernels.front()}};
+        // A node too small for the block (an HBM stack, say) is named, not measured.
+        try {
+            CheckMemoryNode(static_cast<int>(r.node), memoryBytes, Topo);
+        } catch (const SettingError& e) {
+            row["skipped"] = e.what();
+            remoteRows.push_back(row);
+            done += 2;
+            continue;
+        }
+        // One chain of the misses-in-flight test is the Memory row's chase, pinned to the
+        // processor the bandwidth's one thread runs on too.
+        MlpSettings m;
+        m.size_bytes = memoryBytes;
+        m.chain_counts = {1};
+        m.max_chains = 1;
+        m.repeats = s.repeats;
+        m.min_run_seconds = s.min_run_seconds;
+        m.seed = s.seed;
+        m.memory_node = static_cast<int>(r.node);
+        GridReports stage = StageReports(Reports, done, total, nullptr);
+        stage.point = nullptr;
+        const model::Result chased = RunMlp(m, Topo, Clock, Cancel, stage);
+        done += 1;
+        const auto figure = [](const model::Result& R, const char* Name, nlohmann::json& Row) {
+            for (const model::Series& series : R.series)
+                for (const model::Point& p : series.points) {
+                    Row[std::string(Name)] = p.best;
+                    Row[std::string(Name) + "_cv"] = p.cv;
+                    Row[std::string(Name) + "_doubtful"] = !p.Doubt().empty() || p.SpreadUnknown();
+                }
+        };
+        figure(chased, "latency_ns", row);
+        if (const auto found = chased.settings.find("node_bytes_obtained");
+            found != chased.settings.end())
+            row["node_bytes_obtained"] = *found;
+        if (!chased.complete) {
+            remoteRows.push_back(row);
+            result.settings["remote_memory"] = remoteRows;
+            return finish(false);
+        }
+        BandwidthSettings b;
+        b.kernels = {s.kernels.front()};
+        b.threads = {1};
+        b.size_bytes = memoryBytes;
+        b.repeats = s.repeats;
+        b.min_run_seconds = s.min_run_seconds;
+        b.memory_node = static_cast<int>(r.node);
+        GridReports bandwidthStage = StageReports(Reports, done, total, nullptr);
+        bandwidthStage.point = nullptr;
+        const model::Result streamed = RunBandwidthSweep(b, Topo, Clock, Cancel, bandwidthStage);
+        done += 1;
+        figure(streamed, "gb_s", row);
+        remoteRows.push_back(row);
+        result.settings["remote_memory"] = remoteRows;
+        if (!streamed.complete)
+            return finish(false);
+    }
+    if (!remote.empty())
+        result.settings["remote_memory"] = remoteRows;
     return finish(true);
 }
 

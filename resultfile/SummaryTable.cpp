@@ -186,6 +186,39 @@ std::string TranslationCostLine(const model::Result& R, double Ns4k, double Ns2m
            " ns per load, is what the TLB misses and page walks cost";
 }
 
+// "nearest remote memory: node 1 (distance 21 from node 0), Memory 1G: latency 140.2 ns, 1.55 x
+// local; read 1t 10.20 GB/s, 0.45 x local".
+std::string RemoteMemoryLine(const model::Result& R, const json& Row) {
+    const std::string which = Printable(Field<std::string>(Row, "which", "remote"));
+    const uint64_t bytes = Field<uint64_t>(Row, "bytes", 0);
+    std::string line = which + (which == "remote" ? "" : " remote") + " memory: node " +
+                       std::to_string(Field<unsigned>(Row, "node", 0)) + " (distance " +
+                       std::to_string(Field<unsigned>(Row, "distance", 0)) + " from node " +
+                       std::to_string(Field<unsigned>(Row, "from_node", 0)) + ")";
+    const std::string skipped = Field<std::string>(Row, "skipped", "");
+    if (!skipped.empty())
+        return line + ", not measured: " + Printable(skipped, 120);
+    line += ", Memory " + hierarchy::SizeName(bytes) + ":";
+    const bool warned = !R.clock_warnings.empty();
+    const auto part = [&](const char* Name, const std::string& Label, const std::string& Unit,
+                          const SummaryCell& Local) {
+        if (!Row.contains(Name))
+            return Label + " not measured";
+        const double value = Field<double>(Row, Name, 0);
+        const bool doubtful =
+            Field<bool>(Row, (std::string(Name) + "_doubtful").c_str(), false) || warned;
+        std::string text =
+            Label + " " + Fixed(value, DecimalsOf(value)) + (doubtful ? "?" : "") + " " + Unit;
+        if (Local.present && Local.value > 0)
+            text += ", " + Fixed(value / Local.value, 2) + " x local";
+        return text;
+    };
+    const std::string kernel = Field<std::string>(Row, "kernel", "read");
+    return line + " " +
+           part("latency_ns", "latency", "ns", CellAt(R, "latency", 1, bytes, warned)) + "; " +
+           part("gb_s", Printable(kernel) + " 1t", "GB/s", CellAt(R, kernel, 1, bytes, warned));
+}
+
 } // namespace
 
 // What the page curve shows of the translation buffers beside what the processor reports: a
@@ -334,6 +367,10 @@ std::vector<std::string> TailLines(const model::Result& R) {
                         hierarchy::SizeName(Field<uint64_t>(mlp, "bytes", 0)) + ", " +
                         MissesInFlightText(mlp, Field<bool>(mlp, "doubtful", false) ||
                                                     !R.clock_warnings.empty()));
+    const json& remote = Member(s, "remote_memory");
+    if (remote.is_array())
+        for (const json& r : remote)
+            lines.push_back(RemoteMemoryLine(R, r));
     lines.push_back("? marks a figure whose repeats spread more than 5 % (CV), fell into groups "
                     "(the best more than 25 % from the median) or were too few to tell (CV ?%), "
                     "cycles while the clock moved, or a run the clock check warned of");

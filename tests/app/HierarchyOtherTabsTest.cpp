@@ -1,6 +1,6 @@
-// The summary and core-to-core tabs of the hierarchy window: the tab it opens on, the save
-// buttons each tab shows, the settings each refuses, a short real core-to-core run from Start
-// to a saved map and file, and the summary's results kept, written and compared.
+// The summary, core-to-core and NUMA tabs of the hierarchy window: the tab it opens on, the save
+// buttons each tab shows, the settings each refuses, short real core-to-core and NUMA runs from
+// Start to saved maps and files, and the summary's results kept, written and compared.
 
 #include "app/HierarchyResults.h"
 #include "app/HierarchyTab.h"
@@ -9,6 +9,7 @@
 
 #include "hierarchy/CoreToCore.h"
 #include "hierarchy/Summary.h"
+#include "hierarchy/Topology.h"
 #include "model/SettingError.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultJson.h"
@@ -41,6 +42,55 @@ std::string Status(const TfrmHierarchy& Window) {
     return Window.StatusText().toStdString();
 }
 
+// The NUMA tab refuses what the engine refuses, naming its control; on this machine it measures
+// its one cell of each kind into the two maps and saves them.
+TEST(HierarchyWindow, NumaRunsIntoItsMapsAndSaves) {
+    TfrmHierarchy window;
+    window.ui->tabTests->setCurrentWidget(window.ui->tabNuma);
+    window.ui->spNumaRepeats->setValue(0);
+    try {
+        (void)window.JobFromControls();
+        ADD_FAILURE() << "0 repeats accepted";
+    } catch (const model::SettingError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Repeats: "));
+    }
+    window.ui->spNumaRepeats->setValue(2);
+    window.ui->edNumaSize->setText("1x");
+    EXPECT_THROW((void)window.JobFromControls(), model::SettingError);
+    window.ui->edNumaSize->setText("1M");
+    const h::Topology topo = h::ReadTopology();
+    if (topo.nodes.size() != 1)
+        GTEST_SKIP() << "the one-cell maps need a machine of one node";
+    ASSERT_TRUE(window.Start()) << Status(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+    ASSERT_THAT(Status(window), HasSubstr("Done: 2 points"));
+    for (const TCoreMap* map : {window.ui->mapNumaLatency, window.ui->mapNumaBandwidth}) {
+        EXPECT_EQ(map->Data().Processors, (std::vector<unsigned>{topo.nodes[0].os_index}));
+        ASSERT_EQ(map->Data().Ns.size(), 1u);
+        EXPECT_GT(map->Data().Ns[0], 0);
+    }
+    EXPECT_EQ(window.ui->mapNumaBandwidth->Data().Unit, "GB/s");
+    EXPECT_THAT(window.ui->lblNumaSummary->text().toStdString(), HasSubstr("one NUMA node"));
+    EXPECT_TRUE(window.ui->btnSaveNuma->isEnabled());
+
+    const std::string json = ::testing::TempDir() + "/numa-window.json";
+    const std::string png = ::testing::TempDir() + "/numa-window.png";
+    for (const std::string& file : {json, png}) {
+        std::remove(file.c_str());
+        window.SaveResult("numa", file);
+        EXPECT_THAT(Status(window), HasSubstr("Saved: the NUMA matrices to")) << file;
+    }
+    const model::Result saved = rf::ReadResultFile(json);
+    EXPECT_EQ(saved.test, "numa");
+    EXPECT_EQ(saved.PointCount(), 2u);
+    std::ifstream picture(png, std::ios::binary);
+    char magic[4] = {};
+    picture.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    std::remove(json.c_str());
+    std::remove(png.c_str());
+}
+
 } // namespace
 
 // The window opens on the machine in one table; each tab shows only its own save buttons.
@@ -53,14 +103,13 @@ TEST(HierarchyWindow, OpensOnTheSummaryAndEachTabShowsItsOwnSaveButtons) {
         QPushButton* Shown;
     };
     const Ui::TfrmHierarchy& u = *window.ui;
-    const std::vector<Case> cases = {{u.tabSummary, u.btnSaveSummary},
-                                     {u.tabSweeps, u.btnSaveLatency},
-                                     {u.tabLoaded, u.btnSaveLoaded},
-                                     {u.tabMlp, u.btnSaveMlp},
-                                     {u.tabCoreToCore, u.btnSaveCoreToCore}};
-    const std::vector<QPushButton*> saves = {u.btnSaveSummary,   u.btnSaveLatency,
-                                             u.btnSaveBandwidth, u.btnSaveLoaded,
-                                             u.btnSaveMlp,       u.btnSaveCoreToCore};
+    const std::vector<Case> cases = {
+        {u.tabSummary, u.btnSaveSummary},       {u.tabSweeps, u.btnSaveLatency},
+        {u.tabLoaded, u.btnSaveLoaded},         {u.tabMlp, u.btnSaveMlp},
+        {u.tabCoreToCore, u.btnSaveCoreToCore}, {u.tabNuma, u.btnSaveNuma}};
+    const std::vector<QPushButton*> saves = {
+        u.btnSaveSummary, u.btnSaveLatency,    u.btnSaveBandwidth, u.btnSaveLoaded,
+        u.btnSaveMlp,     u.btnSaveCoreToCore, u.btnSaveNuma};
     for (const Case& c : cases) {
         window.ui->tabTests->setCurrentWidget(c.Tab);
         for (QPushButton* button : saves) {

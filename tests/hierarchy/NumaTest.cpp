@@ -11,11 +11,13 @@
 #include "resultfile/NumaTable.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
+#include "resultfile/SummaryTable.h"
 
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <tuple>
 
 namespace vemra::hierarchy {
 namespace {
@@ -137,6 +139,77 @@ TEST(NumaNodes, KernelDistances) {
     EXPECT_TRUE(ParseNodeDistances("").empty());
     EXPECT_TRUE(ParseNodeDistances("10 x1").empty());
     EXPECT_TRUE(ParseNodeDistances("10 -1").empty());
+}
+
+// The summary's remote rows: from the node of its first processor to the nearest and the
+// farthest other node (the lower number of two as far).
+TEST(NumaNodes, NearestAndFarthestRemoteMemory) {
+    struct Case {
+        const std::string* file;
+        unsigned processor;
+        std::vector<std::tuple<std::string, unsigned, unsigned>> remote; // which, node, distance
+    };
+    for (const Case& c : {Case{&FourNodes, 0, {{"nearest", 1, 12}, {"farthest", 2, 32}}},
+                          Case{&FourNodes, 7, {{"nearest", 2, 12}, {"farthest", 0, 32}}},
+                          Case{&MemoryOnly, 2, {{"nearest", 0, 21}, {"farthest", 2, 40}}}}) {
+        SCOPED_TRACE(*c.file + " " + std::to_string(c.processor));
+        const Topology topo = ReadXmlTopology(*c.file);
+        std::vector<std::tuple<std::string, unsigned, unsigned>> got;
+        for (const RemoteNode& r : NearestAndFarthest(topo, c.processor))
+            got.emplace_back(r.which, r.node, r.distance);
+        EXPECT_EQ(got, c.remote);
+    }
+    Topology two = ReadXmlTopology(MemoryOnly);
+    two.nodes.pop_back();
+    for (MemoryNode& node : two.nodes)
+        node.distances.pop_back();
+    ASSERT_EQ(NearestAndFarthest(two, 0).size(), 1u);
+    EXPECT_EQ(NearestAndFarthest(two, 0).front().which, "remote");
+    two.nodes.pop_back();
+    EXPECT_TRUE(NearestAndFarthest(two, 0).empty()); // one node: nothing is remote
+}
+
+TEST(NumaNodes, SummaryLinesOfRemoteMemory) {
+    model::Result r;
+    r.test = "summary";
+    r.complete = true;
+    const uint64_t memory = uint64_t{1} << 30;
+    r.settings = {{"threads", 1},
+                  {"kernels", {"read"}},
+                  {"rows", {{{"level", "Memory"}, {"bytes", memory}}}},
+                  {"remote_memory",
+                   {{{"which", "nearest"},
+                     {"from_node", 0},
+                     {"node", 1},
+                     {"distance", 21},
+                     {"bytes", memory},
+                     {"kernel", "read"},
+                     {"latency_ns", 150.0},
+                     {"latency_ns_doubtful", false},
+                     {"gb_s", 5.0},
+                     {"gb_s_doubtful", true}},
+                    {{"which", "farthest"},
+                     {"from_node", 0},
+                     {"node", 2},
+                     {"distance", 40},
+                     {"skipped", "node 2 has 100M free, too little for the block of 1G"}}}}};
+    const auto add = [&](const char* Kernel, double Value) {
+        model::Point p;
+        p.x = memory;
+        p.best = Value;
+        r.SeriesOf({"summary", Kernel, 1, "", ""}).points.push_back(p);
+    };
+    add("latency", 100);
+    add("read", 10);
+    std::string text;
+    for (const std::string& line : resultfile::SummaryTableLines(r))
+        text += line + "\n";
+    EXPECT_THAT(text, HasSubstr("\nnearest remote memory: node 1 (distance 21 from node 0), "
+                                "Memory 1G: latency 150.0 ns, 1.50 x local; read 1t 5.00? GB/s, "
+                                "0.50 x local\n"));
+    EXPECT_THAT(text,
+                HasSubstr("\nfarthest remote memory: node 2 (distance 40 from node 0), not "
+                          "measured: node 2 has 100M free, too little for the block of 1G\n"));
 }
 
 // ---- refusals ---------------------------------------------------------------------------
