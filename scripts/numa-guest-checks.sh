@@ -1,6 +1,6 @@
 #!/bin/sh
 # The checks inside an emulated NUMA guest (busybox sh; scripts/test-numa-qemu.sh packs this
-# file as the initramfs's /checks.sh). One line per check, PASS, FAIL or SKIP, then a count.
+# file as the initramfs's /checks.sh). One line per check, PASS or FAIL, then a count.
 # The figures measured under emulation mean nothing: shapes, names, placement and refusals.
 #
 # Usage: numa-guest-checks.sh a|b
@@ -48,9 +48,6 @@ refused() {
         head -n 5 "$name.out" | sed 's/^/  | /'
     fi
 }
-# Whether the build has a verb or option, for checks of features still being added.
-has_option() { "$cli" "$1" --help 2>/dev/null | grep -q -- "$2"; }
-has_verb() { "$cli" "$1" --help 2>/dev/null | grep -q "^Usage: vemra-cli $1 "; }
 
 case $guest in
 a)
@@ -85,32 +82,28 @@ for dir in /sys/devices/system/node/node*; do
     echo "  ${dir##*/}: processors '$(cat "$dir/cpulist")', $(awk '/MemTotal/ { print $4 " kB" }' \
         "$dir/meminfo"), distances $(cat "$dir/distance")"
 done
-echo "  L3 of processor 0 shared with $(cat /sys/devices/system/cpu/cpu0/cache/index3/shared_cpu_list \
-    2>/dev/null || echo '(no L3)')"
+l3=/sys/devices/system/cpu/cpu0/cache/index3/shared_cpu_list
+echo "  L3 of processor 0 shared with $(cat $l3 2>/dev/null || echo '(no L3)')"
 
-# info: the machine record lists every node, with processors, memory and distances once the
-# build records them.
+# info: the machine record and the text list every node, with its processors, memory and
+# the kernel's distances.
 if run info info --json info.json; then
     pass "info runs"
-    if jq -e '.machine.numa_nodes' info.json >/dev/null 2>&1; then
-        distances=$(cat /sys/devices/system/node/node*/distance | jq -R . | jq -s -c .)
-        check "info: the machine record lists nodes $nodes, their processors and distances" \
-            jq -e --arg want "$nodes" --argjson distances "$distances" '.machine.numa_nodes as $n
-                | ([$n[] | .node | tostring] | join(" ")) == $want
-                and $n[0].processors == [0, 1] and $n[1].processors == [2, 3]
-                and ($n[2] // {processors: []}).processors == []
-                and all($n[]; .memory_bytes > 0)
-                and [$n[] | .distances | map(tostring) | join(" ")] == $distances' info.json
-        info_text_nodes() {
-            [ "$(grep -c '^NUMA node [0-9]*: ' info.out)" = "$node_count" ] &&
-                grep -q '^NUMA node 1: processors 2-3, [0-9.]*M, distances ' info.out &&
-                { [ "$guest" = a ] || grep -q '^NUMA node 2: no processors, ' info.out; }
-        }
-        check "info: the text has a line per node, its processors, memory and distances" \
-            info_text_nodes
-    else
-        echo "SKIP: info: this build's machine record has no nodes"
-    fi
+    distances=$(cat /sys/devices/system/node/node*/distance | jq -R . | jq -s -c .)
+    check "info: the machine record lists nodes $nodes, their processors and distances" \
+        jq -e --arg want "$nodes" --argjson distances "$distances" '.machine.numa_nodes as $n
+            | ([$n[] | .node | tostring] | join(" ")) == $want
+            and $n[0].processors == [0, 1] and $n[1].processors == [2, 3]
+            and ($n[2] // {processors: []}).processors == []
+            and all($n[]; .memory_bytes > 0)
+            and [$n[] | .distances | map(tostring) | join(" ")] == $distances' info.json
+    info_text_nodes() {
+        [ "$(grep -c '^NUMA node [0-9]*: ' info.out)" = "$node_count" ] &&
+            grep -q '^NUMA node 1: processors 2-3, [0-9.]*M, distances ' info.out &&
+            { [ "$guest" = a ] || grep -q '^NUMA node 2: no processors, ' info.out; }
+    }
+    check "info: the text has a line per node, its processors, memory and distances" \
+        info_text_nodes
 else
     fail "info runs"
 fi
@@ -121,12 +114,8 @@ if run c2c core-to-core --repeats 1 --json c2c.json; then
     pass "core-to-core: $(jq '.points | length' c2c.json) pairs"
     sed 's/^/  | /' c2c.out
     # The pairs of processors 0-1 and 2-3 are told apart by package in a, by node in b.
-    if has_verb numa; then
-        [ "$guest" = a ] && across=packages || across="NUMA nodes"
-        check "core-to-core: the far pairs are across $across" grep -q "across $across" c2c.out
-    else
-        echo "SKIP: core-to-core groups by package and node: not in this build"
-    fi
+    [ "$guest" = a ] && across=packages || across="NUMA nodes"
+    check "core-to-core: the far pairs are across $across" grep -q "across $across" c2c.out
 else
     fail "core-to-core runs"
 fi
@@ -139,82 +128,74 @@ placed_on() { # placed_on FILE NODE
         and (.settings.node_bytes_obtained | keys) == [$n]
         and .settings.node_bytes_obtained[$n] > 0' "$1"
 }
-if has_option latency-sweep --memory-node; then
-    for node in $nodes; do
-        if run "place-$node" latency-sweep --max-size 1M --repeats 1 --memory-node "$node" \
-            --json "place-$node.json"; then
-            check "latency-sweep --memory-node $node: the block is on node $node" \
-                placed_on "place-$node.json" "$node"
-        else
-            fail "latency-sweep --memory-node $node runs"
-        fi
-    done
-    if run bw-place bandwidth-sweep --size 1M --kernels read --threads 1 --repeats 1 \
-        --memory-node 1 --json bw-place.json; then
-        check "bandwidth-sweep --memory-node 1: the arrays are on node 1" \
-            placed_on bw-place.json 1
+for node in $nodes; do
+    if run "place-$node" latency-sweep --max-size 1M --repeats 1 --memory-node "$node" \
+        --json "place-$node.json"; then
+        check "latency-sweep --memory-node $node: the block is on node $node" \
+            placed_on "place-$node.json" "$node"
     else
-        fail "bandwidth-sweep --memory-node 1 runs"
+        fail "latency-sweep --memory-node $node runs"
     fi
-    refused "latency-sweep --memory-node 7" "node 7" latency-sweep --max-size 1M --memory-node 7
-    # Node 2's 256M cannot hold a block the machine as a whole has room for.
-    if [ "$guest" = b ]; then
-        refused "latency-sweep --max-size 300M --memory-node 2" "node 2" \
-            latency-sweep --max-size 300M --memory-node 2
-    fi
+done
+if run bw-place bandwidth-sweep --size 1M --kernels read --threads 1 --repeats 1 \
+    --memory-node 1 --json bw-place.json; then
+    check "bandwidth-sweep --memory-node 1: the arrays are on node 1" \
+        placed_on bw-place.json 1
 else
-    echo "SKIP: placement: this build has no --memory-node"
+    fail "bandwidth-sweep --memory-node 1 runs"
+fi
+refused "latency-sweep --memory-node 7" "node 7" latency-sweep --max-size 1M --memory-node 7
+# Node 2's 256M cannot hold a block the machine as a whole has room for.
+if [ "$guest" = b ]; then
+    refused "latency-sweep --max-size 300M --memory-node 2" "node 2" \
+        latency-sweep --max-size 300M --memory-node 2
 fi
 
 # numa: a latency and a bandwidth matrix, a row per node with processors, a column per node
 # with memory (the node without processors a column only), every figure positive.
-if has_verb numa; then
-    if run numa numa --size 1M --repeats 1 --json numa.json; then
-        pass "numa runs"
-        sed 's/^/  | /' numa.out
-        check "numa: the time estimate comes first" grep -q '^numa: .* about [0-9]* s$' numa.err
-        check "numa: each column's blocks are on the column's node" \
-            jq -e '(.settings.node_bytes_obtained | keys) == (.settings.to_nodes | map(tostring))
-                and all(.settings.node_bytes_obtained | to_entries[]; (.value | keys) == [.key])' \
-            numa.json
-        # The console matrices: a column per node, a row per node with processors.
-        header=$(echo $nodes | sed 's/\([0-9]\)/node \1/g')
-        rows=$(echo $cpu_nodes | sed 's/\([0-9]\)/node \1/g')
-        check "numa: the console matrices have columns '$header' and rows '$rows'" \
-            awk -v header="$header" -v rows="$rows" '
-                /^(latency, ns|bandwidth, GB\/s)$/ { matrix = 1; seen = ""; next }
-                matrix && /remote/ { gsub(/ +/, " "); sub(/^ /, ""); sub(/ [^ ]+$/, "");
-                                      if ($0 != header) bad = 1; next }
-                matrix && /^  node [0-9]/ { seen = seen (seen == "" ? "" : " ") $1 " " $2; next }
-                matrix { if (seen != rows) bad = 1; matrix = 0; matrices++ }
-                END { if (matrix && seen != rows) bad = 1; exit bad || matrices + matrix != 2 }' \
-            numa.out
-        for kind in latency bandwidth; do
-            check "numa: the $kind matrix is from nodes $cpu_nodes to nodes $nodes" \
-                jq -e --arg kind "$kind" --arg from "$cpu_nodes" --arg to "$nodes" '
-                    ([.points[] | select(.kind == $kind) | [.from, .to]] | sort) ==
-                    [($from | split(" ")[] | tonumber) as $f | ($to | split(" ")[] | tonumber) as $t
-                     | [$f, $t]]
-                    and all(.points[] | select(.kind == $kind); .value > 0)' numa.json
-        done
-    else
-        fail "numa runs"
-    fi
-    # Rows are nodes with processors: one without is refused as a row, and so is a node that
-    # is not there.
-    refused "numa --from 7" "node 7 does not exist" numa --size 1M --from 7
-    if [ "$guest" = b ]; then
-        refused "numa --from 2" "node 2 has no processors" numa --size 1M --from 2
-        if run numa-cell numa --size 1M --repeats 1 --kind latency --from 1 --to 2 \
-            --json numa-cell.json; then
-            check "numa --from 1 --to 2: one latency cell, from node 1 to node 2" \
-                jq -e '[.points[] | [.kind, .from, .to]] == [["latency", 1, 2]]' numa-cell.json
-        else
-            fail "numa --from 1 --to 2 runs"
-        fi
-    fi
+if run numa numa --size 1M --repeats 1 --json numa.json; then
+    pass "numa runs"
+    sed 's/^/  | /' numa.out
+    check "numa: the time estimate comes first" grep -q '^numa: .* about [0-9]* s$' numa.err
+    check "numa: each column's blocks are on the column's node" \
+        jq -e '(.settings.node_bytes_obtained | keys) == (.settings.to_nodes | map(tostring))
+            and all(.settings.node_bytes_obtained | to_entries[]; (.value | keys) == [.key])' \
+        numa.json
+    # The console matrices: a column per node, a row per node with processors.
+    header=$(echo $nodes | sed 's/\([0-9]\)/node \1/g')
+    rows=$(echo $cpu_nodes | sed 's/\([0-9]\)/node \1/g')
+    check "numa: the console matrices have columns '$header' and rows '$rows'" \
+        awk -v header="$header" -v rows="$rows" '
+            /^(latency, ns|bandwidth, GB\/s)$/ { matrix = 1; seen = ""; next }
+            matrix && /remote/ { gsub(/ +/, " "); sub(/^ /, ""); sub(/ [^ ]+$/, "");
+                                  if ($0 != header) bad = 1; next }
+            matrix && /^  node [0-9]/ { seen = seen (seen == "" ? "" : " ") $1 " " $2; next }
+            matrix { if (seen != rows) bad = 1; matrix = 0; matrices++ }
+            END { if (matrix && seen != rows) bad = 1; exit bad || matrices + matrix != 2 }' \
+        numa.out
+    for kind in latency bandwidth; do
+        check "numa: the $kind matrix is from nodes $cpu_nodes to nodes $nodes" \
+            jq -e --arg kind "$kind" --arg from "$cpu_nodes" --arg to "$nodes" '
+                ([.points[] | select(.kind == $kind) | [.from, .to]] | sort) ==
+                [($from | split(" ")[] | tonumber) as $f | ($to | split(" ")[] | tonumber) as $t
+                 | [$f, $t]]
+                and all(.points[] | select(.kind == $kind); .value > 0)' numa.json
+    done
 else
-    echo "SKIP: numa: this build has no numa verb"
+    fail "numa runs"
+fi
+# Rows are nodes with processors: one without is refused as a row, and so is a node that
+# is not there.
+refused "numa --from 7" "node 7 does not exist" numa --size 1M --from 7
+if [ "$guest" = b ]; then
+    refused "numa --from 2" "node 2 has no processors" numa --size 1M --from 2
+    if run numa-cell numa --size 1M --repeats 1 --kind latency --from 1 --to 2 \
+        --json numa-cell.json; then
+        check "numa --from 1 --to 2: one latency cell, from node 1 to node 2" \
+            jq -e '[.points[] | [.kind, .from, .to]] == [["latency", 1, 2]]' numa-cell.json
+    else
+        fail "numa --from 1 --to 2 runs"
+    fi
 fi
 
 echo "$passed passed checks, $failed failed"

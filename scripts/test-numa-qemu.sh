@@ -148,7 +148,7 @@ for guest in "${guests[@]}"; do
     if [ "${VEMRA_NUMA_VERBOSE:-0}" = 1 ]; then
         tr -d '\r' <"$log"
     else
-        tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|SKIP|[0-9]+ passed checks)' |
+        tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|[0-9]+ passed checks)' |
             sed "s/^/guest $guest: /" || true
     fi
     # Passed: the checks ran to their count with none failed, and the guest powered off.
