@@ -198,5 +198,25 @@ if [ "$guest" = b ]; then
     fi
 fi
 
+# summary: beside the local Memory row, the nearest and the farthest other node's memory as
+# seen from the measuring processor's node (one line when they are the same node).
+if run summary summary --quick --size 8M --repeats 1 --json summary.json; then
+    pass "summary runs"
+    grep 'remote memory' summary.out | sed 's/^/  | /'
+    remote_lines() {
+        if [ "$guest" = a ]; then
+            grep -q '^ *remote memory: node 1 (distance 21 from node 0), Memory 8M: ' summary.out
+        else
+            grep -q '^ *nearest remote memory: node 1 (distance 12 from node 0), Memory 8M: ' \
+                summary.out &&
+                grep -q '^ *farthest remote memory: node 2 (distance 20 from node 0), Memory 8M: ' \
+                    summary.out
+        fi && ! grep 'remote memory' summary.out | grep -q 'not measured'
+    }
+    check "summary: the remote memory lines name the nodes and are measured" remote_lines
+else
+    fail "summary runs"
+fi
+
 echo "$passed passed checks, $failed failed"
 [ "$failed" = 0 ]
