@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace vemra::hierarchy {
@@ -384,16 +385,36 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         }
     }
 
-    // The latency of each row, 4k pages.
+    // The latency of each row, 4k pages. The Memory row's is the curve's last point: the same
+    // chase (the chain grows through the block in the same order from the same seed, so it is
+    // the same cycle) over the same block with the same run rule, measured once; building and
+    // warming a chain through a gigabyte again would take seconds.
     uint64_t huge = 0;
     bool complete = false;
-    const model::Series chased =
-        ChaseSizes(rowSizes, PageMode::Small, line, chaseRule, Clock, Cancel,
-                   StageReports(Reports, done, total, SummaryLatency), s.seed, huge, complete);
-    TakePoints(chased, SummaryLatency, 1, result);
+    std::vector<uint64_t> toChase = rowSizes;
+    std::optional<model::Point> memoryPoint;
+    if (const model::Series* c = result.FindSeries(Key(SummaryCurve, 1));
+        c && !c->points.empty() && c->points.back().x == toChase.back()) {
+        memoryPoint = c->points.back();
+        toChase.pop_back();
+    }
+    if (!toChase.empty()) {
+        const model::Series chased =
+            ChaseSizes(toChase, PageMode::Small, line, chaseRule, Clock, Cancel,
+                       StageReports(Reports, done, total, SummaryLatency), s.seed, huge, complete);
+        TakePoints(chased, SummaryLatency, 1, result);
+        if (!complete)
+            return finish(false);
+    }
+    if (memoryPoint) {
+        if (Reports.progress)
+            Reports.progress({done + toChase.size(), total,
+                              PointText(Key(SummaryLatency, 1), memoryPoint->x), "summary"});
+        result.SeriesOf(Key(SummaryLatency, 1)).points.push_back(*memoryPoint);
+        if (Reports.point)
+            Reports.point(Key(SummaryLatency, 1), *memoryPoint);
+    }
     done += rowSizes.size();
-    if (!complete)
-        return finish(false);
 
     // The Memory row again with 2m pages: the difference is the cost of translation.
     if (s.translation) {
