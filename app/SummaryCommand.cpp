@@ -3,6 +3,7 @@
 
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/Runner.h"
 #include "hierarchy/Summary.h"
 #include "resultfile/SummaryTable.h"
@@ -53,6 +54,9 @@ public:
             ->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckSummarySettings(FSettings, Topo); }
+    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
+        PrintEstimate(Err, "summary", h::EstimatedSeconds(FSettings, Topo));
+    }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunSummary(FSettings, Topo, Session.Clock(), Session.Cancel(), Session.reports);
     }

@@ -4,6 +4,7 @@
 #include "app/ResultOutput.h"
 #include "common/HostLock.h"
 #include "common/PrintableText.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
 #include "resultfile/ResultFile.h"
@@ -99,6 +100,10 @@ void AddPagesOption(CLI::App& Verb, h::PageMode& Pages, const std::string& Help)
     AddParsedOption(
         Verb, "--pages", [&Pages](const std::string& T) { Pages = h::ParsePageMode(T); }, Help,
         "4k|2m");
+}
+
+void PrintEstimate(std::ostream& Err, const char* Verb, double RunSeconds) {
+    Err << Verb << ": " << h::AboutSeconds(h::RunStartSeconds + RunSeconds) << "\n" << std::flush;
 }
 
 int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TCliOptions& Options,
