@@ -34,7 +34,7 @@ public:
                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         CLI::Option* thorough = Verb.add_flag_callback(
             "--thorough", [&s] { s.effort = h::SummaryEffort::Thorough; },
-            "longer runs, more repeats, a finer curve: @@THOROUGHHELP@@, narrower spread");
+            "longer runs, more repeats, a finer curve: about 75 s there, narrower spread");
         quick->excludes(thorough);
         AddSizeOption(Verb, "--size", s.memory_bytes,
                       "the Memory row's block (default: 4 x the largest cache, 256M to 1G)");
