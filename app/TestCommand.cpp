@@ -143,8 +143,6 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         if (!turn->Held())
             return ExitCancelled;
     }
-    Settings.Estimate(topo, Context.Err);
-
     // With no file to write, figures whose only reader has gone (| head, | true) are lost:
     // the run stops at the next point instead of measuring for nothing.
     const bool onlyStdout = !Options.Chart && (!Options.Csv || *Options.Csv == "-") &&
@@ -159,6 +157,8 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         Context.Err << ReaderGoneMessage;
         return 1;
     }
+    // Said only of a run that starts.
+    Settings.Estimate(topo, Context.Err);
 
     rf::RunSession session(0, cancel);
     // Slurm says only which of the host's ranks this is, not how many there are.
