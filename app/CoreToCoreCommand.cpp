@@ -4,6 +4,7 @@
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
 #include "hierarchy/CoreToCore.h"
+#include "hierarchy/Estimates.h"
 #include "resultfile/CoreToCoreTable.h"
 #include "widgets/CoreMap.h"
 
@@ -52,11 +53,8 @@ public:
         const size_t pairs = h::ProcessorPairs(h::ChosenProcessors(FSettings, Topo)).size();
         const double seconds = h::EstimatedSeconds(FSettings, pairs);
         Err << "core-to-core: " << pairs << (pairs == 1 ? " pair" : " pairs") << " x "
-            << FSettings.kinds.size() << (FSettings.kinds.size() == 1 ? " kind" : " kinds")
-            << ", about "
-            << (seconds < 10 ? std::to_string(std::max(1, static_cast<int>(std::ceil(seconds))))
-                             : std::to_string(static_cast<int>(seconds)))
-            << " s\n";
+            << FSettings.kinds.size() << (FSettings.kinds.size() == 1 ? " kind" : " kinds") << ", "
+            << h::AboutSeconds(h::RunStartSeconds + seconds) << "\n";
     }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunCoreToCore(FSettings, Topo, Session.Clock(), Session.Cancel(),

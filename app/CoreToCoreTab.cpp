@@ -4,6 +4,7 @@
 #include "app/HierarchyTab.h"
 #include "app/ResultPictures.h"
 #include "hierarchy/CoreToCore.h"
+#include "hierarchy/Estimates.h"
 #include "resultfile/CoreToCoreAnalysis.h"
 #include "ui_TfrmHierarchy.h"
 #include "widgets/CoreMap.h"
@@ -54,6 +55,8 @@ public:
                                                            const auto& Reports) {
                  return h::RunCoreToCore(settings, topo, Clock, Cancel, Reports);
              }});
+        job.Steps.back().Seconds = h::EstimatedSeconds(
+            settings, h::ProcessorPairs(h::ChosenProcessors(settings, V.Topology)).size());
         return job;
     }
 

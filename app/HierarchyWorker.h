@@ -28,6 +28,8 @@ struct THierarchyStep {
                                        const vemra::hierarchy::CancelToken&,
                                        const vemra::hierarchy::GridReports&)>
         Run;
+    // How long it will take, said before the run (vemra::hierarchy::EstimatedSeconds).
+    double Seconds = 0;
 };
 
 // A run: its tests in order (a stop ends it between two timed runs of any of them).

@@ -3,6 +3,7 @@
 
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/LoadedLatency.h"
 #include "model/SettingError.h"
 #include "resultfile/LoadedTable.h"
@@ -65,6 +66,9 @@ public:
             ->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckLoadedSettings(FSettings, Topo); }
+    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
+        PrintEstimate(Err, "loaded-latency", h::EstimatedSeconds(FSettings, Topo));
+    }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         // A validation failure of the load arrays ends here, as the bandwidth sweep's does.
         return h::RunLoadedLatency(FSettings, Topo, Session.Clock(), Session.Cancel(),

@@ -2,6 +2,7 @@
 // latency over the load's bandwidth, the idle point as a line.
 
 #include "app/HierarchyTab.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/LoadedLatency.h"
 #include "hierarchy/Sizes.h"
@@ -81,6 +82,7 @@ public:
                                                      const auto& Reports) {
                  return h::RunLoadedLatency(loaded, topo, Clock, Cancel, Reports);
              }});
+        job.Steps.back().Seconds = h::EstimatedSeconds(loaded, V.Topology);
         FSettings = loaded;
         return job;
     }

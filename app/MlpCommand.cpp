@@ -3,6 +3,7 @@
 
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/MissesInFlight.h"
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
@@ -65,6 +66,9 @@ public:
             ->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckMlpSettings(FSettings, Topo); }
+    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
+        PrintEstimate(Err, "mlp", h::EstimatedSeconds(FSettings, Topo));
+    }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunMlp(FSettings, Topo, Session.Clock(), Session.Cancel(), Session.reports);
     }

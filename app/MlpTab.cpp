@@ -2,6 +2,7 @@
 // over k with the two segments fitted to it, and the misses in flight in a line below.
 
 #include "app/HierarchyTab.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/MissesInFlight.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/MlpTable.h"
@@ -65,6 +66,7 @@ public:
                                                     const auto& Reports) {
                  return h::RunMlp(settings, topo, Clock, Cancel, Reports);
              }});
+        job.Steps.back().Seconds = h::EstimatedSeconds(settings, V.Topology);
         return job;
     }
 

@@ -3,6 +3,7 @@
 
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/NumaMatrix.h"
 #include "hierarchy/Sizes.h"
@@ -62,12 +63,12 @@ public:
     void Estimate(const h::Topology& Topo, std::ostream& Err) override {
         const h::NumaPlan plan = h::PlanNuma(FSettings, Topo);
         const size_t nodes = h::NodesOrOne(Topo).size();
-        const double seconds = h::EstimatedNumaSeconds(FSettings, plan);
+        const double seconds = h::EstimatedNumaSeconds(FSettings, plan, Topo);
         const size_t cells = plan.Cells(FSettings.kinds.size());
         Err << "numa: " << nodes << (nodes == 1 ? " node" : " nodes") << " (" << plan.from.size()
             << " with processors), " << cells << (cells == 1 ? " cell" : " cells") << " of "
-            << h::SizeName(plan.size_bytes) << ", about "
-            << std::max(1, static_cast<int>(std::ceil(seconds))) << " s\n";
+            << h::SizeName(plan.size_bytes) << ", " << h::AboutSeconds(h::RunStartSeconds + seconds)
+            << "\n";
     }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunNuma(FSettings, Topo, Session.Clock(), Session.Cancel(), Session.reports);

@@ -58,6 +58,8 @@ public:
                                                      const auto& Reports) {
                  return h::RunNuma(settings, topo, Clock, Cancel, Reports);
              }});
+        job.Steps.back().Seconds =
+            h::EstimatedNumaSeconds(settings, h::PlanNuma(settings, V.Topology), V.Topology);
         return job;
     }
 

@@ -3,6 +3,7 @@
 
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/Runner.h"
 #include "hierarchy/Summary.h"
 #include "resultfile/SummaryTable.h"
@@ -29,12 +30,12 @@ public:
         CLI::Option* quick = Verb.add_flag_callback(
                                      "--quick", [&s] { s.effort = h::SummaryEffort::Quick; },
                                      "shorter runs, fewer repeats, a coarser curve, wider spread: "
-                                     "still 40 s or more "
-                                     "where the memory block is 1G, most of it spent in that block")
+                                     "about 20 s where the memory block is 1G (a 2-core virtual "
+                                     "machine), most of it writing and chaining that block")
                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         CLI::Option* thorough = Verb.add_flag_callback(
             "--thorough", [&s] { s.effort = h::SummaryEffort::Thorough; },
-            "longer runs, more repeats, a finer curve: a few minutes, narrower spread");
+            "longer runs, more repeats, a finer curve: about 75 s there, narrower spread");
         quick->excludes(thorough);
         AddSizeOption(Verb, "--size", s.memory_bytes,
                       "the Memory row's block (default: 4 x the largest cache, 256M to 1G)");
@@ -54,6 +55,9 @@ public:
             ->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckSummarySettings(FSettings, Topo); }
+    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
+        PrintEstimate(Err, "summary", h::EstimatedSeconds(FSettings, Topo));
+    }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunSummary(FSettings, Topo, Session.Clock(), Session.Cancel(), Session.reports);
     }

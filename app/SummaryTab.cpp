@@ -4,6 +4,7 @@
 #include "app/HierarchyTab.h"
 #include "app/ResultPictures.h"
 #include "app/TableViews.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/Summary.h"
 #include "resultfile/Reporters.h"
 #include "resultfile/SummaryTable.h"
@@ -74,6 +75,7 @@ public:
                                                         const auto& Reports) {
                  return h::RunSummary(settings, topo, Clock, Cancel, Reports);
              }});
+        job.Steps.back().Seconds = h::EstimatedSeconds(settings, V.Topology);
         return job;
     }
 

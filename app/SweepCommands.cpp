@@ -4,6 +4,7 @@
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
 #include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/LatencySweep.h"
 #include "resultfile/SweepTables.h"
 #include "widgets/SweepChart.h"
@@ -58,6 +59,9 @@ public:
         AddMemoryNodeOption(Verb, s.memory_node);
     }
     void Check(const h::Topology& Topo) override { h::CheckLatencySettings(FSettings, Topo); }
+    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
+        PrintEstimate(Err, "latency-sweep", h::EstimatedSeconds(FSettings, Topo));
+    }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunLatencySweep(FSettings, Topo, Session.Clock(), Session.Cancel(),
                                   Session.reports);
@@ -92,6 +96,9 @@ public:
         if (FThreads)
             FSettings.threads = h::ParseThreadList(*FThreads, Topo.logical_processors);
         h::CheckBandwidthSettings(FSettings, Topo);
+    }
+    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
+        PrintEstimate(Err, "bandwidth-sweep", h::EstimatedSeconds(FSettings, Topo));
     }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         // A validation failure ends here: no figure is printed or written as if valid.

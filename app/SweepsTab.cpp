@@ -4,6 +4,7 @@
 
 #include "app/HierarchyTab.h"
 #include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/Sizes.h"
@@ -131,11 +132,15 @@ public:
                                                         const auto& Reports) {
                                      return h::RunLatencySweep(l, topo, Clock, Cancel, Reports);
                                  }});
+        if (latency)
+            job.Steps.back().Seconds = h::EstimatedSeconds(l, topo);
         if (bandwidth)
             job.Steps.push_back({BandwidthTest, [b, topo](const auto& Clock, const auto& Cancel,
                                                           const auto& Reports) {
                                      return h::RunBandwidthSweep(b, topo, Clock, Cancel, Reports);
                                  }});
+        if (bandwidth)
+            job.Steps.back().Seconds = h::EstimatedSeconds(b, topo);
         FLatency = l;
         FBandwidth = b;
         return job;

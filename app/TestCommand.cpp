@@ -4,6 +4,7 @@
 #include "app/ResultOutput.h"
 #include "common/HostLock.h"
 #include "common/PrintableText.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
 #include "resultfile/ResultFile.h"
@@ -124,6 +125,10 @@ void AddMemoryNodeOption(CLI::App& Verb, int& Node) {
         "N");
 }
 
+void PrintEstimate(std::ostream& Err, const char* Verb, double RunSeconds) {
+    Err << Verb << ": " << h::AboutSeconds(h::RunStartSeconds + RunSeconds) << "\n" << std::flush;
+}
+
 int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TCliOptions& Options,
                    TCliContext& Context) {
     // Ctrl-C is caught from the start: one during the clock's calibration (the first second)
@@ -161,8 +166,6 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         if (!turn->Held())
             return ExitCancelled;
     }
-    Settings.Estimate(topo, Context.Err);
-
     // With no file to write, figures whose only reader has gone (| head, | true) are lost:
     // the run stops at the next point instead of measuring for nothing.
     const bool onlyStdout = !Options.Chart && (!Options.Csv || *Options.Csv == "-") &&
@@ -177,6 +180,8 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         Context.Err << ReaderGoneMessage;
         return 1;
     }
+    // Said only of a run that starts.
+    Settings.Estimate(topo, Context.Err);
 
     rf::RunSession session(0, cancel);
     // Slurm says only which of the host's ranks this is, not how many there are.

@@ -75,6 +75,9 @@ CLI::Option* AddParsedOption(CLI::App& Verb, const char* Flag,
 // A block size ("64K", "1G") into Bytes.
 CLI::Option* AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes,
                            const std::string& Help);
+// Says on Err how long the run will take: "summary: about 15 s", the start (the clock's
+// calibration) added to RunSeconds, the test's own estimate.
+void PrintEstimate(std::ostream& Err, const char* Verb, double RunSeconds);
 // "4k" or "2m" into Pages.
 void AddPagesOption(CLI::App& Verb, vemra::hierarchy::PageMode& Pages, const std::string& Help);
 // --memory-node N into Node: the NUMA node a test's blocks are bound to.

@@ -2,6 +2,7 @@
 
 #include "app/HierarchyTab.h"
 #include "app/TableViews.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/KernelTable.h"
 #include "model/Tests.h"
 
@@ -293,7 +294,12 @@ bool TfrmHierarchy::Start() {
     FBarTab = &tab;
     SetProgressFormat("%p%");
     ui->pbProgress->setRange(0, 0); // busy until the first point starts (calibration)
-    SetStatus("Starting: calibrating the clock...");
+    // The estimate is the run's; a first run calibrates the clock first (a second).
+    double seconds = job.CalibratedHz > 0 ? 0 : 1;
+    for (const THierarchyStep& step : job.Steps)
+        seconds += step.Seconds;
+    SetStatus("Starting: " + Q(h::AboutSeconds(seconds)) +
+              (job.CalibratedHz > 0 ? " in all..." : " in all; calibrating the clock first..."));
     return true;
 }
 

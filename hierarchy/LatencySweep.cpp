@@ -275,8 +275,11 @@ Cell ChaseCell(void**& Position, size_t Lines, const TscClock& Clock) {
     cell.figure = [](uint64_t Steps, double Seconds) {
         return Seconds / static_cast<double>(Steps) * 1e9;
     };
-    // Once round the whole cycle first, so that every line is where a chase leaves it.
+    // Once round the whole cycle first, so that every line is where a chase leaves it; where
+    // that takes longer than ChaseWarmupSeconds (a block far beyond the caches), a stretch of
+    // the cycle that long, which replaces whatever the caches held all the same.
     cell.first_units = RoundUp(Lines, ChaseUnroll);
+    cell.first_seconds = ChaseWarmupSeconds;
     cell.granule = ChaseUnroll;
     // Whole cycles (which are whole unrolled passes too) when that costs at most a quarter
     // more, so that every line is loaded equally often; otherwise, for long cycles, a stretch

@@ -105,10 +105,17 @@ void** ExtendChain(std::byte* Base, size_t OldLines, size_t Lines, uint32_t Line
 size_t GrowChain(std::byte* Base, size_t OldLines, size_t Lines, const ChainPlaces& Places,
                  ChainRng& Rng, const CancelToken& Cancel, void**& Position);
 
+// The longest warm-up of the chase. A lap of a 1G block at main memory's latency takes
+// seconds; a fifth of a second of loads is 2 million lines at 100 ns a load (128 MiB), 600,000
+// at 350 ns (37 MiB): more than the last-level cache holds on most machines, so every line
+// it held before is replaced by one the chase left there, as a whole lap would leave it.
+constexpr double ChaseWarmupSeconds = 0.2;
+
 // The cell that times the chase over a cycle of Lines lines from Position, which each run
-// moves on: ns per dependent load, warmed up by one whole cycle, timed over whole cycles where
-// that costs little, with the best in counter ticks per load as "tsc_ticks". Every test that
-// times the chase times it with this cell; Position must outlive it.
+// moves on: ns per dependent load, warmed up by one whole cycle (or ChaseWarmupSeconds of it),
+// timed over whole cycles where that costs little, with the best in counter ticks per load as
+// "tsc_ticks". Every test that times the chase times it with this cell; Position must outlive
+// it.
 Cell ChaseCell(void**& Position, size_t Lines, const TscClock& Clock);
 
 // The timed loop: follows the chain Steps times (a multiple of the unroll), returns the

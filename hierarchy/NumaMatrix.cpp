@@ -1,5 +1,7 @@
 #include "hierarchy/NumaMatrix.h"
 
+#include "hierarchy/Estimates.h"
+
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Buffer.h"
 #include "hierarchy/ChainRng.h"
@@ -234,20 +236,23 @@ void CheckNumaSettings(const NumaSettings& Settings, const Topology& Topo) {
         }
 }
 
-double EstimatedNumaSeconds(const NumaSettings& Settings, const NumaPlan& Plan) {
-    const double bytes = static_cast<double>(Plan.size_bytes);
+double EstimatedNumaSeconds(const NumaSettings& Settings, const NumaPlan& Plan,
+                            const Topology& Topo) {
+    const uint64_t bytes = Plan.size_bytes;
     const double cells = static_cast<double>(Plan.from.size() * Plan.to.size());
-    const double repeats = Settings.repeats;
     double seconds = 0;
     if (Wants(Settings, NumaLatency)) {
-        // The block touched (~1 s a 4 GB/s first touch), the random chain built and gone round
-        // once (~150 ns a line each), then the timed runs.
-        const double lines = bytes / 64;
-        seconds += cells * (bytes / 4e9 + lines * 300e-9 + repeats * Settings.min_run_seconds);
+        // Each cell's block written and chained anew on its node, warmed up, then timed.
+        const uint64_t lines = bytes / std::max<uint32_t>(Topo.LineBytes(), 1);
+        seconds += cells * (BlockSeconds(bytes, PageMode::Small) + ChainSeconds(lines, bytes) +
+                            ChaseWarmupGuess(lines, bytes, Topo) +
+                            RunsSeconds(Settings.repeats, Settings.min_run_seconds));
     }
     if (Wants(Settings, NumaBandwidth))
-        // The arrays touched, a warm-up, and runs of at least 10 ms over arrays at ~10 GB/s.
-        seconds += cells * (bytes / 4e9 + (repeats + 1) * std::max(0.01, bytes / 10e9));
+        // The arrays written, a warm-up, and runs of at least 10 ms over arrays at ~10 GB/s.
+        seconds +=
+            cells * (BlockSeconds(bytes, PageMode::Small) +
+                     (Settings.repeats + 1) * std::max(0.01, static_cast<double>(bytes) / 10e9));
     return seconds;
 }
 

@@ -61,7 +61,8 @@ void CheckNumaSettings(const NumaSettings& Settings, const Topology& Topo);
 
 // Seconds the whole run takes, roughly: each cell's block made and touched, its chain built
 // and gone round once, and its timed runs.
-double EstimatedNumaSeconds(const NumaSettings& Settings, const NumaPlan& Plan);
+double EstimatedNumaSeconds(const NumaSettings& Settings, const NumaPlan& Plan,
+                            const Topology& Topo);
 
 // Runs the matrices into a numa result: a series per kind and row node (kernel: the kind,
 // processor: the node), a point per column node (x), latency in ns and bandwidth in GB/s. The

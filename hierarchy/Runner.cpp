@@ -51,15 +51,20 @@ std::optional<model::Point> MeasureCell(const Cell& C, const RunRule& Rule, cons
     // run's length, so that a stop is seen within one of them even where the warm-up is a
     // whole lap of a large chase (seconds); the work continues where the last piece ended.
     const uint64_t firstUnits = RoundUp(std::max<uint64_t>(C.first_units, 1), C.granule);
+    const double firstTicks = C.first_seconds > 0 ? C.first_seconds * Clock.ticks_per_second : 0;
     uint64_t units = std::min(firstUnits, RoundUp(FirstPieceUnits, C.granule));
     uint64_t ticks = C.run(units);
+    double warmTicks = static_cast<double>(ticks);
     for (uint64_t warmed = units; warmed < firstUnits; warmed += units) {
         if (Cancel.Cancelled())
             return std::nullopt;
+        if (firstTicks > 0 && warmTicks >= firstTicks)
+            break;
         if (static_cast<double>(ticks) < minTicks)
             units *= 2;
         units = std::min(units, RoundUp(firstUnits - warmed, C.granule));
         ticks = C.run(units);
+        warmTicks += static_cast<double>(ticks);
     }
     while (static_cast<double>(ticks) < minTicks / 16 && units < (uint64_t{1} << 40)) {
         if (Cancel.Cancelled())

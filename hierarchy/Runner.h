@@ -25,6 +25,9 @@ struct Cell {
     std::function<double(uint64_t Units, double Seconds)> figure;
     // The first run, which also warms the caches up: every line of the block at least once.
     uint64_t first_units = 1;
+    // The first run ends early once it has lasted this long (0: never): where going once
+    // over the whole block takes seconds, a stretch of it warms up as well.
+    double first_seconds = 0;
     // Units are a multiple of this.
     uint64_t granule = 1;
     // A run length the body prefers near the one asked for (whole cycles of a chase);

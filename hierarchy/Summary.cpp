@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace vemra::hierarchy {
@@ -358,6 +359,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         return result;
     };
 
+    std::map<int, uint64_t> curveNodes; // where the curve's block lies, when bound
     {
         LatencySettings curve;
         curve.min_bytes = 4096;
@@ -369,6 +371,10 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         curve.memory_node = s.memory_node;
         const model::Result swept = RunLatencySweep(
             curve, Topo, Clock, Cancel, StageReports(Reports, done, total, SummaryCurve));
+        if (const auto found = swept.settings.find("node_bytes_obtained");
+            found != swept.settings.end() && found->is_object())
+            for (const auto& [node, bytes] : found->items())
+                curveNodes[std::stoi(node)] = bytes.get<uint64_t>();
         if (!swept.series.empty())
             TakePoints(swept.series.front(), SummaryCurve, 1, result);
         done += curveSizes.size();
@@ -399,19 +405,42 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         }
     }
 
-    // The latency of each row, 4k pages.
+    // The latency of each row, 4k pages. The Memory row's is the curve's last point: the same
+    // chase (the chain grows through the block in the same order from the same seed, so it is
+    // the same cycle) over the same block with the same run rule, measured once; building and
+    // warming a chain through a gigabyte again would take seconds.
     uint64_t huge = 0;
     std::map<int, uint64_t> nodes, nodes2m;
     bool complete = false;
-    const model::Series chased =
-        ChaseSizes(rowSizes, PageMode::Small, line, chaseRule, Clock, Cancel,
-                   StageReports(Reports, done, total, SummaryLatency), s.seed, s.memory_node, huge,
-                   nodes, complete);
-    AddPlacement(result.settings, s.memory_node, nodes);
-    TakePoints(chased, SummaryLatency, 1, result);
+    std::vector<uint64_t> toChase = rowSizes;
+    std::optional<model::Point> memoryPoint;
+    if (const model::Series* c = result.FindSeries(Key(SummaryCurve, 1));
+        c && !c->points.empty() && c->points.back().x == toChase.back()) {
+        memoryPoint = c->points.back();
+        toChase.pop_back();
+    }
+    if (!toChase.empty()) {
+        const model::Series chased =
+            ChaseSizes(toChase, PageMode::Small, line, chaseRule, Clock, Cancel,
+                       StageReports(Reports, done, total, SummaryLatency), s.seed, s.memory_node,
+                       huge, nodes, complete);
+        TakePoints(chased, SummaryLatency, 1, result);
+        if (!complete) {
+            AddPlacement(result.settings, s.memory_node, nodes);
+            return finish(false);
+        }
+    }
+    // Where the Memory row's block lies: the curve's block when the row is the curve's point.
+    AddPlacement(result.settings, s.memory_node, memoryPoint ? curveNodes : nodes);
+    if (memoryPoint) {
+        if (Reports.progress)
+            Reports.progress({done + toChase.size(), total,
+                              PointText(Key(SummaryLatency, 1), memoryPoint->x), "summary"});
+        result.SeriesOf(Key(SummaryLatency, 1)).points.push_back(*memoryPoint);
+        if (Reports.point)
+            Reports.point(Key(SummaryLatency, 1), *memoryPoint);
+    }
     done += rowSizes.size();
-    if (!complete)
-        return finish(false);
 
     // The Memory row again with 2m pages: the difference is the cost of translation.
     if (s.translation) {

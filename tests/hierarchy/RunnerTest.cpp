@@ -170,5 +170,47 @@ TEST(MeasureCell, AStopDuringALongWarmUpIsSeenWithinAPiece) {
     }
 }
 
+// Where a whole lap would take seconds, a cell may end its warm-up once it has lasted
+// first_seconds: the warm-up then does about that much work, and never more than the lap.
+TEST(MeasureCell, TheWarmUpEndsAfterItsLongestTime) {
+    constexpr uint64_t Lap = uint64_t{1} << 26; // 6.7 s at 100 ns a unit
+    struct Case {
+        uint64_t lap;
+        double first_seconds;
+        uint64_t least, most; // units of the warm-up
+    };
+    // A piece is at most about a timed run (20 ms: 200,000 units) longer than asked for.
+    const Case cases[] = {{Lap, 0, Lap, Lap},
+                          {Lap, 0.2, 2'000'000, 2'000'000 + 400'000},
+                          {100'000, 0.2, 100'000, 100'000 + 16}};
+    for (const Case& c : cases) {
+        ScriptedCell scripted{1e9, 100, {}};
+        Cell cell = scripted.Make();
+        cell.first_units = c.lap;
+        cell.first_seconds = c.first_seconds;
+        uint64_t warmUnits = 0;
+        bool timing = false;
+        cell.run = [&, run = cell.run](uint64_t Units) {
+            if (!timing)
+                warmUnits += Units;
+            return run(Units);
+        };
+        // The runs after the warm-up are counted apart: they start once the warm-up is over.
+        cell.figure = [&, figure = cell.figure](uint64_t Units, double Seconds) {
+            timing = true;
+            return figure(Units, Seconds);
+        };
+        RunRule rule;
+        rule.min_run_seconds = 0.02;
+        rule.repeats = 2;
+        CancelToken cancel;
+        const auto point = MeasureCell(cell, rule, TscClock{1e9}, cancel);
+        ASSERT_TRUE(point);
+        EXPECT_NEAR(point->best, 100, 1);
+        EXPECT_GE(warmUnits, c.least) << c.lap << " " << c.first_seconds;
+        EXPECT_LE(warmUnits, c.most + 2 * 220'000) << c.lap << " " << c.first_seconds;
+    }
+}
+
 } // namespace
 } // namespace vemra::hierarchy

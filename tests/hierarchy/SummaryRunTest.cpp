@@ -123,6 +123,12 @@ TEST(SummaryRun, EachColumnIsMeasuredAtItsRowsBlocks) {
     const model::Point& memory = r.FindSeries({"summary", SummaryLatency, 1, "", ""})->points[2];
     EXPECT_NEAR(memory.Extra("cycles"), memory.best * ghz, 1e-9 * memory.best * ghz);
     EXPECT_EQ(r.FindSeries({"summary", "read", 1, "", ""})->points[0].Extra("cycles"), 0);
+    // The Memory row's latency is the curve's last point (the same chase over the same block),
+    // measured once.
+    const model::Point& curveEnd =
+        r.FindSeries({"summary", SummaryCurve, 1, "", ""})->points.back();
+    EXPECT_EQ(curveEnd.x, memory.x);
+    EXPECT_EQ(curveEnd.samples, memory.samples);
 
     // The misses in flight at the Memory row's block: their points are in the settings, with
     // the fit.
