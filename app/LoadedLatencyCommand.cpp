@@ -42,16 +42,8 @@ public:
             "the chase's block (default: 4 x the largest cache, 256M to 1G: main memory)");
         AddPagesOption(Verb, s.pages,
                        "the chase's pages: 4k, or 2m for transparent huge pages (default 4k)");
-        AddParsedOption(
-            Verb, "--kernel",
-            [&s](const std::string& T) {
-                const std::vector<std::string> kernels = h::ParseKernelList(T);
-                if (kernels.size() != 1)
-                    throw vemra::model::SettingError(
-                        "kernel", "one kernel, not a list; use one of " + h::KernelNames());
-                s.kernel = kernels.front();
-            },
-            "the load: one of " + h::KernelNames() + " (default read)", "K");
+        AddOneKernelOption(Verb, s.kernel,
+                           "the load: one of " + h::KernelNames() + " (default read)");
         AddParsedOption(
             Verb, "--threads", [&s](const std::string& T) { s.threads = h::ParseLoadThreads(T); },
             "load threads, each on a processor of its own (default all: every one but the "

@@ -39,16 +39,9 @@ public:
         AddSizeOption(Verb, "--size", s.size_bytes,
                       "each cell's block (default: the latency sweep's largest, 4 x the largest "
                       "cache, 256M to 1G, at most half the free memory of any node)");
-        AddParsedOption(
-            Verb, "--kernel",
-            [&s](const std::string& T) {
-                const std::vector<std::string> kernels = h::ParseKernelList(T);
-                if (kernels.size() != 1)
-                    throw vemra::model::SettingError(
-                        "kernel", "one kernel, not a list; use one of " + h::KernelNames());
-                s.kernel = kernels.front();
-            },
-            "the bandwidth's kernel: one of " + h::KernelNames() + " (default read)", "K");
+        AddOneKernelOption(Verb, s.kernel,
+                           "the bandwidth's kernel: one of " + h::KernelNames() +
+                               " (default read)");
         AddParsedOption(
             Verb, "--from", [&s](const std::string& T) { s.from = h::ParseNodeList(T, "from"); },
             "the rows: nodes whose processors run, e.g. 0,2-3 (default every node with "

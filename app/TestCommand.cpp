@@ -5,6 +5,7 @@
 #include "common/HostLock.h"
 #include "common/PrintableText.h"
 #include "hierarchy/Estimates.h"
+#include "hierarchy/KernelTable.h"
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
 #include "resultfile/ResultFile.h"
@@ -123,6 +124,19 @@ void AddMemoryNodeOption(CLI::App& Verb, int& Node) {
         "(default: where the measuring thread first touches them); what was obtained is "
         "reported",
         "N");
+}
+
+void AddOneKernelOption(CLI::App& Verb, std::string& Kernel, const std::string& Help) {
+    AddParsedOption(
+        Verb, "--kernel",
+        [&Kernel](const std::string& T) {
+            const std::vector<std::string> kernels = h::ParseKernelList(T);
+            if (kernels.size() != 1)
+                throw vemra::model::SettingError("kernel", "one kernel, not a list; use one of " +
+                                                               h::KernelNames());
+            Kernel = kernels.front();
+        },
+        Help, "K");
 }
 
 void PrintEstimate(std::ostream& Err, const char* Verb, double RunSeconds) {

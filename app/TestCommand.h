@@ -82,3 +82,5 @@ void PrintEstimate(std::ostream& Err, const char* Verb, double RunSeconds);
 void AddPagesOption(CLI::App& Verb, vemra::hierarchy::PageMode& Pages, const std::string& Help);
 // --memory-node N into Node: the NUMA node a test's blocks are bound to.
 void AddMemoryNodeOption(CLI::App& Verb, int& Node);
+// "--kernel K": one kernel of the table, not a list.
+void AddOneKernelOption(CLI::App& Verb, std::string& Kernel, const std::string& Help);

@@ -42,6 +42,29 @@ std::string Status(const TfrmHierarchy& Window) {
     return Window.StatusText().toStdString();
 }
 
+// Saves Test's result as JSON and as PNG, as the tab's button would, and checks both: the
+// status says Said, the JSON reads back with Points points, the picture is a PNG. The PNG is
+// removed; the JSON's name is returned.
+std::string SavedAsJsonAndPng(TfrmHierarchy& Window, const std::string& Test,
+                              const std::string& Said, size_t Points) {
+    const std::string json = ::testing::TempDir() + "/" + Test + "-window.json";
+    const std::string png = ::testing::TempDir() + "/" + Test + "-window.png";
+    for (const std::string& file : {json, png}) {
+        std::remove(file.c_str());
+        Window.SaveResult(Test, file);
+        EXPECT_THAT(Status(Window), HasSubstr(Said)) << file;
+    }
+    const model::Result saved = rf::ReadResultFile(json);
+    EXPECT_EQ(saved.test, Test);
+    EXPECT_EQ(saved.PointCount(), Points);
+    std::ifstream picture(png, std::ios::binary);
+    char magic[4] = {};
+    picture.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    std::remove(png.c_str());
+    return json;
+}
+
 // The NUMA tab refuses what the engine refuses, naming its control; on this machine it measures
 // its one cell of each kind into the two maps and saves them.
 TEST(HierarchyWindow, NumaRunsIntoItsMapsAndSaves) {
@@ -73,22 +96,8 @@ TEST(HierarchyWindow, NumaRunsIntoItsMapsAndSaves) {
     EXPECT_THAT(window.ui->lblNumaSummary->text().toStdString(), HasSubstr("one NUMA node"));
     EXPECT_TRUE(window.ui->btnSaveNuma->isEnabled());
 
-    const std::string json = ::testing::TempDir() + "/numa-window.json";
-    const std::string png = ::testing::TempDir() + "/numa-window.png";
-    for (const std::string& file : {json, png}) {
-        std::remove(file.c_str());
-        window.SaveResult("numa", file);
-        EXPECT_THAT(Status(window), HasSubstr("Saved: the NUMA matrices to")) << file;
-    }
-    const model::Result saved = rf::ReadResultFile(json);
-    EXPECT_EQ(saved.test, "numa");
-    EXPECT_EQ(saved.PointCount(), 2u);
-    std::ifstream picture(png, std::ios::binary);
-    char magic[4] = {};
-    picture.read(magic, 4);
-    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    const std::string json = SavedAsJsonAndPng(window, "numa", "Saved: the NUMA matrices to", 2);
     std::remove(json.c_str());
-    std::remove(png.c_str());
 }
 
 } // namespace
@@ -216,20 +225,8 @@ TEST(HierarchyWindow, CoreToCoreRunsIntoTheMapAndSaves) {
     EXPECT_THAT(window.ui->lblCoreSummary->text().toStdString(), HasSubstr("pingpong:"));
     EXPECT_TRUE(window.ui->btnSaveCoreToCore->isEnabled());
 
-    const std::string json = ::testing::TempDir() + "/c2c-window.json";
-    const std::string png = ::testing::TempDir() + "/c2c-window.png";
-    for (const std::string& file : {json, png}) {
-        std::remove(file.c_str());
-        window.SaveResult("core-to-core", file);
-        EXPECT_THAT(Status(window), HasSubstr("Saved: core-to-core latency to")) << file;
-    }
-    const model::Result saved = rf::ReadResultFile(json);
-    EXPECT_EQ(saved.test, "core-to-core");
-    EXPECT_EQ(saved.PointCount(), 1u);
-    std::ifstream picture(png, std::ios::binary);
-    char magic[4] = {};
-    picture.read(magic, 4);
-    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    const std::string json =
+        SavedAsJsonAndPng(window, "core-to-core", "Saved: core-to-core latency to", 1);
 
     // Loaded back for comparison, it brings its tab forward and is compared pair by pair.
     window.ui->tabTests->setCurrentWidget(window.ui->tabSummary);
@@ -240,7 +237,6 @@ TEST(HierarchyWindow, CoreToCoreRunsIntoTheMapAndSaves) {
     ASSERT_TRUE(comparisons[0].Result) << comparisons[0].Problem;
     EXPECT_EQ(comparisons[0].Result->rows.size(), 1u);
     std::remove(json.c_str());
-    std::remove(png.c_str());
 }
 
 // The summary's result is kept as the other tests' are: written, read back and compared with a

@@ -437,14 +437,19 @@ TEST(HierarchyWindow, EnterInASettingStartsTheRun) {
     }
 }
 
+// The Sweeps tab set for a latency sweep alone, to 16K, one run per point.
+void ChooseSmallLatencySweep(TfrmHierarchy& Window) {
+    Window.ui->tabTests->setCurrentWidget(Window.ui->tabSweeps);
+    Window.ui->cbMaxSize->setEditText("16K");
+    Window.ui->spRepeats->setValue(1);
+    Window.ui->chkLatency->setChecked(true);
+    Window.ui->chkBandwidth->setChecked(false);
+}
+
 // One progress bar serves every tab: on another tab it says whose run it shows.
 TEST(HierarchyWindow, TheProgressBarNamesTheTabOfItsRunOnOtherTabs) {
     TfrmHierarchy window;
-    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
-    window.ui->cbMaxSize->setEditText("16K");
-    window.ui->spRepeats->setValue(1);
-    window.ui->chkLatency->setChecked(true);
-    window.ui->chkBandwidth->setChecked(false);
+    ChooseSmallLatencySweep(window);
     ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
     EXPECT_FALSE(window.ui->pbProgress->format().startsWith("Sweeps"));
     window.ui->tabTests->setCurrentWidget(window.ui->tabLoaded);
@@ -461,11 +466,7 @@ TEST(HierarchyWindow, TheProgressBarNamesTheTabOfItsRunOnOtherTabs) {
 // chart's title says which.
 TEST(HierarchyWindow, TheLatencySweepRunsAStrideFromThePatternBox) {
     TfrmHierarchy window;
-    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
-    window.ui->cbMaxSize->setEditText("16K");
-    window.ui->spRepeats->setValue(1);
-    window.ui->chkLatency->setChecked(true);
-    window.ui->chkBandwidth->setChecked(false);
+    ChooseSmallLatencySweep(window);
     window.ui->cbPattern->setEditText("stride:256");
     ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));

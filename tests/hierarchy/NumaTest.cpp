@@ -260,7 +260,15 @@ TEST(MemoryNode, ThisMachine) {
         EXPECT_THAT(e.what(), HasSubstr("node " + std::to_string(missing) + " does not exist"));
     }
     const int first = static_cast<int>(topo.nodes.front().os_index);
-    CheckMemoryNode(first, 1 << 20, topo);
+    try {
+        CheckMemoryNode(first, 1 << 20, topo);
+    } catch (const model::SettingError& e) {
+        // A kernel without NUMA support, or an emulator of another processor, has no binding
+        // at all: what the program then says is the refusal, and nothing can be read back.
+        if (std::string(e.what()).find("refuses to bind") != std::string::npos)
+            GTEST_SKIP() << e.what();
+        throw;
+    }
 
     // Bound before the first touch, and read back from the kernel: all of it there.
     const Buffer block(4 << 20, PageMode::Small, nullptr, first);
