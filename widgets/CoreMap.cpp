@@ -32,7 +32,7 @@ std::vector<std::pair<double, std::string>> CoreMapScaleLabels(double Low, doubl
                                                                const std::string& Unit) {
     // Enough decimals for some ten steps between the ends; more than two say only noise.
     int decimals = Low < 100 ? 1 : 0;
-    while (decimals < 2 && (High - Low) * std::pow(10.0, decimals) < 10)
+    while (High > Low && decimals < 2 && (High - Low) * std::pow(10.0, decimals) < 10)
         ++decimals;
     const auto text = [decimals, &Unit](double V) {
         return QString::number(V, 'f', decimals).toStdString() + " " + Unit;
