@@ -181,18 +181,26 @@ TEST(HierarchyWindow, CoreToCoreKindBoxOffersEachKindAndAPair) {
             << i;
 }
 
+// The Core to core tab set for processors 0 and 1, one run per pair, of Kinds; what keeps
+// this machine from running it, or nothing.
+std::string ChooseOnePair(TfrmHierarchy& Window, const QString& Kinds) {
+    Window.ui->tabTests->setCurrentWidget(Window.ui->tabCoreToCore);
+    Window.ui->edCpus->setText("0,1");
+    Window.ui->spC2cRepeats->setValue(1);
+    Window.ui->cbKind->setCurrentText(Kinds);
+    try {
+        (void)Window.JobFromControls();
+    } catch (const model::SettingError& e) {
+        return std::string("this machine cannot run core-to-core latency: ") + e.what();
+    }
+    return "";
+}
+
 // A run of two kinds shows a map of each, side by side.
 TEST(HierarchyWindow, CoreToCoreShowsAMapPerKind) {
     TfrmHierarchy window;
-    window.ui->tabTests->setCurrentWidget(window.ui->tabCoreToCore);
-    window.ui->edCpus->setText("0,1");
-    window.ui->spC2cRepeats->setValue(1);
-    window.ui->cbKind->setCurrentText("pingpong,cas");
-    try {
-        (void)window.JobFromControls();
-    } catch (const model::SettingError& e) {
-        GTEST_SKIP() << "this machine cannot run core-to-core latency: " << e.what();
-    }
+    if (const std::string why = ChooseOnePair(window, "pingpong,cas"); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_TRUE(window.Start()) << Status(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
     const std::vector<TCoreMapData>& maps = window.ui->mapCoreToCore->Maps();
@@ -205,14 +213,8 @@ TEST(HierarchyWindow, CoreToCoreShowsAMapPerKind) {
 // run is saved as JSON that reads back and as a picture.
 TEST(HierarchyWindow, CoreToCoreRunsIntoTheMapAndSaves) {
     TfrmHierarchy window;
-    window.ui->tabTests->setCurrentWidget(window.ui->tabCoreToCore);
-    window.ui->edCpus->setText("0,1");
-    window.ui->spC2cRepeats->setValue(1);
-    try {
-        (void)window.JobFromControls();
-    } catch (const model::SettingError& e) {
-        GTEST_SKIP() << "this machine cannot run core-to-core latency: " << e.what();
-    }
+    if (const std::string why = ChooseOnePair(window, "pingpong"); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_TRUE(window.Start()) << Status(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
     ASSERT_THAT(Status(window), HasSubstr("Done: 1 point"));
