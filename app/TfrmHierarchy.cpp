@@ -294,8 +294,8 @@ bool TfrmHierarchy::Start() {
     FBarTab = &tab;
     SetProgressFormat("%p%");
     ui->pbProgress->setRange(0, 0); // busy until the first point starts (calibration)
-    // The estimate is the run's; a first run calibrates the clock first (a second).
-    double seconds = job.CalibratedHz > 0 ? 0 : 1;
+    // The estimate is the run's; a first run calibrates the clock first.
+    double seconds = job.CalibratedHz > 0 ? 0 : h::RunStartSeconds;
     for (const THierarchyStep& step : job.Steps)
         seconds += step.Seconds;
     SetStatus("Starting: " + Q(h::AboutSeconds(seconds)) +

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vemra::hierarchy {
 
@@ -57,31 +58,53 @@ uint64_t RunKernel(const KernelRow& K, const BandwidthArrays& Arrays, Range Part
     return sum;
 }
 
-void ValidateArrays(const KernelRow& K, const BandwidthArrays& Arrays, const RunLog& Log) {
-    const size_t n = Arrays.count;
+uint64_t ValidatePart(const KernelRow& K, const BandwidthArrays& Arrays, int Runs, Range Part) {
     static const char* const Names[] = {"a", "b", "c", "d"};
+    // What every array must hold, one period of it (the values repeat every ValuePeriod
+    // elements): the comparison below then runs without a call per element, as fast as
+    // memory delivers the arrays.
+    std::vector<double> want(ValuePeriod);
     for (int j = 0; j < K.arrays; ++j) {
+        for (size_t k = 0; k < ValuePeriod; ++k)
+            want[k] = j == K.output ? K.expected(k, Runs - 1) : InputValue(j, k);
         const double* array = Arrays.Array(j);
-        for (size_t i = 0; i < n; ++i) {
-            const double expected = j == K.output ? K.expected(i, Log.runs - 1) : InputValue(j, i);
-            if (array[i] != expected)
-                Fail(K, std::string(Names[j]) + "[" + std::to_string(i) + "]", Text(array[i]),
-                     Text(expected));
+        for (size_t from = Part.begin; from < Part.end;) {
+            // Up to the next period boundary.
+            const size_t to = std::min(Part.end, (from / ValuePeriod + 1) * ValuePeriod);
+            const size_t base = from / ValuePeriod * ValuePeriod;
+            bool differs = false;
+            for (size_t i = from; i < to; ++i)
+                differs |= array[i] != want[i - base];
+            if (differs)
+                for (size_t i = from; i < to; ++i)
+                    if (array[i] != want[i - base])
+                        Fail(K, std::string(Names[j]) + "[" + std::to_string(i) + "]",
+                             Text(array[i]), Text(want[i - base]));
+            from = to;
         }
     }
+    uint64_t once = 0;
+    if (K.output < 0)
+        for (size_t i = Part.begin; i < Part.end; ++i)
+            once += std::bit_cast<uint64_t>(InputValue(0, i));
+    return once;
+}
+
+void ValidateSums(const KernelRow& K, const RunLog& Log, uint64_t Once) {
     if (K.output >= 0)
         return;
-    uint64_t once = 0;
-    for (size_t i = 0; i < n; ++i)
-        once += std::bit_cast<uint64_t>(InputValue(0, i));
     if (Log.read_sums.size() != static_cast<size_t>(Log.runs))
         Fail(K, "sums", std::to_string(Log.read_sums.size()), std::to_string(Log.runs));
     for (size_t r = 0; r < Log.read_sums.size(); ++r) {
         const auto [passes, sum] = Log.read_sums[r];
-        if (sum != once * passes)
+        if (sum != Once * passes)
             Fail(K, "sum of run " + std::to_string(r), std::to_string(sum),
-                 std::to_string(once * passes));
+                 std::to_string(Once * passes));
     }
+}
+
+void ValidateArrays(const KernelRow& K, const BandwidthArrays& Arrays, const RunLog& Log) {
+    ValidateSums(K, Log, ValidatePart(K, Arrays, Log.runs, {0, Arrays.count}));
 }
 
 } // namespace vemra::hierarchy

@@ -36,5 +36,11 @@ struct RunLog {
 // each read sum what it read. Throws
 // std::runtime_error("validation failed: <kernel> <array>[i] = x, expected y").
 void ValidateArrays(const KernelRow& K, const BandwidthArrays& Arrays, const RunLog& Log);
+// The same in pieces, so that the threads that ran the kernel can check their parts at once:
+// the elements of Part after Runs runs (throws as above), returning the wrapping sum of what
+// the read array started with there; then the read sums against Once, that sum over all of
+// [0, count).
+uint64_t ValidatePart(const KernelRow& K, const BandwidthArrays& Arrays, int Runs, Range Part);
+void ValidateSums(const KernelRow& K, const RunLog& Log, uint64_t Once);
 
 } // namespace vemra::hierarchy

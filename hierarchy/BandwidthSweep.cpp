@@ -1,6 +1,7 @@
 #include "hierarchy/BandwidthSweep.h"
 
 #include "hierarchy/BandwidthKernels.h"
+#include "hierarchy/BlockReuse.h"
 #include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/WorkerTeam.h"
@@ -9,8 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <sched.h>
 #include <sys/mman.h>
+#include <thread>
 
 namespace vemra::hierarchy {
 
@@ -69,6 +73,15 @@ ArrayLayout LayoutFor(size_t MaxCount) {
     return {static_cast<size_t>(RoundUp(bytes, HugePageBytes))};
 }
 
+// The block of a series' arrays. A block kept for reuse is let go first: the arrays never
+// take it (their huge pages are written by each worker), and both at once would be twice the
+// memory.
+platform::AnonymousBlock MapArrays(size_t Bytes) {
+    LetKeptBlockGo();
+    return platform::AnonymousBlock(Bytes, HugePageBytes,
+                                    "cannot map " + SizeName(Bytes) + " for the arrays");
+}
+
 // What one series holds while it runs: its pinned threads, and memory for the kernel's
 // arrays at the largest size, mapped but touched by each worker for its own part first, so
 // that the system places those pages near the processor that uses them. Huge pages are asked
@@ -77,9 +90,7 @@ struct SeriesState {
     SeriesState(const KernelRow& Kernel, const std::vector<unsigned>& Processors, uint64_t MaxBytes,
                 int Node)
         : kernel(Kernel), team(Processors), max_count(ArrayCount(MaxBytes, Kernel.arrays)),
-          layout(LayoutFor(max_count)),
-          block(layout.BlockBytes(Kernel.arrays), HugePageBytes,
-                "cannot map " + SizeName(layout.BlockBytes(Kernel.arrays)) + " for the arrays") {
+          layout(LayoutFor(max_count)), block(MapArrays(layout.BlockBytes(Kernel.arrays))) {
         madvise(block.Data(), block.Size(), MADV_HUGEPAGE);
         // A node asked for binds the whole block before the workers touch their parts.
         BindToNode(block.Data(), block.Size(), Node);
@@ -99,6 +110,40 @@ struct SeriesState {
     ArrayLayout layout;
     platform::AnonymousBlock block;
 };
+
+// The check of a point's arrays after its runs, in a part for each processor the process may
+// use (not only the point's threads): a gigabyte of arrays is a tenth of a second's reading on
+// one, and bandwidth-sweep checks one for every kernel and thread count.
+void CheckInParts(const KernelRow& Kernel, const BandwidthArrays& Arrays, const RunLog& Log) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const unsigned parts =
+        sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+    std::vector<uint64_t> once(parts);
+    std::vector<std::exception_ptr> errors(parts);
+    const auto check = [&](unsigned T) {
+        try {
+            once[T] = ValidatePart(Kernel, Arrays, Log.runs,
+                                   ThreadPart(Arrays.count, T, parts, PartAlign));
+        } catch (...) {
+            errors[T] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < parts; ++t)
+            helpers.emplace_back(check, t);
+        check(0);
+    }
+    // The first part's error, as a check in one piece would have found it first.
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    uint64_t sum = 0;
+    for (const uint64_t part : once)
+        sum += part;
+    ValidateSums(Kernel, Log, sum);
+}
 
 // The cell of one point: each run is one repetition on every thread at once, timed from the
 // barrier that releases them to the last thread's end; the arrays are checked after the runs.
@@ -148,7 +193,7 @@ Cell PointCell(SeriesState& S, uint64_t Bytes, std::shared_ptr<RunLog> Log) {
     // cache: 1 MiB per thread.
     cell.first_units = std::max<uint64_t>(1, (uint64_t{1} << 20) * n / passBytes);
     cell.x = passBytes;
-    cell.check = [&S, arrays, Log] { ValidateArrays(S.kernel, arrays, *Log); };
+    cell.check = [&S, arrays, Log] { CheckInParts(S.kernel, arrays, *Log); };
     return cell;
 }
 

@@ -1,5 +1,6 @@
 #include "hierarchy/Buffer.h"
 
+#include "hierarchy/BlockReuse.h"
 #include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 #include "platform/SystemFiles.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <sys/mman.h>
 #include <system_error>
 #include <utility>
@@ -42,6 +44,11 @@ Buffer::Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel, int Node)
     : FMode(Mode), FNode(Node) {
     const size_t page = Mode == PageMode::Huge2M ? HugePageBytes : SmallPage;
     const size_t size = RoundUp(std::max<size_t>(Bytes, 1), page);
+    if (std::optional<platform::AnonymousBlock> kept = TakeKeptBlock(size, Mode, Node)) {
+        FBlock = std::move(*kept);
+        FWritten = true;
+        return;
+    }
     // A huge page must start on a 2 MiB boundary.
     FBlock = platform::AnonymousBlock(size, page, "cannot map a block of " + SizeName(size));
     std::byte* const data = Data();
@@ -79,6 +86,12 @@ Buffer::Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel, int Node)
             return;
         *reinterpret_cast<volatile std::byte*>(data + offset) = std::byte{0};
     }
+    FWritten = true;
+}
+
+Buffer::~Buffer() {
+    if (FWritten)
+        KeepBlock(FBlock, FMode, FNode);
 }
 
 uint64_t Buffer::HugeBytesObtained() const {

@@ -25,7 +25,10 @@ public:
     // for Huge2M), bound to NUMA node Node unless it is AnyNode (-1), every page written once.
     // Throws std::system_error on failure. Writing the pages stops early once Cancel is set
     // (the run is then ending; the block is not used).
+    // Under a BlockReuse, a kept block of the same size, pages and node is taken instead, and
+    // this one is kept in its turn when freed.
     Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel = nullptr, int Node = -1);
+    ~Buffer();
     Buffer(Buffer&& Other) noexcept = default;
     Buffer& operator=(Buffer&& Other) noexcept = default;
     Buffer(const Buffer&) = delete;
@@ -45,6 +48,7 @@ private:
     platform::AnonymousBlock FBlock;
     PageMode FMode = PageMode::Small;
     int FNode = -1;
+    bool FWritten = false; // every page written (not cut short by a stop)
 };
 
 // AnonHugePages of the smaps entries that overlap [Begin, End), counted for the overlap only.

@@ -13,15 +13,16 @@ namespace {
 constexpr double GiBytes = 1024.0 * 1024.0 * 1024.0;
 
 // Measured on a 2-processor virtual machine (4K host pages): a gigabyte's pages written the
-// first time in 1.5-1.8 s with 4k pages and 2.4 s with 2m pages; a random chain built through
-// a gigabyte at 70 ns a line (each insertion a miss), through a block the caches hold at a
-// few ns.
+// first time in 1.5-1.8 s with 4k pages and 1.7-1.8 s with 2m pages; a random chain built
+// through a gigabyte at 70 ns a line (each insertion a miss), through a block the caches hold
+// at a few ns.
 constexpr double SmallPageSecondsPerGiB = 1.7;
-constexpr double HugePageSecondsPerGiB = 2.4;
+constexpr double HugePageSecondsPerGiB = 1.8;
 constexpr double ChainSecondsPerLine = 70e-9;
-// The bandwidth kernels' arrays: mapped and zeroed by the threads, filled before each point
-// and checked after it: 0.5 s a gigabyte of arrays, measured on the same machine.
-constexpr double ArraysSecondsPerGiB = 0.5;
+// The bandwidth kernels' arrays: mapped and zeroed by the threads (quickly where the pages
+// were just given back), filled before each point and checked after it: 0.12 s a gigabyte of
+// arrays, measured on the same machine.
+constexpr double ArraysSecondsPerGiB = 0.12;
 // A load from main memory, roughly, for the laps of chases beyond the second-level cache.
 constexpr double MemoryLoadSeconds = 150e-9;
 
@@ -60,9 +61,11 @@ double RunsSeconds(int Repeats, double MinRunSeconds) {
     return (1.15 * std::max(Repeats, 1) + 1) * MinRunSeconds;
 }
 
-double ChaseWarmupGuess(uint64_t Loads, uint64_t Bytes, const Topology& Topo) {
+double ChaseWarmupGuess(uint64_t Loads, uint64_t Bytes, double MinRunSeconds,
+                        const Topology& Topo) {
     const double perLoad = Bytes <= SecondLevelBytes(Topo) ? 5e-9 : MemoryLoadSeconds;
-    return std::min(ChaseWarmupSeconds, static_cast<double>(Loads) * perLoad);
+    return std::min(WarmupSeconds(ChaseWarmupSeconds, MinRunSeconds),
+                    static_cast<double>(Loads) * perLoad);
 }
 
 double EstimatedSeconds(const LatencySettings& Settings, const Topology& Topo) {
@@ -84,7 +87,7 @@ double EstimatedSeconds(const LatencySettings& Settings, const Topology& Topo) {
     double seconds = BlockSeconds(most, s.pages) + ChainSeconds(most / places.spacing, most);
     for (const uint64_t x : xs)
         seconds += RunsSeconds(s.repeats, s.min_run_seconds) +
-                   ChaseWarmupGuess(x / places.spacing, x, Topo);
+                   ChaseWarmupGuess(x / places.spacing, x, s.min_run_seconds, Topo);
     return seconds;
 }
 
@@ -118,9 +121,9 @@ double EstimatedSeconds(const LoadedSettings& Settings, const Topology& Topo) {
     // per delay, each warmed up and timed.
     double seconds = BlockSeconds(s.size_bytes, s.pages) + ChainSeconds(lines, s.size_bytes) +
                      2 * ArraysSeconds(s.load_bytes) + 0.1;
-    seconds +=
-        static_cast<double>(s.delays.size() + 1) *
-        (RunsSeconds(s.repeats, s.min_run_seconds) + ChaseWarmupGuess(lines, s.size_bytes, Topo));
+    seconds += static_cast<double>(s.delays.size() + 1) *
+               (RunsSeconds(s.repeats, s.min_run_seconds) +
+                ChaseWarmupGuess(lines, s.size_bytes, s.min_run_seconds, Topo));
     return seconds;
 }
 
@@ -169,7 +172,7 @@ double EstimatedSeconds(const SummarySettings& Settings, const Topology& Topo) {
         // The Memory row with 2m pages, and the page curve up to 64M.
         const uint64_t lines = memory / Topo.LineBytes();
         seconds += BlockSeconds(memory, PageMode::Huge2M) + ChainSeconds(lines, memory) +
-                   ChaseWarmupGuess(lines, memory, Topo) + runs;
+                   ChaseWarmupGuess(lines, memory, s.min_run_seconds, Topo) + runs;
         const uint64_t pagesBytes = std::min<uint64_t>(memory, uint64_t{16384} * 4096);
         seconds += BlockSeconds(pagesBytes, PageMode::Small) +
                    static_cast<double>(SweepSizes(16 * 4096, pagesBytes, 2, 4096).size()) * runs;
@@ -181,7 +184,9 @@ double EstimatedSeconds(const SummarySettings& Settings, const Topology& Topo) {
         m.max_chains = m.chain_counts.back();
         m.repeats = s.repeats;
         m.min_run_seconds = s.min_run_seconds;
-        seconds += EstimatedSeconds(m, Topo);
+        // Over the curve's block, already written, where the run hands it on.
+        seconds += EstimatedSeconds(m, Topo) -
+                   (SummaryReusesBlocks(s, Topo) ? BlockSeconds(memory, PageMode::Small) : 0.0);
     }
     // The bandwidth of each row, one thread and all of them: each kernel's arrays anew.
     const double kernels = static_cast<double>(s.kernels.size());

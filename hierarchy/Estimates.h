@@ -19,8 +19,8 @@
 namespace vemra::hierarchy {
 
 // What a run on the command line spends before its first point: the clock's calibration (a
-// second) and reading the machine.
-constexpr double RunStartSeconds = 1.2;
+// quarter of a second) and reading the machine.
+constexpr double RunStartSeconds = 0.45;
 
 // Writing every page of a new block of Bytes.
 double BlockSeconds(uint64_t Bytes, PageMode Pages);
@@ -28,8 +28,9 @@ double BlockSeconds(uint64_t Bytes, PageMode Pages);
 double ChainSeconds(uint64_t Lines, uint64_t Bytes);
 // A point's timed runs and the runs that set their length, at Repeats runs of MinRunSeconds.
 double RunsSeconds(int Repeats, double MinRunSeconds);
-// A chase's warm-up over Loads loads of a block of Bytes: a lap, or ChaseWarmupSeconds.
-double ChaseWarmupGuess(uint64_t Loads, uint64_t Bytes, const Topology& Topo);
+// A chase's warm-up over Loads loads of a block of Bytes under a rule of MinRunSeconds: a
+// lap, or ChaseWarmupSeconds (less for short runs; see WarmupSeconds).
+double ChaseWarmupGuess(uint64_t Loads, uint64_t Bytes, double MinRunSeconds, const Topology& Topo);
 
 // Each test's run with these settings, without the start (RunStartSeconds). Settings the test
 // would refuse give 0.

@@ -6,12 +6,6 @@
 
 namespace vemra::hierarchy {
 
-double InputValue(int J, size_t I) {
-    if (J == 3)
-        return static_cast<double>(I % 256) * 0.125 + 2.0;
-    return J == 2 ? static_cast<double>(I % 512) * 0.5 : static_cast<double>(I % 1024) + 0.25;
-}
-
 namespace {
 
 // Each run writes another constant, so only the last run's stores can pass.

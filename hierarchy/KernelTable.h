@@ -50,10 +50,18 @@ const KernelRow* FindKernel(std::string_view Name);
 // "read, write, copy, triad, write-nt, copy-nt, mix-3-1, ..."
 std::string KernelNames();
 
+// The starting values and every kernel's expected output repeat every ValuePeriod elements
+// (the check of the arrays relies on it; a test holds every row to it).
+constexpr size_t ValuePeriod = 1024;
 // The starting value of input array J at element I: they differ from element to element, so
 // that an element copied to the wrong place is caught as surely as one not written at all,
-// and every result the kernels compute from them is exact in a double.
-double InputValue(int J, size_t I);
+// and every result the kernels compute from them is exact in a double. Inline: the check of a
+// gigabyte calls it for every element.
+inline double InputValue(int J, size_t I) {
+    if (J == 3)
+        return static_cast<double>(I % 256) * 0.125 + 2.0;
+    return J == 2 ? static_cast<double>(I % 512) * 0.5 : static_cast<double>(I % 1024) + 0.25;
+}
 constexpr double TriadScalar = 3.0;
 
 } // namespace vemra::hierarchy

@@ -108,7 +108,9 @@ size_t GrowChain(std::byte* Base, size_t OldLines, size_t Lines, const ChainPlac
 // The longest warm-up of the chase. A lap of a 1G block at main memory's latency takes
 // seconds; a fifth of a second of loads is 2 million lines at 100 ns a load (128 MiB), 600,000
 // at 350 ns (37 MiB): more than the last-level cache holds on most machines, so every line
-// it held before is replaced by one the chase left there, as a whole lap would leave it.
+// it held before is replaced by one the chase left there, as a whole lap would leave it. A
+// quick rule's short runs warm up for less (WarmupSeconds): a tenth of a second still
+// replaces 18 MiB at 350 ns a load.
 constexpr double ChaseWarmupSeconds = 0.2;
 
 // The cell that times the chase over a cycle of Lines lines from Position, which each run

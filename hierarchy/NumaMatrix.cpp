@@ -245,7 +245,7 @@ double EstimatedNumaSeconds(const NumaSettings& Settings, const NumaPlan& Plan,
         // Each cell's block written and chained anew on its node, warmed up, then timed.
         const uint64_t lines = bytes / std::max<uint32_t>(Topo.LineBytes(), 1);
         seconds += cells * (BlockSeconds(bytes, PageMode::Small) + ChainSeconds(lines, bytes) +
-                            ChaseWarmupGuess(lines, bytes, Topo) +
+                            ChaseWarmupGuess(lines, bytes, Settings.min_run_seconds, Topo) +
                             RunsSeconds(Settings.repeats, Settings.min_run_seconds));
     }
     if (Wants(Settings, NumaBandwidth))

@@ -33,6 +33,10 @@ void CheckRunRule(int Repeats, double MinRunSeconds) {
                            "the shortest timed run must last more than 0 and at most 60 s");
 }
 
+double WarmupSeconds(double FirstSeconds, double MinRunSeconds) {
+    return FirstSeconds > 0 ? std::min(FirstSeconds, WarmupRuns * MinRunSeconds) : 0;
+}
+
 std::string PointText(const model::SeriesKey& Key, uint64_t X) {
     return model::SeriesLabel(Key) + " " + SizeName(X);
 }
@@ -51,7 +55,8 @@ std::optional<model::Point> MeasureCell(const Cell& C, const RunRule& Rule, cons
     // run's length, so that a stop is seen within one of them even where the warm-up is a
     // whole lap of a large chase (seconds); the work continues where the last piece ended.
     const uint64_t firstUnits = RoundUp(std::max<uint64_t>(C.first_units, 1), C.granule);
-    const double firstTicks = C.first_seconds > 0 ? C.first_seconds * Clock.ticks_per_second : 0;
+    const double firstTicks =
+        WarmupSeconds(C.first_seconds, Rule.min_run_seconds) * Clock.ticks_per_second;
     uint64_t units = std::min(firstUnits, RoundUp(FirstPieceUnits, C.granule));
     uint64_t ticks = C.run(units);
     double warmTicks = static_cast<double>(ticks);

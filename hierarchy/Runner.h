@@ -50,6 +50,13 @@ constexpr int MaxRepeats = 1000;
 // never the figures coarser.
 constexpr uint64_t MinRunTicks = 10'000;
 
+// A first run cut short by time (Cell::first_seconds) lasts at most this many timed runs'
+// length: a quick rule of short runs warms up for less time too.
+constexpr double WarmupRuns = 25;
+// How long a first run of a cell with FirstSeconds lasts at most under a rule of
+// MinRunSeconds (0: no limit).
+double WarmupSeconds(double FirstSeconds, double MinRunSeconds);
+
 // Refuses (SettingError "repeats" or "min_run_seconds") what no test runs: repeats outside 1 to
 // MaxRepeats, a shortest run not above 0 or over 60 s.
 void CheckRunRule(int Repeats, double MinRunSeconds);

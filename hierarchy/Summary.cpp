@@ -4,6 +4,7 @@
 
 #include "hierarchy/BandwidthKernels.h"
 #include "hierarchy/BandwidthSweep.h"
+#include "hierarchy/BlockReuse.h"
 #include "hierarchy/Buffer.h"
 #include "hierarchy/CoreClock.h"
 #include "hierarchy/KernelTable.h"
@@ -227,6 +228,10 @@ void CheckSummarySettings(const SummarySettings& Settings, const Topology& Topo)
     CheckMemoryNode(s.memory_node, s.memory_bytes, Topo);
 }
 
+bool SummaryReusesBlocks(const SummarySettings& Settings, const Topology& Topo) {
+    return Topo.nodes.size() <= 1 || Settings.memory_node != AnyNode;
+}
+
 model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
                          const TscClock& Clock, const CancelToken& Cancel,
                          const GridReports& Reports) {
@@ -235,6 +240,10 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         throw std::invalid_argument("the rate of the cycle counter is not known");
     const SummarySettings s = SummarySettingsAsRun(Settings, Topo);
     const uint32_t line = Topo.LineBytes();
+
+    // The curve's block is the misses in flight's too: written once, not twice. Where the
+    // first write decides the node, only on one node or with every block bound to one.
+    const BlockReuse reuse(SummaryReusesBlocks(s, Topo));
 
     SummaryPlan plan = PlanSummary(Topo, s.threads, s.memory_bytes);
     const uint64_t memoryBytes = plan.rows.back().bytes;
@@ -442,47 +451,6 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
     }
     done += rowSizes.size();
 
-    // The Memory row again with 2m pages: the difference is the cost of translation.
-    if (s.translation) {
-        const model::Series chased2m =
-            ChaseSizes({memoryBytes}, PageMode::Huge2M, line, chaseRule, Clock, Cancel,
-                       StageReports(Reports, done, total, SummaryLatency2m), s.seed, s.memory_node,
-                       huge, nodes2m, complete);
-        TakePoints(chased2m, SummaryLatency2m, 1, result);
-        done += 1;
-        const model::Series* small = result.FindSeries(Key(SummaryLatency, 1));
-        const double ns4k = small && !small->points.empty() ? small->points.back().best : 0.0;
-        const double ns2m = chased2m.points.empty() ? 0.0 : chased2m.points.front().best;
-        result.settings["translation"] = {{"bytes", memoryBytes},
-                                          {"huge_page_bytes_obtained", huge},
-                                          {"ns_4k", ns4k},
-                                          {"ns_2m", ns2m},
-                                          {"difference_ns", ns4k - ns2m}};
-        if (!complete)
-            return finish(false);
-
-        // How far the translation buffers reach: a short curve of one load per 4K page.
-        // Its points have no column: the curve and its steps go in the settings.
-        if (!tlbSizes.empty()) {
-            LatencySettings pages;
-            pages.pattern = ChasePattern::Page;
-            pages.min_bytes = TlbCurveMinPages * 4096;
-            pages.max_bytes = TlbCurveBytes(memoryBytes);
-            pages.points_per_octave = TlbCurvePointsPerOctave;
-            pages.repeats = s.repeats;
-            pages.min_run_seconds = s.min_run_seconds;
-            pages.seed = s.seed;
-            pages.memory_node = s.memory_node;
-            GridReports stage = StageReports(Reports, done, total, nullptr);
-            stage.point = nullptr;
-            const model::Result paged = RunLatencySweep(pages, Topo, Clock, Cancel, stage);
-            done += tlbSizes.size();
-            result.settings["tlb"] = TlbJson(paged, Topo);
-            if (!paged.complete)
-                return finish(false);
-        }
-    }
-
     // The misses in flight of one core at the Memory row's block. Its points have no column of
     // the table: only the progress is reported, and the fit with its points goes in the settings.
     if (!chainCounts.empty()) {
@@ -532,6 +500,49 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         result.settings["misses_in_flight"] = mlp;
         if (!measured.complete)
+            return finish(false);
+    }
+
+    // Address translation. The page curve first and the 2m row last: the bandwidth arrays
+    // that follow then get the huge pages the 2m block has just given back.
+    if (s.translation) {
+        // How far the translation buffers reach: a short curve of one load per 4K page.
+        // Its points have no column: the curve and its steps go in the settings.
+        if (!tlbSizes.empty()) {
+            LatencySettings pages;
+            pages.pattern = ChasePattern::Page;
+            pages.min_bytes = TlbCurveMinPages * 4096;
+            pages.max_bytes = TlbCurveBytes(memoryBytes);
+            pages.points_per_octave = TlbCurvePointsPerOctave;
+            pages.repeats = s.repeats;
+            pages.min_run_seconds = s.min_run_seconds;
+            pages.seed = s.seed;
+            pages.memory_node = s.memory_node;
+            GridReports stage = StageReports(Reports, done, total, nullptr);
+            stage.point = nullptr;
+            const model::Result paged = RunLatencySweep(pages, Topo, Clock, Cancel, stage);
+            done += tlbSizes.size();
+            result.settings["tlb"] = TlbJson(paged, Topo);
+            if (!paged.complete)
+                return finish(false);
+        }
+
+        // The Memory row again with 2m pages: the difference is the cost of translation.
+        const model::Series chased2m =
+            ChaseSizes({memoryBytes}, PageMode::Huge2M, line, chaseRule, Clock, Cancel,
+                       StageReports(Reports, done, total, SummaryLatency2m), s.seed, s.memory_node,
+                       huge, nodes2m, complete);
+        TakePoints(chased2m, SummaryLatency2m, 1, result);
+        done += 1;
+        const model::Series* small = result.FindSeries(Key(SummaryLatency, 1));
+        const double ns4k = small && !small->points.empty() ? small->points.back().best : 0.0;
+        const double ns2m = chased2m.points.empty() ? 0.0 : chased2m.points.front().best;
+        result.settings["translation"] = {{"bytes", memoryBytes},
+                                          {"huge_page_bytes_obtained", huge},
+                                          {"ns_4k", ns4k},
+                                          {"ns_2m", ns2m},
+                                          {"difference_ns", ns4k - ns2m}};
+        if (!complete)
             return finish(false);
     }
 

@@ -13,13 +13,17 @@ namespace vemra::resultfile {
 
 double CalibrateCounter() {
     TStopWatch stopWatch;
+    // A quarter of a second: each end reads the counter and the clock side by side, well under
+    // a microsecond apart, so the rate is good to a few parts per million; and the clock
+    // check measures it again over the whole run, warning when it differs by more than 50.
+    stopWatch.SetCalibrationTime(RunCalibrationMs);
     stopWatch.SetMode(tmCycleCounter);
     return static_cast<double>(stopWatch.GetClockSpeed(false));
 }
 
 namespace {
 
-// The calibration takes a second; a stop asked for meanwhile must not wait for it. The
+// The calibration takes a while; a stop asked for meanwhile must not wait for it. The
 // calibration then goes on alone and is dropped, and the rate is the one the counter and the
 // monotonic clock show since the start: rough, but nothing is timed with it, as the run
 // measures nothing once stopped.

@@ -15,7 +15,9 @@
 
 namespace vemra::resultfile {
 
-// The counter's rate, measured with the calibrated stopwatch (about a second).
+// How long the command line's calibration lasts; a window's calibrates for a second.
+constexpr int RunCalibrationMs = 250;
+// The counter's rate, measured with the calibrated stopwatch over RunCalibrationMs.
 double CalibrateCounter();
 
 class RunSession {

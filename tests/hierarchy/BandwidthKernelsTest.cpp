@@ -117,5 +117,24 @@ TEST(KernelTable, RowsAreUniqueAndConsistent) {
     EXPECT_EQ(FindKernel("no-such-kernel"), nullptr);
 }
 
+// The check of the arrays compares them with one period of what they should hold: a kernel
+// whose expected output (or an input) did not repeat every ValuePeriod elements would pass
+// where it should fail.
+TEST(KernelTable, ValuesRepeatEveryPeriod) {
+    for (const size_t i : {size_t{0}, size_t{5}, ValuePeriod - 1, size_t{1} << 20, size_t{123457}})
+        for (const size_t periods : {size_t{1}, size_t{3}, size_t{1000003}}) {
+            const size_t later = i + periods * ValuePeriod;
+            for (int j = 0; j < MaxKernelArrays; ++j)
+                EXPECT_EQ(InputValue(j, i), InputValue(j, later)) << j << " " << i;
+            for (const KernelRow& row : KernelTable()) {
+                if (!row.expected)
+                    continue;
+                for (const int run : {0, 1, 7})
+                    EXPECT_EQ(row.expected(i, run), row.expected(later, run))
+                        << row.name << " " << i;
+            }
+        }
+}
+
 } // namespace
 } // namespace vemra::hierarchy

@@ -265,6 +265,28 @@ TEST_P(ValidationFixture, PartNeverRunIsCaught) {
     EXPECT_THAT(Fails(), HasSubstr("validation failed: " + std::string(Row().name)));
 }
 
+// Checked in the two threads' parts, as the sweep checks them: the parts' sums add up to the
+// whole, and a flipped element is found by the part that holds it and by no other.
+TEST_P(ValidationFixture, PartsCheckedApartAgreeWithTheWhole) {
+    const Range first = ThreadPart(Count, 0, 2, 8), second = ThreadPart(Count, 1, 2, 8);
+    const auto both = [&] {
+        const uint64_t once = ValidatePart(Row(), FArrays, FLog.runs, first) +
+                              ValidatePart(Row(), FArrays, FLog.runs, second);
+        ValidateSums(Row(), FLog, once);
+    };
+    EXPECT_NO_THROW(both());
+    double* element = FArrays.Array(Row().output >= 0 ? Row().output : 0) + second.begin + 3;
+    const double kept = *element;
+    *element = kept + 1;
+    EXPECT_NO_THROW(ValidatePart(Row(), FArrays, FLog.runs, first));
+    EXPECT_THROW(ValidatePart(Row(), FArrays, FLog.runs, second), std::runtime_error);
+    *element = kept;
+    if (Row().output < 0) {
+        FLog.read_sums.back().second += 1;
+        EXPECT_THROW(both(), std::runtime_error);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, ValidationFixture, ::testing::ValuesIn(AllKernelRows()),
                          [](const auto& Info) {
                              std::string name = Info.param->name;

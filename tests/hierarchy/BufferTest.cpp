@@ -1,7 +1,9 @@
 #include "hierarchy/Buffer.h"
+#include "hierarchy/BlockReuse.h"
 #include "hierarchy/Sizes.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <utility>
 
 namespace vemra::hierarchy {
@@ -92,6 +94,76 @@ TEST(Buffer, AlignedWritableAndAccountedForBothPageSizes) {
         assigned = std::move(moved);
         EXPECT_EQ(assigned.Data()[0], std::byte{1});
     }
+}
+
+// A block freed under a BlockReuse comes back, its pages written and what they held left over,
+// only to a block asked for with the same size, pages and node, and only while the scope
+// lasts. A fresh mapping reads zero where the marker was.
+TEST(BlockReuse, HandsBackOnlyTheSameKindOfBlockWithinItsScope) {
+    const size_t Large = ReusedBlockMinBytes;
+    struct Case {
+        const char* what;
+        bool scope, active;
+        size_t first, second;
+        PageMode second_mode;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the same block again", true, true, Large, Large, PageMode::Small, true},
+        {"no scope", false, false, Large, Large, PageMode::Small, false},
+        {"a scope not active (several nodes)", true, false, Large, Large, PageMode::Small, false},
+        {"another size", true, true, Large, Large + 4096, PageMode::Small, false},
+        {"other pages", true, true, Large, Large, PageMode::Huge2M, false},
+        {"a small block", true, true, Large / 2, Large / 2, PageMode::Small, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<BlockReuse> scope;
+        if (c.scope)
+            scope.emplace(c.active);
+        {
+            const Buffer first(c.first, PageMode::Small);
+            first.Data()[4096] = std::byte{7};
+        }
+        const Buffer second(c.second, c.second_mode);
+        EXPECT_EQ(second.Data()[4096], c.kept ? std::byte{7} : std::byte{0});
+        EXPECT_GE(second.Size(), c.second);
+    }
+}
+
+TEST(BlockReuse, TheKeptBlockGoesWithItsScopeOrForAnotherLargeBlock) {
+    const size_t Large = ReusedBlockMinBytes;
+    {
+        const BlockReuse scope;
+        {
+            const Buffer first(Large, PageMode::Small);
+            first.Data()[0] = std::byte{7};
+        }
+        // Another large block lets the kept one go first: both are never held at once.
+        const Buffer other(Large + 4096, PageMode::Small);
+        EXPECT_FALSE(TakeKeptBlock(Large, PageMode::Small, -1));
+    }
+    {
+        const BlockReuse scope;
+        { const Buffer first(Large, PageMode::Small); }
+        // Nested scopes share the outer one's block; it goes when the outer one ends.
+        { const BlockReuse inner; }
+        EXPECT_TRUE(TakeKeptBlock(Large, PageMode::Small, -1));
+        { const Buffer again(Large, PageMode::Small); }
+        LetKeptBlockGo();
+        EXPECT_FALSE(TakeKeptBlock(Large, PageMode::Small, -1));
+        { const Buffer last(Large, PageMode::Small); }
+    }
+    EXPECT_FALSE(TakeKeptBlock(Large, PageMode::Small, -1));
+}
+
+// A block whose writing a stop cut short is never handed on as written.
+TEST(BlockReuse, ABlockCutShortIsNotKept) {
+    const BlockReuse scope;
+    CancelToken cancel;
+    cancel.Cancel();
+    { const Buffer stopped(ReusedBlockMinBytes, PageMode::Small, &cancel); }
+    EXPECT_FALSE(TakeKeptBlock(ReusedBlockMinBytes, PageMode::Small, -1));
 }
 
 } // namespace
