@@ -4,6 +4,7 @@
 #include "app/ProgramOptions.h"
 #include "app/TfrmHierarchy.h"
 #include "app/TfrmVemra.h"
+#include "hierarchy/Topology.h"
 #include "widgets/VemraApplication.h"
 #include "widgets/X11FixedFrame.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exitCode =
             AnswerWithoutWindow({argv + 1, argv + argc}, std::cout, std::cerr))
         return *exitCode;
+    vemra::hierarchy::SkipTopologyPlugins();
     // The main window's one-second clock calibration runs while Qt starts and builds it.
     if (std::none_of(argv + 1, argv + argc,
                      [](const char* A) { return !strcmp(A, "--hierarchy"); }))

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "common/Errors.h"
+#include "hierarchy/Topology.h"
 #include "widgets/VemraApplication.h"
 
 #include <cerrno>
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
     // A reader that quits early (| head, | true) must not end the run: the files are still
     // written, and the lost stdout is reported.
     std::signal(SIGPIPE, SIG_IGN);
+    vemra::hierarchy::SkipTopologyPlugins();
     KeepStandardStreamsTaken();
     // The window is built but never shown: Qt's offscreen platform needs no display. The
     // sweeps paint on it whatever the environment names.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <hwloc.h>
 #include <map>
 #include <memory>
@@ -452,6 +453,10 @@ Topology ReadTopology() {
             fallback.logical_processors = static_cast<unsigned>(fallback.processor_ids.size());
         return fallback;
     }
+}
+
+void SkipTopologyPlugins() {
+    setenv("HWLOC_PLUGINS_BLACKLIST", "hwloc_pci,hwloc_opencl,hwloc_gl,hwloc_xml_libxml", 0);
 }
 
 Topology ReadSyntheticTopology(const std::string& Description) {

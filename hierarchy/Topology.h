@@ -93,6 +93,13 @@ Topology ReadSyntheticTopology(const std::string& Description);
 // Throws std::invalid_argument when hwloc refuses the file.
 Topology ReadXmlTopology(const std::string& FileName);
 
+// Keeps hwloc from loading its plugins in this process, unless HWLOC_PLUGINS_BLACKLIST is
+// set already: they find devices (PCI, OpenCL, OpenGL, which loads the X and GL libraries)
+// that ReadTopology filters out, and read XML with libxml2 where hwloc's own reader does.
+// Loading them took 3.5 of the 6 ms a topology took to read. Call it first thing in main,
+// before any thread starts: it sets an environment variable.
+void SkipTopologyPlugins();
+
 // The distances of /sys/devices/system/node/nodeN/distance ("10 21 31"); empty for a text
 // that is not a list of numbers.
 std::vector<unsigned> ParseNodeDistances(std::string_view Text);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <set>
+#include <string>
 
 namespace vemra::hierarchy {
 namespace {
@@ -77,6 +80,27 @@ TEST(Topology, ThisMachine) {
     const auto data = topo.DataCaches();
     EXPECT_TRUE(std::is_sorted(data.begin(), data.end(),
                                [](const auto& A, const auto& B) { return A.level < B.level; }));
+}
+
+// Without hwloc's plugins the machine reads as before; a list the user set is left alone.
+TEST(Topology, ReadWithoutPluginsUnlessTheUserChose) {
+    const Topology before = ReadTopology();
+    const char* const Variable = "HWLOC_PLUGINS_BLACKLIST";
+    const std::string kept = getenv(Variable) ? getenv(Variable) : "";
+    setenv(Variable, "hwloc_opencl", 1);
+    SkipTopologyPlugins();
+    EXPECT_STREQ(getenv(Variable), "hwloc_opencl");
+    unsetenv(Variable);
+    SkipTopologyPlugins();
+    EXPECT_NE(std::string(getenv(Variable)).find("hwloc_pci"), std::string::npos);
+    const Topology after = ReadTopology();
+    EXPECT_EQ(after.UsableProcessors(), before.UsableProcessors());
+    EXPECT_EQ(after.DataCaches().size(), before.DataCaches().size());
+    EXPECT_EQ(after.nodes.size(), before.nodes.size());
+    if (kept.empty())
+        unsetenv(Variable);
+    else
+        setenv(Variable, kept.c_str(), 1);
 }
 
 } // namespace
