@@ -201,8 +201,9 @@ double EstimatedSeconds(const SummarySettings& Settings, const Topology& Topo) {
 }
 
 std::string AboutSeconds(double Seconds) {
+    // A run under a second is not "about 1 s": one of a few tenths would be off by half.
     if (Seconds < 1)
-        return "about 1 s";
+        return "under 1 s";
     if (Seconds < 10)
         return "about " + std::to_string(static_cast<int>(std::lround(Seconds))) + " s";
     if (Seconds < 120)

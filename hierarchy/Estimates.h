@@ -40,7 +40,7 @@ double EstimatedSeconds(const LoadedSettings& Settings, const Topology& Topo);
 double EstimatedSeconds(const MlpSettings& Settings, const Topology& Topo);
 double EstimatedSeconds(const SummarySettings& Settings, const Topology& Topo);
 
-// "about 17 s", "about 4 min": what the verbs and the window print.
+// "under 1 s", "about 17 s", "about 4 min": what the verbs and the window print.
 std::string AboutSeconds(double Seconds);
 
 } // namespace vemra::hierarchy

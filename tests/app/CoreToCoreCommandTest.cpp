@@ -97,7 +97,7 @@ TEST_F(CoreToCoreCommand, WritesTheMatrixTheFilesAndComparesTwoRuns) {
         EXPECT_NE(r.Out.find("\n" + kind + ": fastest " + from + "-" + to + " "), std::string::npos)
             << r.Out;
     }
-    EXPECT_NE(r.Err.find("core-to-core: 1 pair x 3 kinds, about 1 s\n"), std::string::npos)
+    EXPECT_NE(r.Err.find("core-to-core: 1 pair x 3 kinds, under 1 s\n"), std::string::npos)
         << r.Err;
 
     std::ifstream in(File("a.json"));

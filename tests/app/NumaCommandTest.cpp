@@ -81,8 +81,8 @@ TEST_F(NumaOnThisMachine, OneNodeIsOneCell) {
                                  "--csv", File("n.csv")});
     ASSERT_EQ(r.Code, 0) << r.Err;
     // The estimate first, then the table.
-    EXPECT_EQ(r.Err.rfind("numa: 1 node (1 with processors), 2 cells of 1M, about ", 0), 0u)
-        << r.Err;
+    EXPECT_EQ(r.Err.rfind("numa: 1 node (1 with processors), 2 cells of 1M, ", 0), 0u) << r.Err;
+    EXPECT_NE(r.Err.find(" 1 s\n"), std::string::npos) << r.Err; // a small run: under or about
     EXPECT_NE(r.Out.find("one NUMA node: all memory is local"), std::string::npos) << r.Out;
     // One cell each, and no remote memory to set it beside.
     for (const std::string matrix : {"\nlatency, ns\n", "\nbandwidth, GB/s\n"}) {

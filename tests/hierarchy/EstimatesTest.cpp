@@ -17,8 +17,9 @@ const Topology& EstimateMachine() {
 
 TEST(AboutSeconds, WholeSecondsThenFivesThenMinutes) {
     const std::pair<double, const char*> cases[] = {
-        {0.2, "about 1 s"}, {3.4, "about 3 s"},   {9.4, "about 9 s"},   {17, "about 15 s"},
-        {18, "about 20 s"}, {119, "about 120 s"}, {150, "about 3 min"}, {600, "about 10 min"},
+        {0.2, "under 1 s"},   {1.2, "about 1 s"},   {3.4, "about 3 s"},
+        {9.4, "about 9 s"},   {17, "about 15 s"},   {18, "about 20 s"},
+        {119, "about 120 s"}, {150, "about 3 min"}, {600, "about 10 min"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(AboutSeconds(seconds), text) << seconds;
