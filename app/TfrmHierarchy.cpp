@@ -280,12 +280,19 @@ bool TfrmHierarchy::Start() {
                                         .arg(Count(points, "point", "points")));
         } else {
             ui->pbProgress->setValue(ui->pbProgress->maximum());
-            SetStatus(QString("Done: %1 measured.").arg(Count(points, "point", "points")));
+            // Beside the estimate it started with, what the run really took.
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - FRunStarted)
+                    .count();
+            SetStatus(QString("Done: %1 measured in %2 s.")
+                          .arg(Count(points, "point", "points"))
+                          .arg(seconds, 0, 'f', seconds < 10 ? 1 : 0));
         }
         RebuildCharts();
         UpdateHeader();
         UpdateCompareTable();
     };
+    FRunStarted = std::chrono::steady_clock::now();
     if (!FWorker.Start(job, std::move(reports))) {
         FResults.EndRun();
         return false;

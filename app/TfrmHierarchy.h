@@ -16,6 +16,7 @@ class THierarchyTab;
 struct THierarchyView;
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -93,6 +94,8 @@ private:
     std::vector<TSweepMarker> FMarkers;
     // The counter's rate, measured by the first run and kept for the next ones.
     double FCalibratedHz = 0;
+    // When the run under way started: the status line says how long it took.
+    std::chrono::steady_clock::time_point FRunStarted;
     THierarchyResults FResults;
     THierarchyWorker FWorker{this};
     std::unique_ptr<THierarchyView> FView;

@@ -14,11 +14,11 @@ constexpr double GiBytes = 1024.0 * 1024.0 * 1024.0;
 
 // Measured on a 2-processor virtual machine (4K host pages): a gigabyte's pages written the
 // first time in 1.5-1.8 s with 4k pages and 1.7-1.8 s with 2m pages; a random chain built
-// through a gigabyte at 70 ns a line (each insertion a miss), through a block the caches hold
-// at a few ns.
+// through a gigabyte at 50-60 ns a line (each insertion a miss), through a block the caches
+// hold at a few ns.
 constexpr double SmallPageSecondsPerGiB = 1.7;
 constexpr double HugePageSecondsPerGiB = 1.8;
-constexpr double ChainSecondsPerLine = 70e-9;
+constexpr double ChainSecondsPerLine = 55e-9;
 // The bandwidth kernels' arrays: mapped and zeroed by the threads (quickly where the pages
 // were just given back), filled before each point and checked after it: 0.12 s a gigabyte of
 // arrays, measured on the same machine.

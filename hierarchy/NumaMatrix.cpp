@@ -249,10 +249,11 @@ double EstimatedNumaSeconds(const NumaSettings& Settings, const NumaPlan& Plan,
                             RunsSeconds(Settings.repeats, Settings.min_run_seconds));
     }
     if (Wants(Settings, NumaBandwidth))
-        // The arrays written, a warm-up, and runs of at least 10 ms over arrays at ~10 GB/s.
+        // The arrays written, a warm-up, and runs of at least 10 ms over arrays at ~20 GB/s
+        // (one thread reads 30 here; a node's processors together more).
         seconds +=
             cells * (BlockSeconds(bytes, PageMode::Small) +
-                     (Settings.repeats + 1) * std::max(0.01, static_cast<double>(bytes) / 10e9));
+                     (Settings.repeats + 1) * std::max(0.01, static_cast<double>(bytes) / 20e9));
     return seconds;
 }
 

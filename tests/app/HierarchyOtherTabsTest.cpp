@@ -87,6 +87,8 @@ TEST(HierarchyWindow, NumaRunsIntoItsMapsAndSaves) {
     ASSERT_TRUE(window.Start()) << Status(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
     ASSERT_THAT(Status(window), HasSubstr("Done: 2 points"));
+    // What the run took, to set beside the estimate it started with.
+    EXPECT_THAT(Status(window), ::testing::ContainsRegex("measured in [0-9.]+ s\\.$"));
     for (const TCoreMap* map : {window.ui->mapNumaLatency, window.ui->mapNumaBandwidth}) {
         EXPECT_EQ(map->Data().Processors, (std::vector<unsigned>{topo.nodes[0].os_index}));
         ASSERT_EQ(map->Data().Ns.size(), 1u);
