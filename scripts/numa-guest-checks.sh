@@ -156,7 +156,7 @@ fi
 if run numa numa --size 1M --repeats 1 --json numa.json; then
     pass "numa runs"
     sed 's/^/  | /' numa.out
-    check "numa: the time estimate comes first" grep -q '^numa: .* about [0-9]* s$' numa.err
+    check "numa: the time estimate comes first" grep -qE '^numa: .* (about [0-9]+|under 1) s$' numa.err
     check "numa: each column's blocks are on the column's node" \
         jq -e '(.settings.node_bytes_obtained | keys) == (.settings.to_nodes | map(tostring))
             and all(.settings.node_bytes_obtained | to_entries[]; (.value | keys) == [.key])' \
