@@ -12,7 +12,6 @@
 #include <cstring>
 #include <exception>
 #include <map>
-#include <sched.h>
 #include <sys/mman.h>
 #include <thread>
 
@@ -106,19 +105,22 @@ struct SeriesState {
 
     const KernelRow& kernel;
     WorkerTeam team;
+    unsigned check_processors = 1; // what the check after each point may use
     size_t max_count;
     ArrayLayout layout;
     platform::AnonymousBlock block;
 };
 
-// The check of a point's arrays after its runs, in a part for each processor the process may
-// use (not only the point's threads): a gigabyte of arrays is a tenth of a second's reading on
-// one, and bandwidth-sweep checks one for every kernel and thread count.
-void CheckInParts(const KernelRow& Kernel, const BandwidthArrays& Arrays, const RunLog& Log) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const unsigned parts =
-        sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+// The check of a point's arrays after its runs, in up to Processors parts (every processor the
+// process may use, not only the point's threads): a gigabyte of arrays is a tenth of a second's
+// reading on one, and bandwidth-sweep checks one for every kernel and thread count. Arrays in
+// the caches are checked in one piece: a thread would cost more than it saves.
+constexpr size_t CheckPartElements = size_t{1} << 20;
+
+void CheckInParts(const KernelRow& Kernel, const BandwidthArrays& Arrays, const RunLog& Log,
+                  unsigned Processors) {
+    const auto parts = static_cast<unsigned>(
+        std::clamp<size_t>(Arrays.count / CheckPartElements, 1, std::max(Processors, 1u)));
     std::vector<uint64_t> once(parts);
     std::vector<std::exception_ptr> errors(parts);
     const auto check = [&](unsigned T) {
@@ -193,7 +195,7 @@ Cell PointCell(SeriesState& S, uint64_t Bytes, std::shared_ptr<RunLog> Log) {
     // cache: 1 MiB per thread.
     cell.first_units = std::max<uint64_t>(1, (uint64_t{1} << 20) * n / passBytes);
     cell.x = passBytes;
-    cell.check = [&S, arrays, Log] { CheckInParts(S.kernel, arrays, *Log); };
+    cell.check = [&S, arrays, Log] { CheckInParts(S.kernel, arrays, *Log, S.check_processors); };
     return cell;
 }
 
@@ -354,9 +356,10 @@ model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topolog
             GridSeries series;
             series.key = BandwidthSeriesKey(name, n);
             series.xs = sizes;
-            series.enter = [&kernel, ids, &sizes, &pinned, &obtained,
-                            node]() -> std::function<Cell(uint64_t)> {
+            series.enter = [&kernel, ids, &sizes, &pinned, &obtained, node,
+                            usable = Topo.UsableProcessors()]() -> std::function<Cell(uint64_t)> {
                 auto state = std::make_shared<SeriesState>(kernel, ids, sizes.back(), node);
+                state->check_processors = usable;
                 pinned = pinned && state->team.Pinned();
                 if (node != AnyNode)
                     for (const auto& [at, bytes] :

@@ -65,16 +65,15 @@ std::optional<platform::AnonymousBlock> TakeKeptBlock(size_t Bytes, PageMode Mod
     return std::nullopt;
 }
 
-bool KeepBlock(platform::AnonymousBlock& Block, PageMode Mode, int Node) {
+void KeepBlock(platform::AnonymousBlock& Block, PageMode Mode, int Node) {
     if (Block.Data() == nullptr || Block.Size() < ReusedBlockMinBytes)
-        return false;
+        return;
     std::optional<KeptBlock> previous;
     ReuseStore& store = Store();
     const std::lock_guard lock(store.mutex);
     if (store.scopes == 0)
-        return false;
+        return;
     previous = std::exchange(store.kept, KeptBlock{std::move(Block), Mode, Node});
-    return true;
 }
 
 void LetKeptBlockGo() {

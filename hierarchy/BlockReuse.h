@@ -39,8 +39,8 @@ private:
 // otherwise, and then a kept block is let go first when Bytes is large.
 std::optional<platform::AnonymousBlock> TakeKeptBlock(size_t Bytes, PageMode Mode, int Node);
 // Keeps Block (moved from) when a BlockReuse is active and the block is large; otherwise
-// leaves it to be unmapped by its owner. Returns whether it was kept.
-bool KeepBlock(platform::AnonymousBlock& Block, PageMode Mode, int Node);
+// leaves it to be unmapped by its owner.
+void KeepBlock(platform::AnonymousBlock& Block, PageMode Mode, int Node);
 // Lets the kept block go, before something else large is mapped.
 void LetKeptBlockGo();
 

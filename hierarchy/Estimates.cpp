@@ -26,6 +26,16 @@ constexpr double ArraysSecondsPerGiB = 0.12;
 // A load from main memory, roughly, for the laps of chases beyond the second-level cache.
 constexpr double MemoryLoadSeconds = 150e-9;
 
+// Settings a test would refuse are estimated at nothing: it would not run.
+template <class Check> bool Refused(const Check& CheckSettings) {
+    try {
+        CheckSettings();
+        return false;
+    } catch (const SettingError&) {
+        return true;
+    }
+}
+
 double Gib(uint64_t Bytes) {
     return static_cast<double>(Bytes) / GiBytes;
 }
@@ -69,11 +79,8 @@ double ChaseWarmupGuess(uint64_t Loads, uint64_t Bytes, double MinRunSeconds,
 }
 
 double EstimatedSeconds(const LatencySettings& Settings, const Topology& Topo) {
-    try {
-        CheckLatencySettings(Settings, Topo);
-    } catch (const SettingError&) {
+    if (Refused([&] { CheckLatencySettings(Settings, Topo); }))
         return 0;
-    }
     const LatencySettings s = LatencySettingsAsRun(Settings, Topo);
     const ChainPlaces places = ChainPlacesOf(s);
     const bool paged = s.pattern == ChasePattern::Page;
@@ -92,11 +99,8 @@ double EstimatedSeconds(const LatencySettings& Settings, const Topology& Topo) {
 }
 
 double EstimatedSeconds(const BandwidthSettings& Settings, const Topology& Topo) {
-    try {
-        CheckBandwidthSettings(Settings, Topo);
-    } catch (const SettingError&) {
+    if (Refused([&] { CheckBandwidthSettings(Settings, Topo); }))
         return 0;
-    }
     const BandwidthSettings s = BandwidthSettingsAsRun(Settings, Topo);
     const std::vector<uint64_t> xs =
         s.size_bytes != 0 ? std::vector<uint64_t>{s.size_bytes}
@@ -108,11 +112,8 @@ double EstimatedSeconds(const BandwidthSettings& Settings, const Topology& Topo)
 }
 
 double EstimatedSeconds(const LoadedSettings& Settings, const Topology& Topo) {
-    try {
-        CheckLoadedSettings(Settings, Topo);
-    } catch (const SettingError&) {
+    if (Refused([&] { CheckLoadedSettings(Settings, Topo); }))
         return 0;
-    }
     const LoadedSettings s = LoadedSettingsAsRun(Settings, Topo);
     const uint64_t line = Topo.LineBytes();
     const uint64_t lines = s.size_bytes / line;
@@ -128,11 +129,8 @@ double EstimatedSeconds(const LoadedSettings& Settings, const Topology& Topo) {
 }
 
 double EstimatedSeconds(const MlpSettings& Settings, const Topology& Topo) {
-    try {
-        CheckMlpSettings(Settings, Topo);
-    } catch (const SettingError&) {
+    if (Refused([&] { CheckMlpSettings(Settings, Topo); }))
         return 0;
-    }
     const MlpSettings s = MlpSettingsAsRun(Settings, Topo);
     const uint64_t lines = s.size_bytes / Topo.LineBytes();
     double seconds = BlockSeconds(s.size_bytes, s.pages);
@@ -149,11 +147,8 @@ double EstimatedSeconds(const MlpSettings& Settings, const Topology& Topo) {
 }
 
 double EstimatedSeconds(const SummarySettings& Settings, const Topology& Topo) {
-    try {
-        CheckSummarySettings(Settings, Topo);
-    } catch (const SettingError&) {
+    if (Refused([&] { CheckSummarySettings(Settings, Topo); }))
         return 0;
-    }
     const SummarySettings s = SummarySettingsAsRun(Settings, Topo);
     const SummaryPlan plan = PlanSummary(Topo, s.threads, s.memory_bytes);
     const uint64_t memory = plan.rows.back().bytes;
