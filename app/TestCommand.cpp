@@ -145,8 +145,8 @@ void PrintEstimate(std::ostream& Err, const char* Verb, double RunSeconds) {
 
 int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TCliOptions& Options,
                    TCliContext& Context) {
-    // Ctrl-C is caught from the start: one during the clock's calibration (the first quarter
-    // second) stops the run as surely as one during a point.
+    // Ctrl-C is caught from the start: one during the clock's calibration (the first 0.4 s)
+    // stops the run as surely as one during a point.
     const auto cancel = std::make_shared<h::CancelToken>();
     TSigintCancels sigint(*cancel);
     const h::Topology topo = h::ReadTopology();

@@ -18,9 +18,9 @@
 
 namespace vemra::hierarchy {
 
-// What a run on the command line spends before its first point: the clock's calibration (a
-// quarter of a second) and reading the machine.
-constexpr double RunStartSeconds = 0.45;
+// What a run on the command line spends before its first point: the clock's calibration (0.4
+// s) and reading the machine.
+constexpr double RunStartSeconds = 0.6;
 
 // Writing every page of a new block of Bytes.
 double BlockSeconds(uint64_t Bytes, PageMode Pages);

@@ -74,8 +74,10 @@ std::string ReadFirstLine(const char* Path) {
 }
 
 const char* const Usage =
-    "Usage: perf_calibration [--seconds N] [--repeats N] [--same-process]\n"
+    "Usage: perf_calibration [--seconds N] [--repeats N] [--calibration-ms N] [--same-process]\n"
     "  --seconds N     length of each reference interval (default 3)\n"
+    "  --calibration-ms N  the stopwatch's calibration window (default 1000, the window's;\n"
+    "                  the command line's is 400)\n"
     "  --repeats N     calibrations and measurements to run (default 5)\n"
     "  --same-process  run them all in this process: only the first calibration is then a\n"
     "                  first one; by default each run is a new process of this program\n";
@@ -93,9 +95,10 @@ struct TRun {
 
 // Exactly the program's start-up: a fresh stopwatch, then the cycle counter selected;
 // then the reference interval.
-TRun CalibrateAndMeasure(double Seconds) {
+TRun CalibrateAndMeasure(double Seconds, int CalibrationMs) {
     TRun run;
     TStopWatch watch;
+    watch.SetCalibrationTime(CalibrationMs);
     watch.SetMode(tmCycleCounter);
     run.Calibrated = watch.GetClockSpeed(false);
     run.ReadOverhead = watch.ReadOverhead();
@@ -113,16 +116,16 @@ TRun CalibrateAndMeasure(double Seconds) {
 // One run in this new process, written to stdout as numbers for the parent. Nothing before
 // the stopwatch reads a clock, so its calibration is the process's first contact with them,
 // as in the program.
-int FreshRun(const char* SecondsText) {
+int FreshRun(const char* SecondsText, const char* CalibrationMsText) {
     const double seconds = std::strtod(SecondsText, nullptr);
-    const TRun run = CalibrateAndMeasure(seconds);
+    const TRun run = CalibrateAndMeasure(seconds, std::atoi(CalibrationMsText));
     std::printf("%.3Lf %.3Lf %lld %lld %lld\n", run.Calibrated, run.Reference, run.ReadOverhead,
                 run.FirstBracketNs, run.SecondBracketNs);
     return 0;
 }
 
 // Starts this program again for one fresh run and reads its figures back.
-bool RunInNewProcess(const char* Argv0, double Seconds, TRun& Run) {
+bool RunInNewProcess(const char* Argv0, double Seconds, int CalibrationMs, TRun& Run) {
     int fds[2];
     if (pipe(fds) != 0) {
         std::perror("pipe");
@@ -134,8 +137,10 @@ bool RunInNewProcess(const char* Argv0, double Seconds, TRun& Run) {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     const std::string secondsText = std::to_string(Seconds);
+    const std::string msText = std::to_string(CalibrationMs);
     char* const childArgv[] = {const_cast<char*>(Argv0), const_cast<char*>(FreshRunFlag),
-                               const_cast<char*>(secondsText.c_str()), nullptr};
+                               const_cast<char*>(secondsText.c_str()),
+                               const_cast<char*>(msText.c_str()), nullptr};
     pid_t pid = 0;
     const int spawnError =
         posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, childArgv, environ);
@@ -167,8 +172,8 @@ bool RunInNewProcess(const char* Argv0, double Seconds, TRun& Run) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], FreshRunFlag) == 0)
-        return FreshRun(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], FreshRunFlag) == 0)
+        return FreshRun(argv[2], argv[3]);
 
     // The one flag without a value; the numeric options go to the shared reader.
     bool sameProcess = false;
@@ -181,15 +186,19 @@ int main(int argc, char** argv) {
     }
     double seconds = 3;
     double repeatsValue = 5;
-    if (const int code =
-            perf::ReadCommandLine(static_cast<int>(args.size()), args.data(), Usage,
-                                  {{"--seconds", &seconds}, {"--repeats", &repeatsValue}});
+    double calibrationMsValue = 1000;
+    if (const int code = perf::ReadCommandLine(static_cast<int>(args.size()), args.data(), Usage,
+                                               {{"--seconds", &seconds},
+                                                {"--repeats", &repeatsValue},
+                                                {"--calibration-ms", &calibrationMsValue}});
         code >= 0)
         return code;
     const int repeats = static_cast<int>(repeatsValue);
+    const int calibrationMs = static_cast<int>(calibrationMsValue);
 
     std::printf("Time-stamp counter: calibrated rate vs. rate over %.1f s of CLOCK_MONOTONIC_RAW\n",
                 seconds);
+    std::printf("calibration window: %d ms\n", calibrationMs);
     std::printf("calibrations: %s\n", sameProcess ? "all in one process (only run 1 is a first one)"
                                                   : "each the first in a new process");
     std::printf(
@@ -202,8 +211,8 @@ int main(int argc, char** argv) {
     for (int k = 1; k <= repeats; ++k) {
         TRun run;
         if (sameProcess)
-            run = CalibrateAndMeasure(seconds);
-        else if (!RunInNewProcess(argv[0], seconds, run))
+            run = CalibrateAndMeasure(seconds, calibrationMs);
+        else if (!RunInNewProcess(argv[0], seconds, calibrationMs, run))
             return 1;
         const double ppm = static_cast<double>((run.Calibrated / run.Reference - 1.0L) * 1e6L);
         absPpm.push_back(std::fabs(ppm));

@@ -13,9 +13,10 @@ namespace vemra::resultfile {
 
 double CalibrateCounter() {
     TStopWatch stopWatch;
-    // A quarter of a second: each end reads the counter and the clock side by side, well under
-    // a microsecond apart, so the rate is good to a few parts per million; and the clock
-    // check measures it again over the whole run, warning when it differs by more than 50.
+    // 0.4 s: the ends of the window cost about a microsecond of counter ticks that the clock
+    // does not see, 1 ppm of a one-second window, 2-3 ppm of this one (perf_calibration
+    // --calibration-ms), within the 5 ppm asked of every calibration; a quarter second gave
+    // 4-5.3. The clock check measures the rate again over the whole run.
     stopWatch.SetCalibrationTime(RunCalibrationMs);
     stopWatch.SetMode(tmCycleCounter);
     return static_cast<double>(stopWatch.GetClockSpeed(false));

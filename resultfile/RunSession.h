@@ -16,7 +16,7 @@
 namespace vemra::resultfile {
 
 // How long the command line's calibration lasts; a window's calibrates for a second.
-constexpr int RunCalibrationMs = 250;
+constexpr int RunCalibrationMs = 400;
 // The counter's rate, measured with the calibrated stopwatch over RunCalibrationMs.
 double CalibrateCounter();
 
