@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <sched.h>
 #include <sys/mman.h>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace vemra::hierarchy {
 
@@ -24,6 +27,83 @@ constexpr int PopulateWrite = MADV_POPULATE_WRITE;
 #else
 constexpr int PopulateWrite = 23; // the kernel's value; older C libraries lack the name
 #endif
+
+// Writes every page of one part of a block once; false when Cancel stopped it first.
+bool WritePart(std::byte* Data, size_t Size, size_t BlockSize, const CancelToken* Cancel,
+               int Node) {
+    // The kernel fills the whole range in one call where it can (Linux 5.14 and later),
+    // which is several times faster than a fault per page in a virtual machine; the writes
+    // below then only confirm it, or do the work on older kernels. Some virtual machines
+    // still fault on the first write from the program (seconds for a gigabyte), hence the
+    // look at Cancel every 64 MiB.
+    constexpr size_t CancelEvery = size_t{64} << 20;
+    for (size_t offset = 0; offset < Size; offset += CancelEvery) {
+        if (Cancel && Cancel->Cancelled())
+            return false;
+        // A bound block whose node runs out would be killed at the first write below: the
+        // kernel's refusal here ends the run with a message instead.
+        if (madvise(Data + offset, std::min(CancelEvery, Size - offset), PopulateWrite) != 0 &&
+            Node != -1 && (errno == ENOMEM || errno == EFAULT))
+            throw std::system_error(errno, std::generic_category(),
+                                    "node " + std::to_string(Node) + " cannot hold a block of " +
+                                        SizeName(BlockSize));
+    }
+    for (size_t offset = 0; offset < Size; offset += SmallPage) {
+        if (Cancel && offset % CancelEvery == 0 && Cancel->Cancelled())
+            return false;
+        *reinterpret_cast<volatile std::byte*>(Data + offset) = std::byte{0};
+    }
+    return true;
+}
+
+// How many threads write a new block's pages. Where a virtual machine makes the first write
+// to each page cost microseconds, a gigabyte takes seconds on one processor and about half
+// that on two. The helpers inherit the calling thread's processors, so that a caller pinned
+// to one (it places the pages near itself) writes alone. An unbound block on a machine of
+// several memory nodes is written by its caller alone too: a page lies on the node of the
+// processor that first writes it.
+unsigned PageWriters(size_t Size, int Node) {
+    constexpr size_t PartBytes = size_t{64} << 20;
+    constexpr unsigned MostWriters = 8;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (Size < 2 * PartBytes || sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    if (Node == AnyNode && MemoryNodeCount() > 1)
+        return 1;
+    const auto processors = static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    return static_cast<unsigned>(std::min<size_t>({processors, MostWriters, Size / PartBytes}));
+}
+
+// Every page of the block written once now, so that no timing ever includes a page fault:
+// in parts of whole huge pages, one per writer. False when Cancel stopped it.
+bool WritePages(std::byte* Data, size_t Size, const CancelToken* Cancel, int Node) {
+    const unsigned writers = PageWriters(Size, Node);
+    if (writers == 1)
+        return WritePart(Data, Size, Size, Cancel, Node);
+    std::vector<char> done(writers, 0);
+    std::vector<std::exception_ptr> errors(writers);
+    const auto write = [&](unsigned W) {
+        const size_t begin = Size / writers * W / HugePageBytes * HugePageBytes;
+        const size_t end =
+            W + 1 == writers ? Size : Size / writers * (W + 1) / HugePageBytes * HugePageBytes;
+        try {
+            done[W] = WritePart(Data + begin, end - begin, Size, Cancel, Node);
+        } catch (...) {
+            errors[W] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned w = 1; w < writers; ++w)
+            helpers.emplace_back(write, w);
+        write(0);
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    return std::all_of(done.begin(), done.end(), [](char D) { return D != 0; });
+}
 
 } // namespace
 
@@ -63,30 +143,7 @@ Buffer::Buffer(size_t Bytes, PageMode Mode, const CancelToken* Cancel, int Node)
     }
     // Bound before the first touch: a page is placed when it is first written.
     BindToNode(data, size, Node);
-    // Every page written once now, so that no timing ever includes a page fault. The
-    // kernel fills the whole range in one call where it can (Linux 5.14 and later), which
-    // is several times faster than a fault per page in a virtual machine; the writes below
-    // then only confirm it, or do the work on older kernels.
-    // Some virtual machines still fault on the first write from the program (seconds for a
-    // gigabyte), hence the look at Cancel every 64 MiB.
-    constexpr size_t CancelEvery = size_t{64} << 20;
-    for (size_t offset = 0; offset < size; offset += CancelEvery) {
-        if (Cancel && Cancel->Cancelled())
-            return;
-        // A bound block whose node runs out would be killed at the first write below: the
-        // kernel's refusal here ends the run with a message instead.
-        if (madvise(data + offset, std::min(CancelEvery, size - offset), PopulateWrite) != 0 &&
-            Node != -1 && (errno == ENOMEM || errno == EFAULT))
-            throw std::system_error(errno, std::generic_category(),
-                                    "node " + std::to_string(Node) + " cannot hold a block of " +
-                                        SizeName(size));
-    }
-    for (size_t offset = 0; offset < size; offset += SmallPage) {
-        if (Cancel && offset % CancelEvery == 0 && Cancel->Cancelled())
-            return;
-        *reinterpret_cast<volatile std::byte*>(data + offset) = std::byte{0};
-    }
-    FWritten = true;
+    FWritten = WritePages(data, size, Cancel, Node);
 }
 
 Buffer::~Buffer() {

@@ -1,6 +1,8 @@
 #include "hierarchy/Placement.h"
 
+#include "hierarchy/NumaMatrix.h"
 #include "hierarchy/Sizes.h"
+#include "platform/SystemFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,6 +65,15 @@ std::map<int, uint64_t> NodeBytesOf(const std::byte* Data, size_t Bytes) {
                 found[node] += PlacementPage;
     }
     return found;
+}
+
+unsigned MemoryNodeCount() {
+    const std::string list = platform::ReadSmallFile("/sys/devices/system/node/has_memory", 4096);
+    try {
+        return std::max<unsigned>(ParseNodeList(list, "has_memory").size(), 1);
+    } catch (const SettingError&) {
+        return 1; // no such file: a kernel without NUMA
+    }
 }
 
 void CheckMemoryNodeOf(int Node, uint64_t Bytes, const Topology& Topo) {

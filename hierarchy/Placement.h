@@ -31,6 +31,10 @@ void BindToNode(std::byte* Data, size_t Bytes, int Node);
 // asked where each page is, moving none); pages not yet present are left out.
 std::map<int, uint64_t> NodeBytesOf(const std::byte* Data, size_t Bytes);
 
+// The nodes with memory, from /sys/devices/system/node/has_memory: 1 where the kernel has
+// no NUMA (no such file).
+unsigned MemoryNodeCount();
+
 // What a result's settings record of a placement: the node asked for and the bytes obtained
 // on each node ({"memory_node": 1, "node_bytes_obtained": {"1": 1073741824}}); nothing for
 // AnyNode.

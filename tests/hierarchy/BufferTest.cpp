@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/mman.h>
 #include <utility>
+#include <vector>
 
 namespace vemra::hierarchy {
 namespace {
@@ -94,6 +96,30 @@ TEST(Buffer, AlignedWritableAndAccountedForBothPageSizes) {
         assigned = std::move(moved);
         EXPECT_EQ(assigned.Data()[0], std::byte{1});
     }
+}
+
+// A block large enough to be written by several threads is written to its last page (each
+// writer's part ends on a huge page, the last takes the odd rest), and stays usable; one cut
+// short by a stop before any writer began is not kept.
+TEST(Buffer, LargeBlocksAreWrittenWholeWhateverWritesThem) {
+    const size_t MiB = 1024 * 1024;
+    for (const PageMode mode : {PageMode::Small, PageMode::Huge2M}) {
+        SCOPED_TRACE(PageModeName(mode));
+        const Buffer buffer(130 * MiB + 3 * 4096, mode);
+        std::vector<unsigned char> resident(buffer.Size() / 4096);
+        ASSERT_EQ(mincore(buffer.Data(), buffer.Size(), resident.data()), 0);
+        size_t missing = 0;
+        for (const unsigned char page : resident)
+            missing += (page & 1) == 0;
+        EXPECT_EQ(missing, 0u);
+        buffer.Data()[buffer.Size() - 1] = std::byte{3};
+        EXPECT_EQ(buffer.Data()[buffer.Size() - 1], std::byte{3});
+    }
+    const BlockReuse scope;
+    CancelToken cancel;
+    cancel.Cancel();
+    { const Buffer stopped(4 * ReusedBlockMinBytes, PageMode::Small, &cancel); }
+    EXPECT_FALSE(TakeKeptBlock(4 * ReusedBlockMinBytes, PageMode::Small, -1));
 }
 
 // A block freed under a BlockReuse comes back, its pages written and what they held left over,

@@ -116,6 +116,62 @@ TEST(GrowChain, PiecesMakeTheSameCycleAndAStopLeavesTheChainAlone) {
     EXPECT_EQ(kept, position);
 }
 
+// The insertion points are drawn ahead of their insertions, yet the cycle is the one random
+// insertion stated plainly makes from the same seed: built from nothing or grown, with fewer
+// lines than are drawn ahead, as many, and more; over lines and over the page pattern's places.
+TEST(ExtendChain, DrawingAheadBuildsTheCycleOfPlainInsertion) {
+    const auto plain = [](std::byte* Base, size_t Old, size_t Count, const ChainPlaces& Places,
+                          ChainRng& Rng) {
+        const auto place = [&](size_t I) {
+            return reinterpret_cast<void**>(Base + I * Places.spacing +
+                                            I % Places.turns * Places.shift);
+        };
+        if (Old == 0) {
+            *place(0) = place(0);
+            Old = 1;
+        }
+        for (size_t i = Old; i < Count; ++i) {
+            void** after = place(Rng.Below(i));
+            *place(i) = *after;
+            *after = place(i);
+        }
+    };
+    LatencySettings paged;
+    paged.pattern = ChasePattern::Page;
+    paged.line_bytes = 64;
+    const ChainPlaces pages = ChainPlacesOf(paged);
+    constexpr size_t Ahead = ChainDrawAhead;
+    struct Case {
+        size_t old_count, count;
+        bool page_pattern;
+    };
+    for (const Case c :
+         {Case{0, 2, false}, Case{0, Ahead - 1, false}, Case{0, Ahead, false},
+          Case{0, Ahead + 1, false}, Case{5, 2 * Ahead + 3, false}, Case{Ahead, 5000, false},
+          Case{4999, 5000, false}, Case{0, 300, true}, Case{40, 300, true}}) {
+        SCOPED_TRACE(std::to_string(c.old_count) + " -> " + std::to_string(c.count) +
+                     (c.page_pattern ? " pages" : " lines"));
+        const ChainPlaces places = c.page_pattern ? pages : LinePlaces(64, ChasePattern::Random);
+        const size_t bytes = c.count * places.spacing;
+        std::vector<std::byte> drawn(bytes), stated(bytes);
+        ChainRng rngDrawn(11), rngStated(11);
+        if (c.old_count > 0) {
+            ExtendChainAt(drawn.data(), 0, c.old_count, places, rngDrawn);
+            plain(stated.data(), 0, c.old_count, places, rngStated);
+        }
+        ExtendChainAt(drawn.data(), c.old_count, c.count, places, rngDrawn);
+        plain(stated.data(), c.old_count, c.count, places, rngStated);
+        size_t differ = 0;
+        for (size_t i = 0; i < c.count; ++i) {
+            const size_t at = i * places.spacing + i % places.turns * places.shift;
+            differ += *reinterpret_cast<std::byte**>(drawn.data() + at) - drawn.data() !=
+                      *reinterpret_cast<std::byte**>(stated.data() + at) - stated.data();
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(rngDrawn.Next(), rngStated.Next()) << "the generators part ways";
+    }
+}
+
 // Every cycle over four lines (there are 3! = 6) is equally likely.
 TEST(BuildChain, RandomCyclesAreUniform) {
     std::vector<std::byte> block(4 * 64);

@@ -4,6 +4,7 @@
 // file, its table and compare.
 
 #include "hierarchy/MissesInFlight.h"
+#include "hierarchy/LatencySweep.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/Compare.h"
 #include "resultfile/MlpTable.h"
@@ -53,6 +54,45 @@ TEST(BuildChains, EachChainOneCycleOverItsOwnPart) {
             EXPECT_EQ(p, starts[k]) << "chain " << k << " is not one cycle of its part";
         }
         EXPECT_EQ(seen.size(), perChain * c.chains);
+    }
+}
+
+// The swaps' partners are drawn ahead of the swaps, yet the chains are the ones Sattolo's
+// shuffle stated plainly makes from the same seed, for parts shorter than what is drawn ahead
+// and longer.
+TEST(BuildChains, DrawingAheadMakesTheChainsOfAPlainShuffle) {
+    constexpr uint32_t Line = 64;
+    const auto plain = [](std::byte* Base, size_t Lines, unsigned Chains, ChainRng& Rng) {
+        const size_t perChain = Lines / Chains;
+        std::vector<uint32_t> next(perChain);
+        for (unsigned c = 0; c < Chains; ++c) {
+            for (size_t i = 0; i < perChain; ++i)
+                next[i] = static_cast<uint32_t>(i);
+            for (size_t i = perChain - 1; i > 0; --i)
+                std::swap(next[i], next[Rng.Below(i)]);
+            std::byte* part = Base + c * perChain * Line;
+            for (size_t i = 0; i < perChain; ++i)
+                *reinterpret_cast<std::byte**>(part + i * Line) = part + next[i] * Line;
+        }
+    };
+    struct Case {
+        size_t lines;
+        unsigned chains;
+    };
+    constexpr size_t Ahead = ChainDrawAhead;
+    for (const Case c : {Case{2, 1}, Case{Ahead, 1}, Case{Ahead + 1, 1}, Case{3 * Ahead, 3},
+                         Case{5000, 1}, Case{5000, 8}}) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.chains) + " chains");
+        std::vector<std::byte> drawn(c.lines * Line), stated(c.lines * Line);
+        ChainRng rngDrawn(5), rngStated(5);
+        BuildChains(drawn.data(), c.lines, Line, c.chains, rngDrawn);
+        plain(stated.data(), c.lines, c.chains, rngStated);
+        size_t differ = 0;
+        for (size_t i = 0; i < c.lines / c.chains * c.chains; ++i)
+            differ += *reinterpret_cast<std::byte**>(drawn.data() + i * Line) - drawn.data() !=
+                      *reinterpret_cast<std::byte**>(stated.data() + i * Line) - stated.data();
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(rngDrawn.Next(), rngStated.Next()) << "the generators part ways";
     }
 }
 
