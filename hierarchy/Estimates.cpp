@@ -12,13 +12,13 @@ namespace {
 
 constexpr double GiBytes = 1024.0 * 1024.0 * 1024.0;
 
-// Measured on a 2-processor virtual machine (4K host pages): a gigabyte's pages written the
-// first time in 1.5-1.8 s with 4k pages and 1.7-1.8 s with 2m pages; a random chain built
-// through a gigabyte at 50-60 ns a line (each insertion a miss), through a block the caches
-// hold at a few ns.
-constexpr double SmallPageSecondsPerGiB = 1.7;
-constexpr double HugePageSecondsPerGiB = 1.8;
-constexpr double ChainSecondsPerLine = 55e-9;
+// Measured on a 2-processor virtual machine (4K host pages), where the first write to each
+// page costs microseconds: a gigabyte's pages written the first time by both processors in
+// 0.9-1.1 s with 4k pages and 0.9-1.2 s with 2m pages; a random chain built through a
+// gigabyte at 25-50 ns a line (misses overlapped), through a block the caches hold at a few ns.
+constexpr double SmallPageSecondsPerGiB = 1.0;
+constexpr double HugePageSecondsPerGiB = 1.0;
+constexpr double ChainSecondsPerLine = 35e-9;
 // The bandwidth kernels' arrays: mapped and zeroed by the threads (quickly where the pages
 // were just given back), filled before each point and checked after it: 0.12 s a gigabyte of
 // arrays, measured on the same machine.
@@ -74,8 +74,11 @@ double RunsSeconds(int Repeats, double MinRunSeconds) {
 double ChaseWarmupGuess(uint64_t Loads, uint64_t Bytes, double MinRunSeconds,
                         const Topology& Topo) {
     const double perLoad = Bytes <= SecondLevelBytes(Topo) ? 5e-9 : MemoryLoadSeconds;
-    return std::min(WarmupSeconds(ChaseWarmupSeconds, MinRunSeconds),
-                    static_cast<double>(Loads) * perLoad);
+    // A long lap's warm-up ends when the speed settles: after about five runs' length on a
+    // quiet machine, after all of its time on a noisy one.
+    constexpr double SettledRuns = 10;
+    return std::min({WarmupSeconds(ChaseWarmupSeconds, MinRunSeconds), SettledRuns * MinRunSeconds,
+                     static_cast<double>(Loads) * perLoad});
 }
 
 double EstimatedSeconds(const LatencySettings& Settings, const Topology& Topo) {

@@ -33,6 +33,14 @@ void CheckRunRule(int Repeats, double MinRunSeconds) {
                            "the shortest timed run must last more than 0 and at most 60 s");
 }
 
+bool WarmupPieces::Settled(double TicksPerUnit) {
+    FLast[FCount++ % SettledPieces] = TicksPerUnit;
+    if (FCount < SettledPieces)
+        return false;
+    const auto [least, most] = std::minmax_element(std::begin(FLast), std::end(FLast));
+    return *most <= *least * (1 + SettledSpread);
+}
+
 double WarmupSeconds(double FirstSeconds, double MinRunSeconds) {
     return FirstSeconds > 0 ? std::min(FirstSeconds, WarmupRuns * MinRunSeconds) : 0;
 }
@@ -60,10 +68,15 @@ std::optional<model::Point> MeasureCell(const Cell& C, const RunRule& Rule, cons
     uint64_t units = std::min(firstUnits, RoundUp(FirstPieceUnits, C.granule));
     uint64_t ticks = C.run(units);
     double warmTicks = static_cast<double>(ticks);
+    WarmupPieces settling;
     for (uint64_t warmed = units; warmed < firstUnits; warmed += units) {
         if (Cancel.Cancelled())
             return std::nullopt;
         if (firstTicks > 0 && warmTicks >= firstTicks)
+            break;
+        // A warm-up that may end early ends once the speed has stopped changing.
+        if (firstTicks > 0 && static_cast<double>(ticks) >= minTicks &&
+            settling.Settled(static_cast<double>(ticks) / static_cast<double>(units)))
             break;
         if (static_cast<double>(ticks) < minTicks)
             units *= 2;

@@ -57,6 +57,23 @@ constexpr double WarmupRuns = 25;
 // MinRunSeconds (0: no limit).
 double WarmupSeconds(double FirstSeconds, double MinRunSeconds);
 
+// Such a first run also ends once the speed has settled: the last SettledPieces pieces of a
+// timed run's length each, in a row, within SettledSpread of each other. A chase over a block
+// far larger than the caches runs at its final speed almost at once (every load a miss, as
+// after the chain was built); one whose caches are still filling gets faster piece by piece
+// and warms up for its whole time. A lap that ends first ends the warm-up as before.
+constexpr int SettledPieces = 3;
+constexpr double SettledSpread = 0.03;
+class WarmupPieces {
+public:
+    // Adds a piece's ticks per unit; true once the last SettledPieces agree.
+    bool Settled(double TicksPerUnit);
+
+private:
+    double FLast[SettledPieces] = {};
+    int FCount = 0;
+};
+
 // Refuses (SettingError "repeats" or "min_run_seconds") what no test runs: repeats outside 1 to
 // MaxRepeats, a shortest run not above 0 or over 60 s.
 void CheckRunRule(int Repeats, double MinRunSeconds);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -172,28 +173,49 @@ TEST(MeasureCell, AStopDuringALongWarmUpIsSeenWithinAPiece) {
 
 // Where a whole lap would take seconds, a cell may end its warm-up once it has lasted
 // first_seconds: the warm-up then does about that much work, and never more than the lap.
-TEST(MeasureCell, TheWarmUpEndsAfterItsLongestTime) {
+// It ends sooner once the speed has settled (three pieces of a timed run's length within 3 %),
+// but not while the speed still changes from piece to piece, falling as the caches fill or
+// jumping about; without first_seconds it always goes all the way round.
+TEST(MeasureCell, TheWarmUpEndsAfterItsLongestTimeOrOnceTheSpeedHasSettled) {
     constexpr uint64_t Lap = uint64_t{1} << 26; // 6.7 s at 100 ns a unit
+    // A piece is at most about a timed run (20 ms: 200,000 units) longer than asked for.
+    constexpr uint64_t Piece = 220'000;
     struct Case {
+        const char* what;
         uint64_t lap;
         double first_seconds;
-        uint64_t least, most; // units of the warm-up
+        double (*ns_at)(int Piece); // ns per unit of the warm-up's pieces, counted from 0
+        uint64_t least, most;       // units of the warm-up
     };
-    // A piece is at most about a timed run (20 ms: 200,000 units) longer than asked for.
-    const Case cases[] = {{Lap, 0, Lap, Lap},
-                          {Lap, 0.2, 2'000'000, 2'000'000 + 400'000},
-                          {100'000, 0.2, 100'000, 100'000 + 16}};
+    const auto steady = [](int) { return 100.0; };
+    // 2 % faster each piece until the caches are full.
+    const auto filling = [](int P) { return std::max(100.0, 200.0 * std::pow(0.98, P)); };
+    const auto noisy = [](int P) { return P % 2 ? 96.0 : 104.0; };
+    const Case cases[] = {
+        {"no time limit: the whole lap", Lap, 0, steady, Lap, Lap},
+        {"settled at once", Lap, 0.2, steady, 3 * 200'000, 400'000 + 4 * Piece},
+        {"caches filling: the whole time", Lap, 0.2, filling, 1'000'000, 2'000'000 + Piece},
+        {"noise: the whole time", Lap, 0.2, noisy, 2'000'000 - Piece, 2'000'000 + Piece},
+        {"a short lap ends first", 100'000, 0.2, steady, 100'000, 100'000 + 16},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ScriptedCell scripted{1e9, 100, {}};
         Cell cell = scripted.Make();
         cell.first_units = c.lap;
         cell.first_seconds = c.first_seconds;
         uint64_t warmUnits = 0;
         bool timing = false;
-        cell.run = [&, run = cell.run](uint64_t Units) {
-            if (!timing)
+        int pieces = 0;
+        cell.run = [&](uint64_t Units) {
+            if (!timing) {
                 warmUnits += Units;
-            return run(Units);
+                scripted.ns_per_unit = c.ns_at(pieces++);
+            } else {
+                scripted.ns_per_unit = 100;
+            }
+            const double ticks = static_cast<double>(Units) * scripted.ns_per_unit;
+            return static_cast<uint64_t>(ticks);
         };
         // The runs after the warm-up are counted apart: they start once the warm-up is over.
         cell.figure = [&, figure = cell.figure](uint64_t Units, double Seconds) {
@@ -206,9 +228,27 @@ TEST(MeasureCell, TheWarmUpEndsAfterItsLongestTime) {
         CancelToken cancel;
         const auto point = MeasureCell(cell, rule, TscClock{1e9}, cancel);
         ASSERT_TRUE(point);
-        EXPECT_NEAR(point->best, 100, 1);
-        EXPECT_GE(warmUnits, c.least) << c.lap << " " << c.first_seconds;
-        EXPECT_LE(warmUnits, c.most + 2 * 220'000) << c.lap << " " << c.first_seconds;
+        EXPECT_GE(warmUnits, c.least);
+        EXPECT_LE(warmUnits, c.most + 2 * Piece);
+    }
+}
+
+// Three pieces settle when they lie within 3 % of each other, whatever their order; a fourth
+// is judged with the two before it.
+TEST(WarmupPieces, SettledWhenTheLastThreeAgree) {
+    struct Case {
+        std::vector<double> pieces;
+        bool settled;
+    };
+    const Case cases[] = {{{100, 100}, false},          {{100, 101, 102}, true},
+                          {{100, 102, 103.5}, false},   {{103, 100, 102}, true},
+                          {{150, 100, 101, 102}, true}, {{100, 101, 110}, false}};
+    for (const Case& c : cases) {
+        WarmupPieces pieces;
+        bool settled = false;
+        for (const double p : c.pieces)
+            settled = pieces.Settled(p);
+        EXPECT_EQ(settled, c.settled) << ::testing::PrintToString(c.pieces);
     }
 }
 
