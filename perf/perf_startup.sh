@@ -50,6 +50,6 @@ printf '  hierarchy window, painted     %.3f\n' "$hierarchy"
 awk -v m="$main" -v c="$calibration" -v b="$bare" -v h="$hierarchy" 'BEGIN {
     printf "main window - calibration:    %+.3f s  (ratio %.2f)\n", m - c, m / c
     printf "main window - bare window:    %+.3f s\n", m - b
-    printf "hierarchy window / bare:      %.2f\n", h / b
+    printf "hierarchy window - bare:      %+.3f s  (ratio %.2f)\n", h - b, h / b
 }'
 echo "all runs (visible painted): main: $(tr '\n' ';' <"$work/main") bare: $(tr '\n' ';' <"$work/bare")"

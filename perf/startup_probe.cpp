@@ -49,8 +49,11 @@ Window FindViewable(Display* D, Window Parent, const std::string& Prefix) {
     return found;
 }
 
-// More than one colour on a grid of the window's pixels. Only the part on the screen is read:
-// the server refuses the image of a window that reaches past the screen's edge.
+// More than one colour on a grid of the window's pixels: every fourth pixel of sixteen rows
+// spread over its height. Only the part on the screen is read: the server refuses the image
+// of a window that reaches past the screen's edge. Rows, not the whole window: reading a
+// large window's every pixel every 2 ms kept the server busy enough to delay the very
+// drawing being waited for, and more so the larger the window.
 bool Painted(Display* D, Window W) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(D, W, &attributes) || attributes.width < 2)
@@ -64,16 +67,24 @@ bool Painted(Display* D, Window W) {
     const int left = std::max(0, -x0), top = std::max(0, -y0);
     if (width - left < 2 || height - top < 2)
         return false;
-    XImage* image = XGetImage(D, W, left, top, static_cast<unsigned>(width - left),
-                              static_cast<unsigned>(height - top), AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    const unsigned long first = XGetPixel(image, 0, 0);
-    bool different = false;
-    for (int y = 0; y < height - top && !different; y += 4)
-        for (int x = 0; x < width - left && !different; x += 4)
-            different = XGetPixel(image, x, y) != first;
-    XDestroyImage(image);
+    constexpr int Rows = 16;
+    bool seen = false, different = false;
+    unsigned long first = 0;
+    for (int row = 0; row < Rows && !different; ++row) {
+        const int y = top + (height - top - 1) * row / (Rows - 1);
+        XImage* image = XGetImage(D, W, left, y, static_cast<unsigned>(width - left), 1,
+                                  AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        for (int x = 0; x < width - left && !different; x += 4) {
+            const unsigned long pixel = XGetPixel(image, x, 0);
+            if (!seen)
+                first = pixel;
+            seen = true;
+            different = pixel != first;
+        }
+        XDestroyImage(image);
+    }
     return different;
 }
 
