@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -56,34 +58,40 @@ bool WritePart(std::byte* Data, size_t Size, size_t BlockSize, const CancelToken
     return true;
 }
 
+// The processors a new block's pages are written on: those of the process's first thread,
+// which the program never pins (all of them, or what the user's taskset or cgroup allows),
+// even where the block is asked for on a thread pinned to one.
+bool WriterProcessors(cpu_set_t& Set) {
+    CPU_ZERO(&Set);
+    return sched_getaffinity(getpid(), sizeof Set, &Set) == 0;
+}
+
 // How many threads write a new block's pages. Where a virtual machine makes the first write
 // to each page cost microseconds, a gigabyte takes seconds on one processor and about half
-// that on two. The helpers inherit the calling thread's processors, so that a caller pinned
-// to one (it places the pages near itself) writes alone. An unbound block on a machine of
-// several memory nodes is written by its caller alone too: a page lies on the node of the
-// processor that first writes it.
-unsigned PageWriters(size_t Size, int Node) {
+// that on two. An unbound block on a machine of several memory nodes is written by its
+// caller alone: a page lies on the node of the processor that first writes it, and the
+// caller is where the block will be used.
+unsigned PageWriters(size_t Size, int Node, const cpu_set_t& Processors) {
     constexpr size_t PartBytes = size_t{64} << 20;
     constexpr unsigned MostWriters = 8;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (Size < 2 * PartBytes || sched_getaffinity(0, sizeof set, &set) != 0)
+    if (Size < 2 * PartBytes || (Node == AnyNode && MemoryNodeCount() > 1))
         return 1;
-    if (Node == AnyNode && MemoryNodeCount() > 1)
-        return 1;
-    const auto processors = static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    const auto processors = static_cast<unsigned>(std::max(CPU_COUNT(&Processors), 1));
     return static_cast<unsigned>(std::min<size_t>({processors, MostWriters, Size / PartBytes}));
 }
 
 // Every page of the block written once now, so that no timing ever includes a page fault:
 // in parts of whole huge pages, one per writer. False when Cancel stopped it.
 bool WritePages(std::byte* Data, size_t Size, const CancelToken* Cancel, int Node) {
-    const unsigned writers = PageWriters(Size, Node);
+    cpu_set_t processors;
+    const unsigned writers = WriterProcessors(processors) ? PageWriters(Size, Node, processors) : 1;
     if (writers == 1)
         return WritePart(Data, Size, Size, Cancel, Node);
     std::vector<char> done(writers, 0);
     std::vector<std::exception_ptr> errors(writers);
     const auto write = [&](unsigned W) {
+        if (W > 0)
+            pthread_setaffinity_np(pthread_self(), sizeof processors, &processors);
         const size_t begin = Size / writers * W / HugePageBytes * HugePageBytes;
         const size_t end =
             W + 1 == writers ? Size : Size / writers * (W + 1) / HugePageBytes * HugePageBytes;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,11 +104,28 @@ TEST(Buffer, AlignedWritableAndAccountedForBothPageSizes) {
 // A block large enough to be written by several threads is written to its last page (each
 // writer's part ends on a huge page, the last takes the odd rest), and stays usable; one cut
 // short by a stop before any writer began is not kept.
+// The block is asked for on a free thread and on one pinned to a single processor (as the
+// misses in flight's chaser is).
 TEST(Buffer, LargeBlocksAreWrittenWholeWhateverWritesThem) {
     const size_t MiB = 1024 * 1024;
-    for (const PageMode mode : {PageMode::Small, PageMode::Huge2M}) {
-        SCOPED_TRACE(PageModeName(mode));
-        const Buffer buffer(130 * MiB + 3 * 4096, mode);
+    struct Case {
+        PageMode mode;
+        bool pinned;
+    };
+    for (const Case c : {Case{PageMode::Small, false}, Case{PageMode::Huge2M, false},
+                         Case{PageMode::Small, true}}) {
+        SCOPED_TRACE(PageModeName(c.mode) + (c.pinned ? ", pinned" : ""));
+        std::optional<Buffer> made;
+        std::thread([&] {
+            if (c.pinned) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(sched_getcpu(), &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            }
+            made.emplace(130 * MiB + 3 * 4096, c.mode);
+        }).join();
+        const Buffer& buffer = *made;
         std::vector<unsigned char> resident(buffer.Size() / 4096);
         ASSERT_EQ(mincore(buffer.Data(), buffer.Size(), resident.data()), 0);
         size_t missing = 0;
