@@ -30,12 +30,12 @@ public:
         CLI::Option* quick = Verb.add_flag_callback(
                                      "--quick", [&s] { s.effort = h::SummaryEffort::Quick; },
                                      "shorter runs, fewer repeats, a coarser curve, wider spread: "
-                                     "about 12 s where the memory block is 1G (a 2-core virtual "
-                                     "machine), a quarter of it writing that block's pages")
+                                     "about 9 s where the memory block is 1G (a 2-core virtual "
+                                     "machine), a fifth of it writing the blocks' pages")
                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         CLI::Option* thorough = Verb.add_flag_callback(
             "--thorough", [&s] { s.effort = h::SummaryEffort::Thorough; },
-            "longer runs, more repeats, a finer curve: about 70 s there, narrower spread");
+            "longer runs, more repeats, a finer curve: about 60 s there, narrower spread");
         quick->excludes(thorough);
         AddSizeOption(Verb, "--size", s.memory_bytes,
                       "the Memory row's block (default: 4 x the largest cache, 256M to 1G)");

@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <exception>
 #include <map>
 #include <sys/mman.h>
-#include <thread>
 
 namespace vemra::hierarchy {
 
@@ -122,25 +120,10 @@ void CheckInParts(const KernelRow& Kernel, const BandwidthArrays& Arrays, const 
     const auto parts = static_cast<unsigned>(
         std::clamp<size_t>(Arrays.count / CheckPartElements, 1, std::max(Processors, 1u)));
     std::vector<uint64_t> once(parts);
-    std::vector<std::exception_ptr> errors(parts);
-    const auto check = [&](unsigned T) {
-        try {
-            once[T] = ValidatePart(Kernel, Arrays, Log.runs,
-                                   ThreadPart(Arrays.count, T, parts, PartAlign));
-        } catch (...) {
-            errors[T] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < parts; ++t)
-            helpers.emplace_back(check, t);
-        check(0);
-    }
-    // The first part's error, as a check in one piece would have found it first.
-    for (const std::exception_ptr& error : errors)
-        if (error)
-            std::rethrow_exception(error);
+    RunInParts(parts, [&](unsigned T) {
+        once[T] =
+            ValidatePart(Kernel, Arrays, Log.runs, ThreadPart(Arrays.count, T, parts, PartAlign));
+    });
     uint64_t sum = 0;
     for (const uint64_t part : once)
         sum += part;

@@ -3,6 +3,7 @@
 #include "hierarchy/BlockReuse.h"
 #include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
+#include "hierarchy/WorkerTeam.h"
 #include "platform/SystemFiles.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -88,28 +88,14 @@ bool WritePages(std::byte* Data, size_t Size, const CancelToken* Cancel, int Nod
     if (writers == 1)
         return WritePart(Data, Size, Size, Cancel, Node);
     std::vector<char> done(writers, 0);
-    std::vector<std::exception_ptr> errors(writers);
-    const auto write = [&](unsigned W) {
+    RunInParts(writers, [&](unsigned W) {
         if (W > 0)
             pthread_setaffinity_np(pthread_self(), sizeof processors, &processors);
         const size_t begin = Size / writers * W / HugePageBytes * HugePageBytes;
         const size_t end =
             W + 1 == writers ? Size : Size / writers * (W + 1) / HugePageBytes * HugePageBytes;
-        try {
-            done[W] = WritePart(Data + begin, end - begin, Size, Cancel, Node);
-        } catch (...) {
-            errors[W] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned w = 1; w < writers; ++w)
-            helpers.emplace_back(write, w);
-        write(0);
-    }
-    for (const std::exception_ptr& error : errors)
-        if (error)
-            std::rethrow_exception(error);
+        done[W] = WritePart(Data + begin, end - begin, Size, Cancel, Node);
+    });
     return std::all_of(done.begin(), done.end(), [](char D) { return D != 0; });
 }
 

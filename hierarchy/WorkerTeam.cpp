@@ -3,6 +3,7 @@
 #include "platform/CycleCounter.h"
 #include "platform/SystemFiles.h"
 
+#include <algorithm>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -121,6 +122,26 @@ uint64_t WorkerTeam::Barrier() {
         platform::SpinPause();
     }
     return FReleaseTime;
+}
+
+void RunInParts(unsigned Parts, const std::function<void(unsigned)>& Part) {
+    std::vector<std::exception_ptr> errors(std::max(Parts, 1u));
+    const auto run = [&](unsigned P) {
+        try {
+            Part(P);
+        } catch (...) {
+            errors[P] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned p = 1; p < Parts; ++p)
+            helpers.emplace_back(run, p);
+        run(0);
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
 }
 
 } // namespace vemra::hierarchy

@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace vemra::hierarchy {
 namespace {
@@ -373,6 +376,35 @@ TEST(WorkerTeam, RefusedPinningRunsUnpinned) {
     bool ran = false;
     team.Run([&](unsigned) { ran = true; });
     EXPECT_TRUE(ran);
+}
+
+// Every part runs once, part 0 on the caller's thread; of several errors, the lowest part's
+// comes back, whichever finished first.
+TEST(RunInParts, EveryPartOnceAndTheLowestPartsError) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::atomic<int>> ran(4);
+    std::thread::id first;
+    RunInParts(4, [&](unsigned P) {
+        ++ran[P];
+        if (P == 0)
+            first = std::this_thread::get_id();
+    });
+    for (const std::atomic<int>& count : ran)
+        EXPECT_EQ(count.load(), 1);
+    EXPECT_EQ(first, caller);
+    try {
+        RunInParts(3, [](unsigned P) {
+            if (P == 2)
+                throw std::runtime_error("part 2");
+            if (P == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                throw std::runtime_error("part 1");
+            }
+        });
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "part 1");
+    }
 }
 
 // ---- real sweeps ---------------------------------------------------------------------------
