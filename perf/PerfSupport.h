@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <time.h>
+#include <utility>
 #include <vector>
 
 namespace perf {
@@ -40,6 +41,18 @@ inline double Min(const std::vector<double>& Values) {
 
 inline double Max(const std::vector<double>& Values) {
     return Values.empty() ? 0.0 : *std::max_element(Values.begin(), Values.end());
+}
+
+// Runs two timed sides of a pair, each returning its seconds, in an order that alternates
+// with Round, so that neither side always follows the other; returns {A's, B's}.
+template <class SideA, class SideB>
+std::pair<double, double> AlternatingPair(int Round, const SideA& A, const SideB& B) {
+    if (Round % 2 == 0) {
+        const double a = A();
+        return {a, B()};
+    }
+    const double b = B();
+    return {A(), b};
 }
 
 // Reads "--Name N" from the command line into Value; N must be a positive number.

@@ -104,15 +104,8 @@ void Compare(const TCase& Case, uint64_t Bytes, int Pairs) {
     }
     std::vector<double> engineNs, referenceNs, ratio;
     for (int pair = 0; pair < Pairs; ++pair) {
-        double e = 0, r = 0;
-        // The order alternates, so that neither side always follows the other.
-        if (pair % 2 == 0) {
-            e = seconds(engineBuild);
-            r = seconds(referenceBuild);
-        } else {
-            r = seconds(referenceBuild);
-            e = seconds(engineBuild);
-        }
+        const auto [e, r] = perf::AlternatingPair(
+            pair, [&] { return seconds(engineBuild); }, [&] { return seconds(referenceBuild); });
         engineNs.push_back(e * 1e9 / static_cast<double>(lines));
         referenceNs.push_back(r * 1e9 / static_cast<double>(lines));
         ratio.push_back(e / r);

@@ -71,14 +71,9 @@ int main(int argc, char** argv) {
                 static_cast<int>(files), static_cast<size_t>(std::filesystem::file_size(paths[0])));
     std::vector<double> ratios;
     for (int r = 1; r <= static_cast<int>(rounds); ++r) {
-        double reference = 0, fleet = 0;
-        if (r % 2 == 1) {
-            fleet = Fleet(paths);
-            reference = Reference(paths);
-        } else {
-            reference = Reference(paths);
-            fleet = Fleet(paths);
-        }
+        // Fleet first in the odd rounds, the reference first in the even ones.
+        const auto [fleet, reference] = perf::AlternatingPair(
+            r + 1, [&] { return Fleet(paths); }, [&] { return Reference(paths); });
         ratios.push_back(fleet / reference);
         std::printf("%5d  %11.3f  %7.3f  %15.2f\n", r, reference, fleet, ratios.back());
     }
