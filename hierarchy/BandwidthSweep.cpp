@@ -120,7 +120,7 @@ void CheckInParts(const KernelRow& Kernel, const BandwidthArrays& Arrays, const 
     const auto parts = static_cast<unsigned>(
         std::clamp<size_t>(Arrays.count / CheckPartElements, 1, std::max(Processors, 1u)));
     std::vector<uint64_t> once(parts);
-    RunInParts(parts, [&](unsigned T) {
+    RunInPieces(parts, [&](unsigned T) {
         once[T] =
             ValidatePart(Kernel, Arrays, Log.runs, ThreadPart(Arrays.count, T, parts, PartAlign));
     });

@@ -88,7 +88,7 @@ bool WritePages(std::byte* Data, size_t Size, const CancelToken* Cancel, int Nod
     if (writers == 1)
         return WritePart(Data, Size, Size, Cancel, Node);
     std::vector<char> done(writers, 0);
-    RunInParts(writers, [&](unsigned W) {
+    RunInPieces(writers, [&](unsigned W) {
         if (W > 0)
             pthread_setaffinity_np(pthread_self(), sizeof processors, &processors);
         const size_t begin = Size / writers * W / HugePageBytes * HugePageBytes;

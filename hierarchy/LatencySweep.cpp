@@ -116,24 +116,13 @@ void** ExtendChainAt(std::byte* Base, size_t OldCount, size_t Count, const Chain
             *Place(Base, i - 1, Places) = Place(Base, i, Places);
         *Place(Base, Count - 1, Places) = Place(Base, 0, Places);
     } else {
-        // Each insertion reads and writes a random line of the block, a miss in every cache
-        // and, over 4k pages, in the TLB. The lines are drawn ChainDrawAhead insertions early
-        // and fetched then, so that many misses are on their way at once instead of one. The
-        // draws come in the same order as without it: the same seed builds the same cycle.
-        constexpr size_t Ahead = ChainDrawAhead;
-        size_t drawn[Ahead];
-        const size_t first = std::min(Count - OldCount, Ahead);
-        for (size_t k = 0; k < first; ++k) {
-            drawn[k] = Rng.Below(OldCount + k);
-            __builtin_prefetch(Place(Base, drawn[k], Places), 1);
-        }
+        // Line i goes after a line drawn among the i before it (and, over 4k pages, a TLB
+        // miss too): drawn ahead.
+        DrawnAhead draws(
+            Rng, Count - OldCount, [OldCount](size_t K) { return OldCount + K; },
+            [&](size_t Drawn) { return Place(Base, Drawn, Places); });
         for (size_t i = OldCount; i < Count; ++i) {
-            const size_t slot = (i - OldCount) % Ahead;
-            void** after = Place(Base, drawn[slot], Places);
-            if (i + Ahead < Count) {
-                drawn[slot] = Rng.Below(i + Ahead);
-                __builtin_prefetch(Place(Base, drawn[slot], Places), 1);
-            }
+            void** const after = Place(Base, draws.Take(), Places);
             void** added = Place(Base, i, Places);
             *added = *after;
             *after = added;

@@ -82,10 +82,6 @@ ChainPlaces ChainPlacesOf(const LatencySettings& Settings);
 // The places of a chain with one pointer every LineBytes bytes (ExtendChain's).
 ChainPlaces LinePlaces(uint32_t LineBytes, ChasePattern Pattern);
 
-// How many insertion points a random chain draws ahead of the one it makes, fetching their
-// lines meanwhile.
-constexpr size_t ChainDrawAhead = 16;
-
 // As ExtendChain below, over the places given.
 void** ExtendChainAt(std::byte* Base, size_t OldCount, size_t Count, const ChainPlaces& Places,
                      ChainRng& Rng);

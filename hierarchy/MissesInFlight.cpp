@@ -137,23 +137,12 @@ std::vector<void**> BuildChains(std::byte* Base, size_t Lines, uint32_t LineByte
     std::vector<uint32_t> next(perChain);
     for (unsigned c = 0; c < Chains; ++c) {
         std::iota(next.begin(), next.end(), 0u);
-        // The swaps' partners drawn ahead and fetched meanwhile, as a chain's insertions
-        // are: the same draws in the same order.
-        constexpr size_t Ahead = ChainDrawAhead;
-        size_t drawn[Ahead];
-        for (size_t k = 0; k < Ahead && k + 1 < perChain; ++k) {
-            drawn[k] = Rng.Below(perChain - 1 - k);
-            __builtin_prefetch(&next[drawn[k]], 1);
-        }
-        for (size_t i = perChain - 1, n = 0; i > 0; --i, ++n) {
-            const size_t slot = n % Ahead;
-            const size_t j = drawn[slot];
-            if (i > Ahead) {
-                drawn[slot] = Rng.Below(i - Ahead);
-                __builtin_prefetch(&next[drawn[slot]], 1);
-            }
-            std::swap(next[i], next[j]);
-        }
+        // Number i swaps with one drawn among those below it: drawn ahead.
+        DrawnAhead partners(
+            Rng, perChain - 1, [perChain](size_t K) { return perChain - 1 - K; },
+            [&next](size_t Drawn) { return &next[Drawn]; });
+        for (size_t i = perChain - 1; i > 0; --i)
+            std::swap(next[i], next[partners.Take()]);
         std::byte* part = Base + c * perChain * LineBytes;
         for (size_t i = 0; i < perChain; ++i)
             *ChainLine(part, i, LineBytes) = ChainLine(part, next[i], LineBytes);

@@ -124,18 +124,18 @@ uint64_t WorkerTeam::Barrier() {
     return FReleaseTime;
 }
 
-void RunInParts(unsigned Parts, const std::function<void(unsigned)>& Part) {
-    std::vector<std::exception_ptr> errors(std::max(Parts, 1u));
+void RunInPieces(unsigned Pieces, const std::function<void(unsigned)>& Piece) {
+    std::vector<std::exception_ptr> errors(std::max(Pieces, 1u));
     const auto run = [&](unsigned P) {
         try {
-            Part(P);
+            Piece(P);
         } catch (...) {
             errors[P] = std::current_exception();
         }
     };
     {
         std::vector<std::jthread> helpers;
-        for (unsigned p = 1; p < Parts; ++p)
+        for (unsigned p = 1; p < Pieces; ++p)
             helpers.emplace_back(run, p);
         run(0);
     }

@@ -68,10 +68,10 @@ private:
     uint64_t FReleaseTime = 0;
 };
 
-// Runs Part(0) on the caller's thread and Part(1) .. Part(Parts - 1) on threads of their own,
-// unpinned, for work split once (checking arrays, writing pages) where a team is not worth
-// keeping. Returns when all have finished; then rethrows the error of the lowest part that
-// threw, the one a single thread going through the parts in order would have met first.
-void RunInParts(unsigned Parts, const std::function<void(unsigned)>& Part);
+// Runs Piece(0) on the caller's thread and Piece(1) .. Piece(Pieces - 1) on threads of their
+// own, unpinned, for work split once (checking arrays, writing pages) where a team is not
+// worth keeping. Returns when all have finished; then rethrows the error of the lowest piece
+// that threw, the one a single thread going through the pieces in order would have met first.
+void RunInPieces(unsigned Pieces, const std::function<void(unsigned)>& Piece);
 
 } // namespace vemra::hierarchy

@@ -68,19 +68,18 @@ bool Painted(Display* D, Window W) {
     if (width - left < 2 || height - top < 2)
         return false;
     constexpr int Rows = 16;
-    bool seen = false, different = false;
+    bool different = false;
     unsigned long first = 0;
     for (int row = 0; row < Rows && !different; ++row) {
         const int y = top + (height - top - 1) * row / (Rows - 1);
-        XImage* image = XGetImage(D, W, left, y, static_cast<unsigned>(width - left), 1,
-                                  AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(D, W, left, y, static_cast<unsigned>(width - left), 1, AllPlanes, ZPixmap);
         if (!image)
             return false;
         for (int x = 0; x < width - left && !different; x += 4) {
             const unsigned long pixel = XGetPixel(image, x, 0);
-            if (!seen)
+            if (row == 0 && x == 0)
                 first = pixel;
-            seen = true;
             different = pixel != first;
         }
         XDestroyImage(image);

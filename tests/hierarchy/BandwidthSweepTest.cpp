@@ -378,13 +378,13 @@ TEST(WorkerTeam, RefusedPinningRunsUnpinned) {
     EXPECT_TRUE(ran);
 }
 
-// Every part runs once, part 0 on the caller's thread; of several errors, the lowest part's
-// comes back, whichever finished first.
-TEST(RunInParts, EveryPartOnceAndTheLowestPartsError) {
+// Every piece runs once, the first on the caller's thread; of several errors, the lowest
+// piece's comes back, whichever finished first.
+TEST(RunInPieces, EveryPieceOnceAndTheLowestPiecesError) {
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<std::atomic<int>> ran(4);
     std::thread::id first;
-    RunInParts(4, [&](unsigned P) {
+    RunInPieces(4, [&](unsigned P) {
         ++ran[P];
         if (P == 0)
             first = std::this_thread::get_id();
@@ -393,17 +393,17 @@ TEST(RunInParts, EveryPartOnceAndTheLowestPartsError) {
         EXPECT_EQ(count.load(), 1);
     EXPECT_EQ(first, caller);
     try {
-        RunInParts(3, [](unsigned P) {
+        RunInPieces(3, [](unsigned P) {
             if (P == 2)
-                throw std::runtime_error("part 2");
+                throw std::runtime_error("the third piece");
             if (P == 1) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                throw std::runtime_error("part 1");
+                throw std::runtime_error("the second piece");
             }
         });
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "part 1");
+        EXPECT_STREQ(error.what(), "the second piece");
     }
 }
 
