@@ -5,6 +5,7 @@
 #include "app/ResultPictures.h"
 #include "app/TableViews.h"
 #include "hierarchy/Estimates.h"
+#include "hierarchy/Sizes.h"
 #include "hierarchy/Summary.h"
 #include "resultfile/Reporters.h"
 #include "resultfile/SummaryTable.h"

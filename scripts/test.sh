@@ -1,45 +1,64 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the whole test suite and runs it; then the same suite
-# built with the address and undefined-behaviour sanitizers (skip it with
-# VEMRA_SKIP_SANITIZE=1); then, on x86-64, the 64-bit Arm build checked under emulation
-# (scripts/test-aarch64.sh; skip it with VEMRA_SKIP_AARCH64=1). After the first suite, two
-# ranks of a summary under mpirun and fleet on their files (scripts/test-fleet-mpi.sh), and
-# vemra-cli in emulated machines with several NUMA nodes (scripts/test-numa-qemu.sh).
+# Installs what is missing, then runs the stages below in turn and prints how long each took.
+# Every stage but the first can be skipped with its variable set to 1:
+#
+#   suite      the test suite and benchmarks (preset "tests", unity batches, every header also
+#              compiled on its own) and ctest
+#   release    VEMRA_SKIP_RELEASE: what users build and run (scripts/test-release.sh):
+#              scripts/run.sh headless on the "release" preset, its files checked; the Debian
+#              package made, installed, run and removed
+#   mpi        VEMRA_SKIP_MPI: two ranks of a summary under mpirun and fleet on their files
+#              (scripts/test-fleet-mpi.sh)
+#   numa       VEMRA_SKIP_NUMA: vemra-cli in two emulated machines of several NUMA nodes
+#              (scripts/test-numa-qemu.sh; x86-64 hosts)
+#   sanitize   VEMRA_SKIP_SANITIZE: the suite built with the address and undefined-behaviour
+#              sanitizers (preset "sanitize") and run
+#   aarch64    VEMRA_SKIP_AARCH64: the 64-bit Arm build checked under emulation
+#              (scripts/test-aarch64.sh; x86-64 hosts)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-# The build configurations are the presets of CMakePresets.json (folders build-tests and
-# build-sanitize).
-cmake --preset tests >/dev/null
-cmake --build --preset tests -j"$jobs"
-ctest --preset tests -j"$jobs"
+timings=()
+# stage NAME SKIP_VARIABLE COMMAND...: runs COMMAND unless SKIP_VARIABLE is 1, and times it.
+stage() {
+    local name=$1 skip=$2
+    shift 2
+    if [ -n "$skip" ] && [ "${!skip:-0}" = 1 ]; then
+        echo "test.sh: stage $name skipped ($skip=1)"
+        timings+=("$(printf '%-9s skipped' "$name")")
+        return
+    fi
+    echo "== test.sh: stage $name"
+    local start=$SECONDS
+    "$@"
+    timings+=("$(printf '%-9s %4d s' "$name" $((SECONDS - start)))")
+}
+report_timings() {
+    echo "test.sh: stage times"
+    printf '  %s\n' "${timings[@]}"
+}
+trap report_timings EXIT
 
-# A fleet under Open MPI's mpirun on this machine (about a minute; skip it with
-# VEMRA_SKIP_MPI=1).
-if [ "${VEMRA_SKIP_MPI:-0}" != 1 ]; then
-    bash scripts/test-fleet-mpi.sh build-tests/app/vemra-cli
-fi
-
-# Two emulated machines of several NUMA nodes, booted with qemu (TCG) on Debian's kernel
-# (about a minute, and the kernel's download once; skip it with VEMRA_SKIP_NUMA=1; x86-64
-# hosts only).
-if [ "${VEMRA_SKIP_NUMA:-0}" != 1 ]; then
-    bash scripts/test-numa-qemu.sh build-tests/app/vemra-cli
-else
-    echo "test.sh: the emulated NUMA machines are skipped (VEMRA_SKIP_NUMA=1)"
-fi
-
-if [ "${VEMRA_SKIP_SANITIZE:-0}" != 1 ]; then
+suite() {
+    # The build configurations are the presets of CMakePresets.json (build-tests here).
+    cmake --preset tests >/dev/null
+    cmake --build --preset tests -j"$jobs"
+    ctest --preset tests -j"$jobs"
+}
+sanitize() {
     cmake --preset sanitize >/dev/null
     cmake --build --preset sanitize -j"$jobs"
     # The test preset turns the leak check on, with fontconfig's caches suppressed
     # (ASAN_OPTIONS=detect_leaks=1, LSAN_OPTIONS=suppressions=tests/lsan.supp).
     ctest --preset sanitize -j"$jobs"
-fi
+}
 
-if [ "${VEMRA_SKIP_AARCH64:-0}" != 1 ]; then
-    bash scripts/test-aarch64.sh
-fi
+stage suite "" suite
+stage release VEMRA_SKIP_RELEASE bash scripts/test-release.sh
+stage mpi VEMRA_SKIP_MPI bash scripts/test-fleet-mpi.sh build-tests/app/vemra-cli
+stage numa VEMRA_SKIP_NUMA bash scripts/test-numa-qemu.sh build-tests/app/vemra-cli
+stage sanitize VEMRA_SKIP_SANITIZE sanitize
+stage aarch64 VEMRA_SKIP_AARCH64 bash scripts/test-aarch64.sh
