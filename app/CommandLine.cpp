@@ -55,7 +55,8 @@ constexpr const char* Version = "vemra-cli " VEMRA_VERSION_STRING;
 
 // The files an engine test may write, in the order its help lists them.
 void AddTestFileOptions(CLI::App& Verb, TCliOptions& Options) {
-    AddFileOption(Verb, "--csv", Options.Csv, "save the points as CSV (- for stdout)");
+    AddFileOption(Verb, "--csv", Options.Csv, "save the points as CSV (- for stdout)",
+                  PathKind::FileOrStdout);
     AddJsonOption(Verb, Options);
     AddFileOption(Verb, "--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm");
     AddLauncherOptions(Verb, Options);

@@ -91,20 +91,30 @@ void TProgressBar::Finish() {
 }
 
 void AddFileOption(CLI::App& Verb, const std::string& Name, std::optional<std::string>& Target,
-                   const std::string& Description) {
+                   const std::string& Description, PathKind Kind) {
     Verb.add_option_function<std::string>(
             Name,
-            [&Target, Name](const std::string& Value) {
+            [&Target, Name, Kind](const std::string& Value) {
                 // "--json --csv" would otherwise write the JSON into a file named "--csv".
                 if (Value.size() > 1 && Value[0] == '-')
                     throw CLI::ValidationError(Name, "'" + Value +
                                                          "' is an option, not a file name; for a "
                                                          "file of that name write ./" +
                                                          Value);
+                const bool standardOutput =
+                    Value == "/dev/stdout" || Value == "/dev/fd/1" || Value == "/proc/self/fd/1";
+                if (standardOutput && Kind == PathKind::FileOrStdout) {
+                    Target = "-";
+                    return;
+                }
+                if (standardOutput)
+                    throw CLI::ValidationError(Name, "'" + Value +
+                                                         "' is standard output; this option "
+                                                         "needs a file");
                 Target = Value;
             },
             Description)
-        ->type_name("FILE");
+        ->type_name(Kind == PathKind::Folder ? "DIR" : "FILE");
 }
 
 void AddLauncherOptions(CLI::App& Verb, TCliOptions& Options) {
@@ -115,11 +125,13 @@ void AddLauncherOptions(CLI::App& Verb, TCliOptions& Options) {
     // would be read as part of the option's value by the completions.
     AddFileOption(Verb, "--lock-dir", Options.LockDir,
                   "with --one-per-node: the folder of its lock file, vemra-HOST.lock (default "
-                  "/tmp)");
+                  "/tmp)",
+                  PathKind::Folder);
 }
 
 void AddJsonOption(CLI::App& Verb, TCliOptions& Options) {
-    AddFileOption(Verb, "--json", Options.Json, "save the result as JSON (- for stdout)");
+    AddFileOption(Verb, "--json", Options.Json, "save the result as JSON (- for stdout)",
+                  PathKind::FileOrStdout);
 }
 
 std::vector<vemra::OutputRequest> OutputRequests(const TCliOptions& Options) {

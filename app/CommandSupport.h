@@ -63,9 +63,13 @@ void AddLauncherOptions(CLI::App& Verb, TCliOptions& Options);
 
 // --json FILE, which every verb that measures takes ("-" for stdout).
 void AddJsonOption(CLI::App& Verb, TCliOptions& Options);
-// An output option, FILE as given; absent when not given.
+// What an option names: a file written whole, a file or "-" for standard output, a folder.
+enum class PathKind { File, FileOrStdout, Folder };
+// An option naming a path, as given; absent when not given. Standard output named as a file
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1) is "-" where "-" is allowed and refused elsewhere:
+// written as a file, it would be replaced whole and lose what was printed before it.
 void AddFileOption(CLI::App& Verb, const std::string& Name, std::optional<std::string>& Target,
-                   const std::string& Description);
+                   const std::string& Description, PathKind Kind = PathKind::File);
 
 // The outputs given, for vemra::CheckOutputPaths: the chart and the report need a file, the
 // CSV and the JSON may go to stdout.

@@ -16,7 +16,8 @@ void AddCompareOptions(CLI::App& Verb, TCliOptions& Options) {
     Verb.add_option("NEW", Options.New, "the result to set beside it")
         ->required()
         ->type_name("FILE");
-    AddFileOption(Verb, "--json", Options.Json, "save the comparison as JSON (- for stdout)");
+    AddFileOption(Verb, "--json", Options.Json, "save the comparison as JSON (- for stdout)",
+                  PathKind::FileOrStdout);
 }
 
 int RunCompareVerb(const TCliOptions& Options, TCliContext& Context) {

@@ -61,8 +61,10 @@ void AddFleetOptions(CLI::App& Verb, TCliOptions& Options) {
     Verb.add_option("--sizes", Options.FleetSizes,
                     "a sweep's block sizes to set side by side, as 32K,1M,256M (default: all)")
         ->type_name("LIST");
-    AddFileOption(Verb, "--json", Options.Json, "save the table as JSON (- for stdout)");
-    AddFileOption(Verb, "--csv", Options.Csv, "save the table as CSV (- for stdout)");
+    AddFileOption(Verb, "--json", Options.Json, "save the table as JSON (- for stdout)",
+                  PathKind::FileOrStdout);
+    AddFileOption(Verb, "--csv", Options.Csv, "save the table as CSV (- for stdout)",
+                  PathKind::FileOrStdout);
     AddFileOption(Verb, "--chart", Options.Chart,
                   "save a strip per figure, a dot per machine, as .png, .bmp, .jpg or .ppm");
 }

@@ -109,7 +109,8 @@ int RunWindowTest(const TCliOptions& Options, TCliContext& Context, void (TfrmVe
 void AddGraphOptions(CLI::App& Verb, TCliOptions& Options) {
     AddFileOption(Verb, "--chart", Options.Chart,
                   "save the chart as .bmp, .png, .jpg or .ppm, as FILE ends");
-    AddFileOption(Verb, "--csv", Options.Csv, "save the points as label,value rows (- for stdout)");
+    AddFileOption(Verb, "--csv", Options.Csv, "save the points as label,value rows (- for stdout)",
+                  PathKind::FileOrStdout);
     AddFileOption(Verb, "--report", Options.Report, "save the data report");
     AddJsonOption(Verb, Options);
 }

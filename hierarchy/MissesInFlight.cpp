@@ -70,6 +70,11 @@ const char* const FitMethod =
     "least two measured points lie on the level part, "
     "otherwise the time per load still fell at the largest k and the figure is a lower bound";
 
+// "1 chain", "8 chains".
+std::string ChainsText(uint64_t K) {
+    return std::to_string(K) + (K == 1 ? " chain" : " chains");
+}
+
 } // namespace
 
 // ---- settings --------------------------------------------------------------------------
@@ -104,9 +109,8 @@ void CheckMlpSettings(const MlpSettings& Settings, const Topology& Topo) {
     const uint64_t available = AvailableMemoryBytes();
     const uint64_t least = std::max<uint64_t>(4096, 2 * line * most);
     const std::string allowed = "; allowed: " + SizeName(least) +
-                                " (4K, and two lines for each of " + std::to_string(most) +
-                                " chains) up to " + SizeName(available / 2) +
-                                " (half the memory available now)";
+                                " (4K, and two lines for each of " + ChainsText(most) + ") up to " +
+                                SizeName(available / 2) + " (half the memory available now)";
     if (run.size_bytes < least)
         throw SettingError("size", SizeName(run.size_bytes) + " is too small" + allowed);
     if (run.size_bytes > available / 2)
@@ -349,7 +353,7 @@ model::Result RunMlp(const MlpSettings& Settings, const Topology& Topo, const Ts
     GridSeries series;
     series.key = MlpSeriesKey(settings);
     series.xs.assign(settings.chain_counts.begin(), settings.chain_counts.end());
-    series.what = [](uint64_t K) { return std::to_string(K) + (K == 1 ? " chain" : " chains"); };
+    series.what = [](uint64_t K) { return ChainsText(K); };
     series.enter = [&] {
         return [&](uint64_t K) {
             const auto count = static_cast<unsigned>(K);

@@ -113,13 +113,22 @@ std::vector<RemoteNode> NearestAndFarthest(const Topology& Topo, unsigned Proces
 
 std::vector<std::string> ParseNumaKinds(std::string_view Text) {
     std::vector<std::string> kinds;
+    const auto add = [&kinds](const std::string& Kind) {
+        if (std::find(kinds.begin(), kinds.end(), Kind) == kinds.end())
+            kinds.push_back(Kind);
+    };
     for (const std::string& part : NumaListParts(Text)) {
+        // "both" is what the help names the default: the two kinds, latency first.
+        if (part == "both") {
+            add(NumaLatency);
+            add(NumaBandwidth);
+            continue;
+        }
         if (part != NumaLatency && part != NumaBandwidth)
             throw SettingError("kind", "kind '" + part +
                                            "' is not known; use latency, bandwidth "
                                            "or both, separated by a comma");
-        if (std::find(kinds.begin(), kinds.end(), part) == kinds.end())
-            kinds.push_back(part);
+        add(part);
     }
     return kinds;
 }

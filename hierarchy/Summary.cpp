@@ -95,7 +95,7 @@ nlohmann::json TlbJson(const model::Result& Paged, const Topology& Topo) {
     std::vector<CurvePoint> points;
     if (!Paged.series.empty())
         for (const model::Point& p : Paged.series.front().points) {
-            curve.push_back({{"pages", p.x / 4096}, {"ns", p.best}, {"cv", p.cv}});
+            curve.push_back({{"pages", p.x / 4096}, {"ns", p.best}, {"cv", model::CvJson(p)}});
             points.push_back({p.x, p.best});
         }
     nlohmann::json steps = nlohmann::json::array();
@@ -484,7 +484,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
         for (const model::Point& p : points) {
             chains.push_back(p.x);
             ns.push_back(p.best);
-            cv.push_back(p.cv);
+            cv.push_back(model::CvJson(p));
             curve.push_back({static_cast<double>(p.x), p.best});
             doubtful = doubtful || !p.Doubt().empty() || p.SpreadUnknown();
         }
@@ -611,7 +611,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             for (const model::Series& series : R.series)
                 for (const model::Point& p : series.points) {
                     Row[std::string(Name)] = p.best;
-                    Row[std::string(Name) + "_cv"] = p.cv;
+                    Row[std::string(Name) + "_cv"] = model::CvJson(p);
                     Row[std::string(Name) + "_doubtful"] = !p.Doubt().empty() || p.SpreadUnknown();
                 }
         };

@@ -39,6 +39,10 @@ std::string Point::Doubt() const {
     return cv > DoubtfulCv ? "spread" : "";
 }
 
+nlohmann::json CvJson(const Point& P) {
+    return P.CvKnown() ? nlohmann::json(P.cv) : nlohmann::json(nullptr);
+}
+
 Series& Result::SeriesOf(const SeriesKey& Key) {
     for (Series& s : series)
         if (s.key == Key)

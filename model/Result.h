@@ -51,7 +51,13 @@ struct Point {
     std::string Doubt() const;
     static constexpr double DoubtfulCv = 0.05;
     static constexpr double SplitFromMedian = 0.25;
+    // Whether the CV says something: the file carried one and the runs were enough to tell.
+    bool CvKnown() const { return has_cv && !SpreadUnknown(); }
 };
+
+// The CV as the files keep it: a number, or null where it is not known (CvKnown), so that no
+// reader takes a single run for a spread of 0.
+nlohmann::json CvJson(const Point& P);
 
 struct Series {
     SeriesKey key;

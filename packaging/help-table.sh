@@ -8,7 +8,7 @@
 #   positional VERB NAME KIND [VALUES...]
 #
 # NAMES are the option's spellings joined by commas (-h,--help). KIND is flag (takes no
-# value), file, choice (one of VALUES), list (comma-separated VALUES) or value (anything).
+# value), file, dir (a folder), choice (one of VALUES), list (comma-separated VALUES) or value (anything).
 # Usage: help-table.sh COMMAND...   (the command that runs vemra-cli, e.g. an emulator first)
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 VEMRA-CLI-COMMAND..." >&2; exit 2; }
@@ -26,6 +26,8 @@ parse() {
             kind = "flag"
         else if (type ~ /^(FILE|PATH)$/)
             kind = "file"
+        else if (type == "DIR")
+            kind = "dir"
         else if (type ~ /\{.*\}/) {
             # CLI11 shows a set check as TEXT:{a,b}
             values = type; sub(/^[^{]*\{/, "", values); sub(/\}.*$/, "", values)

@@ -63,7 +63,7 @@ std::string Pad(const std::string& Text, size_t Width, bool Left) {
 
 double NoisePercent(const model::Point& Base, const model::Point& New) {
     double noise = CompareFixedNoisePercent;
-    if (Base.has_cv && New.has_cv)
+    if (Base.CvKnown() && New.CvKnown())
         noise = 2 * std::hypot(Base.cv, New.cv) * 100;
     return Finite(std::max(noise, CompareNoiseFloorPercent));
 }

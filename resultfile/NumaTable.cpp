@@ -141,14 +141,29 @@ std::vector<NumaMatrix> NumaMatrices(const model::Result& R) {
     return matrices;
 }
 
+namespace {
+
+// The kinds the run asked for; a file without them says by its series.
+bool MeasuresBandwidth(const model::Result& R) {
+    const auto kinds = R.settings.find("kinds");
+    if (kinds != R.settings.end() && kinds->is_array())
+        return std::find(kinds->begin(), kinds->end(), "bandwidth") != kinds->end();
+    return std::any_of(R.series.begin(), R.series.end(),
+                       [](const model::Series& S) { return S.key.kernel == "bandwidth"; });
+}
+
+} // namespace
+
 void PrintNuma(const RunContext& C, const model::Result& R, std::ostream& Out) {
     const auto nodes = R.settings.find("nodes");
     const size_t count = nodes != R.settings.end() && nodes->is_array() ? nodes->size() : 0;
     Out << "processor: " << C.processor
-        << "; block: " << hierarchy::SizeName(model::SettingOr<uint64_t>(R, "size_bytes", 0))
-        << "; bandwidth kernel: " << Printable(model::SettingOr<std::string>(R, "kernel", "?"))
-        << " on every processor of the row's node; repeats: "
-        << model::SettingOr<int>(R, "repeats", 0) << "\n";
+        << "; block: " << hierarchy::SizeName(model::SettingOr<uint64_t>(R, "size_bytes", 0));
+    // A run of latency alone ran no kernel: naming one would say it did.
+    if (MeasuresBandwidth(R))
+        Out << "; bandwidth kernel: " << Printable(model::SettingOr<std::string>(R, "kernel", "?"))
+            << " on every processor of the row's node";
+    Out << "; repeats: " << model::SettingOr<int>(R, "repeats", 0) << "\n";
     if (count == 1)
         Out << "one NUMA node: all memory is local, there is no remote memory to compare\n";
     else if (count > 1)

@@ -130,7 +130,7 @@ std::string ResultCsv(const model::Result& Result, std::string_view IncompleteNo
             cell(std::to_string(p.x));
             cell(PlainNumber(p.best));
             cell(PlainNumber(p.median));
-            cell(PlainNumber(p.cv));
+            cell(p.CvKnown() ? PlainNumber(p.cv) : ""); // empty: not known
             for (const char* extra : test->extra_fields)
                 cell(PlainNumber(p.Extra(extra)));
             csv += row + "\n";

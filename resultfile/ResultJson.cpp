@@ -124,6 +124,11 @@ public:
         return Get(Name, json::value_t::object, "an object");
     }
     const json& List(const char* Name) const { return Get(Name, json::value_t::array, "a list"); }
+    // Present and null; a missing field is refused where it is read.
+    bool IsNull(const char* Name) const {
+        const auto found = FObject.find(Name);
+        return found != FObject.end() && found->is_null();
+    }
     // A whole number of at least Minimum.
     uint64_t Whole(const char* Name, uint64_t Minimum = 0) const {
         const auto found = FObject.find(Name);
@@ -294,7 +299,9 @@ void SizedPoints(const model::TestInfo& Test, const json& Points, const json& Se
         CheckRange(point.best, range, PointName(i) + ": \"" + Test.value_field + "\"");
         point.median = p.Number(Test.median_field, true);
         CheckRange(point.median, range, PointName(i) + ": \"" + Test.median_field + "\"");
-        point.cv = p.Number("cv", false);
+        // null: the run could not tell its spread (one or two timed runs).
+        point.has_cv = !p.IsNull("cv");
+        point.cv = point.has_cv ? p.Number("cv", false) : 0;
         for (const char* extra : Test.extra_fields)
             point.extra.emplace_back(extra, p.Number(extra, false));
         point.samples = Samples(Points[i], PointName(i), range);
@@ -363,7 +370,7 @@ json PointJson(const model::TestInfo& Test, const model::SeriesKey& Key, const m
     point[Test.x_field] = P.x;
     point[Test.value_field] = P.best;
     point[Test.median_field] = P.median;
-    point["cv"] = P.cv;
+    point["cv"] = model::CvJson(P);
     for (const char* extra : Test.extra_fields)
         point[extra] = P.Extra(extra);
     point["samples"] = P.samples;

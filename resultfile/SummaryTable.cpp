@@ -1,6 +1,7 @@
 #include "resultfile/SummaryTable.h"
 
 #include "hierarchy/Sizes.h"
+#include "resultfile/Compare.h"
 #include "resultfile/MlpTable.h"
 #include "resultfile/Reporters.h"
 #include "resultfile/Text.h"
@@ -75,12 +76,17 @@ int DecimalsOf(double Value) {
     return Value >= 100 ? 1 : 2;
 }
 
-// " ?" where a point on either side of a step spread more than a figure may: the step may be
-// the noise's.
-std::string NoisyStepMark(const std::map<uint64_t, double>& CvAt, uint64_t Below, uint64_t Above) {
+// Whether a point's spread leaves a step beside it in doubt: more than a figure may spread, or
+// not known (too few runs to tell).
+bool NoisyAt(bool CvKnown, double Cv) {
+    return !CvKnown || Cv > model::Point::DoubtfulCv;
+}
+
+// " ?" where a point on either side of a step is noisy (NoisyAt): the step may be the noise's.
+std::string NoisyStepMark(const std::map<uint64_t, bool>& NoisyAtX, uint64_t Below,
+                          uint64_t Above) {
     for (const uint64_t x : {Below, Above})
-        if (const auto found = CvAt.find(x);
-            found != CvAt.end() && found->second > model::Point::DoubtfulCv)
+        if (const auto found = NoisyAtX.find(x); found != NoisyAtX.end() && found->second)
             return " ?";
     return "";
 }
@@ -205,24 +211,40 @@ std::string ConsoleHeadLine(const RunContext& C, const model::Result& R) {
            "; repeats: " + std::to_string(model::SettingOr<int>(R, "repeats", 0));
 }
 
-// The CV of the last point of the summary's series of Kernel; 0 when it has none.
-double LastCv(const model::Result& R, const char* Kernel) {
+// The last point of the summary's series of Kernel; null when it has none.
+const model::Point* LastPoint(const model::Result& R, const char* Kernel) {
     const model::Series* series = R.FindSeries({"summary", Kernel, 1, "", ""});
-    return series && !series->points.empty() ? series->points.back().cv : 0.0;
+    return series && !series->points.empty() ? &series->points.back() : nullptr;
 }
 
 // What address translation costs: the difference between the Memory row's chase with 4k and
 // with 2m pages, where it stands out of the two figures' noise (twice their combined spread,
-// at least 1 %); a difference within it, or the wrong way, is no measured cost.
+// at least 1 %; where a spread is not known, the fixed noise compare takes without one); a
+// difference within it, or the wrong way, is no measured cost.
 std::string TranslationCostLine(const model::Result& R, double Ns4k, double Ns2m) {
-    const double a = LastCv(R, "latency"), b = LastCv(R, "latency-2m");
-    const double noise = std::max(0.01, 2 * std::sqrt(a * a + b * b)) * std::max(Ns4k, Ns2m);
+    double known2 = 0; // the sum of the squares of the spreads that are known
+    bool known = true;
+    for (const char* kernel : {"latency", "latency-2m"}) {
+        const model::Point* p = LastPoint(R, kernel);
+        if (p && p->CvKnown())
+            known2 += p->cv * p->cv;
+        else
+            known = false;
+    }
+    double spread = std::max(0.01, 2 * std::sqrt(known2));
+    if (!known)
+        spread = std::max(spread, CompareFixedNoisePercent / 100);
+    const double noise = spread * std::max(Ns4k, Ns2m);
     const double difference = Ns4k - Ns2m;
+    const std::string fixed = Fixed(CompareFixedNoisePercent, 0) + " %";
+    const std::string basis = known ? "" : ", " + fixed + " as their spread is not known";
     if (!(difference > noise))
         return "  no difference was measurable: " + Fixed(difference, 1) +
-               " ns per load is within the noise of the two figures (" + Fixed(noise, 1) + " ns)";
+               " ns per load is within the noise of the two figures (" + Fixed(noise, 1) + " ns" +
+               basis + ")";
     return "  the difference, " + Fixed(difference, 1) +
-           " ns per load, is what the TLB misses and page walks cost";
+           " ns per load, is what the TLB misses and page walks cost" +
+           (known ? "" : " (beyond " + fixed + " of the figures; their spread is not known)");
 }
 
 // "nearest remote memory: node 1 (distance 21 from node 0), Memory 1G: latency 140.2 ns, 1.55 x
@@ -276,10 +298,11 @@ std::vector<std::string> TlbLines(const json& Tlb) {
                     "line, up to " +
                     std::to_string(lastPages) +
                     " pages; steps where a data cache fills left out):");
-    std::map<uint64_t, double> pageCv;
+    std::map<uint64_t, bool> pageNoisy;
     if (curve.is_array())
         for (const json& p : curve)
-            pageCv[Field<uint64_t>(p, "pages", 0)] = Field<double>(p, "cv", 0);
+            pageNoisy[Field<uint64_t>(p, "pages", 0)] =
+                NoisyAt(!Member(p, "cv").is_null(), Field<double>(p, "cv", 0));
     std::vector<bool> matched(stepCount, false);
     const auto middle = [&](size_t I) {
         return std::sqrt(Field<double>(steps[I], "pages_below", 0) *
@@ -301,7 +324,7 @@ std::vector<std::string> TlbLines(const json& Tlb) {
                             std::to_string(Field<uint64_t>(steps[i], "pages_above", 0)) +
                             " pages (" + Fixed(Field<double>(steps[i], "ns_below", 0), 1) + " -> " +
                             Fixed(Field<double>(steps[i], "ns_above", 0), 1) + " ns)" +
-                            NoisyStepMark(pageCv, Field<uint64_t>(steps[i], "pages_below", 0),
+                            NoisyStepMark(pageNoisy, Field<uint64_t>(steps[i], "pages_below", 0),
                                           Field<uint64_t>(steps[i], "pages_above", 0));
                 }
             if (!found)
@@ -348,10 +371,10 @@ std::vector<std::string> TailLines(const model::Result& R) {
     // caches reported.
     const model::Series* curve = R.FindSeries({"summary", "curve", 1, "", ""});
     const bool swept = curve != nullptr && curve->points.size() >= 2;
-    std::map<uint64_t, double> curveCv;
+    std::map<uint64_t, bool> curveNoisy;
     if (curve)
         for (const model::Point& p : curve->points)
-            curveCv[p.x] = p.cv;
+            curveNoisy[p.x] = NoisyAt(p.CvKnown(), p.cv);
     lines.push_back(swept ? "caches from the latency curve (steps of a piecewise-constant fit of "
                             "log latency over log size):"
                           : "caches from the latency curve: none, the curve was not measured");
@@ -369,7 +392,7 @@ std::vector<std::string> TailLines(const model::Result& R) {
                                 hierarchy::SizeName(Field<uint64_t>(f, "above_bytes", 0)) + " (" +
                                 Fixed(Field<double>(f, "ns_below", 0), 1) + " -> " +
                                 Fixed(Field<double>(f, "ns_above", 0), 1) + " ns)" +
-                                NoisyStepMark(curveCv, Field<uint64_t>(f, "below_bytes", 0),
+                                NoisyStepMark(curveNoisy, Field<uint64_t>(f, "below_bytes", 0),
                                               Field<uint64_t>(f, "above_bytes", 0)));
             } else {
                 lines.push_back("  " + Left(name, 12) +
@@ -384,7 +407,7 @@ std::vector<std::string> TailLines(const model::Result& R) {
                             hierarchy::SizeName(Field<uint64_t>(f, "above_bytes", 0)) + " (" +
                             Fixed(Field<double>(f, "ns_below", 0), 1) + " -> " +
                             Fixed(Field<double>(f, "ns_above", 0), 1) + " ns)" +
-                            NoisyStepMark(curveCv, Field<uint64_t>(f, "below_bytes", 0),
+                            NoisyStepMark(curveNoisy, Field<uint64_t>(f, "below_bytes", 0),
                                           Field<uint64_t>(f, "above_bytes", 0)) +
                             "; MISMATCH: no reported cache there");
         }

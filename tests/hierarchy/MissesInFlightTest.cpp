@@ -211,6 +211,17 @@ TEST(CheckMlpSettings, RefusesBeforeAnythingRuns) {
         EXPECT_THROW(RunMlp(c.settings, topo, RoughClock(), cancel, {}), SettingError) << c.field;
     }
     EXPECT_NO_THROW(CheckMlpSettings(with([](MlpSettings&) {}), topo));
+    // The least block is counted for one chain, not "1 chains".
+    try {
+        CheckMlpSettings(with([](MlpSettings& s) {
+                             s.size_bytes = 2048;
+                             s.max_chains = 1;
+                         }),
+                         topo);
+        ADD_FAILURE() << "2K was not refused";
+    } catch (const SettingError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("two lines for each of 1 chain)"));
+    }
     const MlpSettings run = MlpSettingsAsRun({}, topo);
     EXPECT_GE(run.size_bytes, 4096u);
     EXPECT_EQ(run.chain_counts, (std::vector<unsigned>{1, 2, 4, 8, 16, 32}));

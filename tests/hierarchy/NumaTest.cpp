@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 namespace vemra::hierarchy {
 namespace {
@@ -285,9 +286,20 @@ TEST(MemoryNode, ThisMachine) {
 }
 
 TEST(NumaSettings, BadInputs) {
-    EXPECT_EQ(ParseNumaKinds(" Latency , bandwidth,latency"),
-              (std::vector<std::string>{"latency", "bandwidth"}));
-    for (const char* text : {"", "lat", "latency,,bandwidth"}) {
+    using Kinds = std::vector<std::string>;
+    // "both", which the help gives as the default, names the two kinds.
+    const std::pair<const char*, Kinds> accepted[] = {
+        {" Latency , bandwidth,latency", {"latency", "bandwidth"}},
+        {"both", {"latency", "bandwidth"}},
+        {"bandwidth,both", {"bandwidth", "latency"}},
+        {"BOTH,latency", {"latency", "bandwidth"}},
+        {"bandwidth", {"bandwidth"}},
+    };
+    for (const auto& [text, kinds] : accepted) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseNumaKinds(text), kinds);
+    }
+    for (const char* text : {"", "lat", "latency,,bandwidth", "both,"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(ParseNumaKinds(text), model::SettingError);
     }
@@ -362,6 +374,7 @@ TEST(NumaMatrices, ShapeNamesAndFactors) {
         EXPECT_THAT(text, HasSubstr(line));
     // No row for the node without processors.
     EXPECT_EQ(text.find("\n  node 2 "), std::string::npos) << text;
+    EXPECT_THAT(text, HasSubstr("; bandwidth kernel: "));
 }
 
 TEST(NumaMatrices, OneNodeIsOneCell) {
@@ -377,6 +390,8 @@ TEST(NumaMatrices, OneNodeIsOneCell) {
     std::ostringstream out;
     resultfile::PrintNuma({"numa", {}, "Test CPU", ""}, r, out);
     EXPECT_THAT(out.str(), HasSubstr("one NUMA node: all memory is local"));
+    // Latency alone ran no kernel, and the header names none.
+    EXPECT_EQ(out.str().find("kernel"), std::string::npos) << out.str();
     EXPECT_THAT(out.str(), HasSubstr("latency, ns\n          node 0  remote/local\n"
                                      "  node 0    80.0             -\n"));
 }

@@ -7,9 +7,13 @@
 #include "tests/support/Bytes.h"
 #include "tests/support/RoughClock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vemra::hierarchy {
 namespace {
@@ -190,6 +194,71 @@ TEST(FollowTheCurve, AContradictedLevelTakesTheStepNoCacheExplains) {
         EXPECT_EQ(changed, c.changed) << SizeName(c.l3);
         EXPECT_EQ(topo.caches[2].bytes, c.l3After) << SizeName(c.l3);
         EXPECT_EQ(topo.caches[1].bytes, 1 * MiB);
+    }
+}
+
+// ---- address translation ---------------------------------------------------------------------
+
+// The Memory row's 4k and 2m figures, and the line saying what their difference costs: set
+// against twice their combined spread where the spreads are known, against the fixed 3 % where
+// one is not (a single run's CV is no spread).
+TEST(TranslationCost, TheDifferenceIsJudgedAgainstWhatTheSpreadsAllow) {
+    struct Case {
+        const char* name;
+        double ns4k, ns2m;
+        std::vector<double> samples; // of both figures
+        double cv;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"known spreads, a clear cost",
+         100,
+         80,
+         {1, 1, 1, 1, 1},
+         0.01,
+         "  the difference, 20.0 ns per load, is what the TLB misses and page walks cost"},
+        {"known spreads, within them",
+         100,
+         96,
+         {1, 1, 1, 1, 1},
+         0.02,
+         "  no difference was measurable: 4.0 ns per load is within the noise of the two figures "
+         "(5.7 ns)"},
+        {"one run each, within 3 %",
+         100,
+         98,
+         {1},
+         0,
+         "  no difference was measurable: 2.0 ns per "
+         "load is within the noise of the two figures (3.0 ns, 3 % as their spread is not known)"},
+        {"one run each, beyond 3 %",
+         100,
+         90,
+         {1},
+         0,
+         "  the difference, 10.0 ns per load, is what the TLB misses and page walks cost (beyond "
+         "3 % of the figures; their spread is not known)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::Result r;
+        r.test = "summary";
+        r.complete = true;
+        for (const auto& [kernel, ns] : {std::pair{"latency", c.ns4k}, {"latency-2m", c.ns2m}}) {
+            model::Point p;
+            p.x = 1 << 30;
+            p.best = p.median = ns;
+            p.cv = c.cv;
+            p.samples = c.samples;
+            r.SeriesOf({"summary", kernel, 1, "", ""}).points.push_back(p);
+        }
+        r.settings["translation"] = {{"bytes", 1 << 30},
+                                     {"ns_4k", c.ns4k},
+                                     {"ns_2m", c.ns2m},
+                                     {"huge_page_bytes_obtained", 1 << 30}};
+        const std::vector<std::string> lines = resultfile::SummaryTableLines(r);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
+            << ::testing::PrintToString(lines);
     }
 }
 

@@ -13,6 +13,7 @@ source "$script" || { echo "FAIL: $script does not load"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 touch "$work/base.json" "$work/bandwidth.json" "$work/other.txt"
+mkdir "$work/locks"
 
 # line <TAB> offered words, sorted, one space apart
 cases="
@@ -35,6 +36,7 @@ vemra-cli bandwidth --iterations
 vemra-cli info ba	
 vemra-cli compare $work/ba	$work/bandwidth.json $work/base.json
 vemra-cli latency-graph --chart $work/o	$work/other.txt
+vemra-cli summary --lock-dir $work/	$work/locks
 "
 
 failed=0

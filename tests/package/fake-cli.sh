@@ -28,6 +28,7 @@ Options:
   --kinds L             list of alpha, beta, gamma-2 (default all)
   --threads L           list of thread counts or all
   -o,--output FILE      where to write
+  --into DIR            which folder
   --size S Excludes: --max
                         one size
   --dry-run             measure nothing

@@ -13,6 +13,7 @@ option run --mode choice fast slow
 option run --kinds list alpha beta gamma-2
 option run --threads value
 option run -o,--output file
+option run --into dir
 option run --size value
 option run --dry-run flag
 option run --level choice 1 2 3

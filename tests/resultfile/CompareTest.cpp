@@ -49,6 +49,13 @@ TEST(CompareNoise, TheRepeatsSpreadSetsTheNoiseWhereBothFilesCarryIt) {
     EXPECT_EQ(NoisePercent(WithCv(0.01), WithCv(std::nullopt)), CompareFixedNoisePercent);
     EXPECT_EQ(NoisePercent(WithCv(std::nullopt), WithCv(std::nullopt)), CompareFixedNoisePercent);
     EXPECT_EQ(NoisePercent(WithCv(0.0001), WithCv(0.0)), CompareNoiseFloorPercent);
+    // One run's CV of 0 (or two runs') is no spread: the fixed noise holds, not the floor.
+    for (const std::vector<double>& few : {std::vector<double>{1}, std::vector<double>{1, 1}}) {
+        model::Point once = WithCv(0.0);
+        once.samples = few;
+        EXPECT_EQ(NoisePercent(once, once), CompareFixedNoisePercent);
+        EXPECT_EQ(NoisePercent(WithCv(0.0), once), CompareFixedNoisePercent);
+    }
 
     // The mark follows the direction of the test: lower is better for times; points match by
     // their size, whatever their order.

@@ -3,12 +3,14 @@
 
 #include "resultfile/ResultFile.h"
 #include "resultfile/Machine.h"
+#include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
 
 #include "common/Errors.h"
 #include "tests/support/FileText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -234,6 +237,48 @@ TEST(ResultDocument, BandwidthSweepKeysItsSeriesAndReadsBackTheSame) {
                                          {"cv", 0.005},
                                          {"samples", {41.3, 40.9, 40}}}));
     ExpectSameResult(r, ParseResultJson(doc.dump()));
+}
+
+// One or two timed runs cannot tell a spread: the file says null (CSV an empty cell), not 0,
+// and reads back as a point without a CV.
+TEST(ResultDocument, AnUnknownSpreadIsKeptAsNull) {
+    model::Result r = FixtureLatency();
+    model::Series& s = r.series.front();
+    s.points[0].samples = {1.21};
+    s.points[1].samples = {1.22, 1.26};
+    const json doc = json::parse(ResultJson(r).dump());
+    EXPECT_TRUE(doc.at("points")[0].at("cv").is_null());
+    EXPECT_TRUE(doc.at("points")[1].at("cv").is_null());
+    EXPECT_EQ(doc.at("points")[2].at("cv"), 0.031);
+
+    const model::Result back = ParseResultJson(doc.dump());
+    const std::vector<model::Point>& points = back.series.front().points;
+    EXPECT_FALSE(points[0].CvKnown());
+    EXPECT_FALSE(points[1].CvKnown());
+    EXPECT_TRUE(points[2].CvKnown());
+    EXPECT_EQ(points[2].cv, 0.031);
+
+    // The CSV's cv column, row by row.
+    const auto cells = [](const std::string& Line) {
+        std::vector<std::string> out(1);
+        for (const char c : Line) {
+            if (c == ',')
+                out.emplace_back();
+            else
+                out.back().push_back(c);
+        }
+        return out;
+    };
+    std::istringstream csv(ResultCsv(r, ""));
+    std::string line;
+    std::getline(csv, line);
+    const std::vector<std::string> header = cells(line);
+    const size_t cv = std::find(header.begin(), header.end(), "cv") - header.begin();
+    ASSERT_LT(cv, header.size()) << line;
+    std::vector<std::string> cvs;
+    while (std::getline(csv, line))
+        cvs.push_back(cells(line).at(cv));
+    EXPECT_EQ(cvs, (std::vector<std::string>{"", "", "0.031"}));
 }
 
 // Files written before the samples were kept read as they always did, without samples.
