@@ -32,11 +32,16 @@ stage() {
         return
     fi
     echo "== test.sh: stage $name"
-    local start=$SECONDS
+    running=$name
+    started=$SECONDS
     "$@"
-    timings+=("$(printf '%-9s %4d s' "$name" $((SECONDS - start)))")
+    timings+=("$(printf '%-9s %4d s' "$name" $((SECONDS - started)))")
+    running=""
 }
+running=""
+started=0
 report_timings() {
+    [ -z "$running" ] || timings+=("$(printf '%-9s %4d s, FAILED' "$running" $((SECONDS - started)))")
     echo "test.sh: stage times"
     printf '  %s\n' "${timings[@]}"
 }

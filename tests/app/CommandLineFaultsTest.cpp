@@ -112,6 +112,13 @@ TEST_F(CommandLineFaultsTest, OutputsThatCannotBeWrittenAreRefusedBeforeMeasurin
          "--chart -: this output cannot go to standard output; give a file name"},
         {{"latency-graph", "--report", "-"},
          "--report -: this output cannot go to standard output; give a file name"},
+        // Standard output by a file's name would be replaced whole, losing what was printed.
+        {{"latency-graph", "--chart", "/dev/stdout"},
+         "--chart: '/dev/stdout' is standard output; this option needs a file (see vemra-cli "
+         "latency-graph --help)"},
+        {{"latency-graph", "--report", "/proc/self/fd/1"},
+         "--report: '/proc/self/fd/1' is standard output; this option needs a file (see "
+         "vemra-cli latency-graph --help)"},
         {{"info", "--json", File("folder")},
          "--json " + File("folder") + ": is a folder, not a file that can be saved over"},
         {{"compare", "a", "b", "--json", File("fifo")},
@@ -178,6 +185,15 @@ TEST_F(CommandLineFaultsTest, ADashIsStandardOutput) {
     EXPECT_NE(csv.Err.find("Avg = "), std::string::npos) << csv.Err;
     EXPECT_FALSE(std::filesystem::exists("-"));
     EXPECT_EQ(json::parse(ReadFileText(File("g.json")))["test"], "latency-graph");
+
+    // Standard output by its file names is "-" too: the table still arrives, on stderr, and
+    // the document on stdout (written as a file, it would replace what was printed).
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        const TCliResult r = RunSmall({"latency-graph", "--json", name});
+        ASSERT_EQ(r.Code, 0) << name << ": " << r.Err;
+        EXPECT_EQ(json::parse(r.Out)["test"], "latency-graph") << name;
+        EXPECT_NE(r.Err.find("Avg = "), std::string::npos) << name << ": " << r.Err;
+    }
 }
 
 // Everything meant for stdout must arrive: a full stdout is an error, reported once, after
