@@ -158,6 +158,15 @@ int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
             return usageError((first.rfind("-", 0) == 0 ? "unknown option " : "unknown verb ") +
                               first);
         return usageError(chosen[0]->get_name() + " does not take " + first);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // CLI11 says "--size: At Most 1 required but received 2" of an option given twice.
+        const std::string what = OneLine(e.what());
+        const std::string marker = ": At Most 1 required but received ";
+        const size_t at = what.find(marker);
+        if (at == std::string::npos)
+            return usageError(what);
+        return usageError(what.substr(0, at) + " was given " + what.substr(at + marker.size()) +
+                          " times; give it once");
     } catch (const CLI::ParseError& e) {
         return usageError(OneLine(e.what()));
     }

@@ -80,10 +80,7 @@ public:
     void Rebuild() override {
         const model::Result& result = V.Results.ResultOf(MlpTest);
         ShowMlp(*V.ui.chartMlp, Title(), MlpCurveOf(result), V.Dark);
-        const auto fit = result.settings.find("misses_in_flight");
-        V.ui.lblMlpFit->setText(fit != result.settings.end()
-                                    ? QtText(vemra::resultfile::MissesInFlightText(*fit))
-                                    : QString());
+        V.ui.lblMlpFit->setText(QtText(vemra::resultfile::MlpFigureText(result)));
     }
     std::string Phase(const std::string&) const override { return "misses in flight"; }
     QPushButton* SaveButton(const std::string&) const override { return V.ui.btnSaveMlp; }

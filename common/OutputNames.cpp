@@ -1,9 +1,11 @@
 #include "common/OutputNames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 namespace vemra {
 
@@ -18,16 +20,51 @@ std::optional<long> WholeValue(const std::string& Text) {
     return value;
 }
 
-// The first of Names whose value is a whole number.
-std::optional<long> FirstWhole(const EnvironmentLookup& Environment,
-                               std::initializer_list<const char*> Names, std::string* Found) {
-    for (const char* name : Names)
-        if (const std::optional<long> value = WholeValue(Environment(name))) {
-            if (Found)
-                *Found = name;
-            return value;
-        }
+// The first of Names that is set, as a whole number; a set value that is none is refused by
+// name, since a launcher that sets it means it (a rank taken as 0 would write rank 0's file).
+std::optional<long> FirstSet(const EnvironmentLookup& Environment,
+                             std::initializer_list<const char*> Names, std::string* Found) {
+    for (const char* name : Names) {
+        const std::string text = Environment(name);
+        if (text.empty())
+            continue;
+        const std::optional<long> value = WholeValue(text);
+        if (!value)
+            throw OutputNameError(std::string(name) + "=" + text +
+                                  ": the launcher's variable is not a whole number");
+        if (Found)
+            *Found = name;
+        return value;
+    }
     return std::nullopt;
+}
+
+// Slurm's tasks per node, "2(x3),1": 2 on each of the first three nodes, 1 on the fourth. The
+// count of node NodeId where it is known and listed, otherwise the largest (another rank may
+// share this host as soon as any node has several).
+std::optional<long> SlurmTasksOnNode(const char* Name, const std::string& Text,
+                                     std::optional<long> NodeId) {
+    std::vector<long> counts;
+    size_t begin = 0;
+    while (begin <= Text.size()) {
+        const size_t comma = std::min(Text.find(',', begin), Text.size());
+        const std::string entry = Text.substr(begin, comma - begin);
+        const size_t open = entry.find("(x");
+        const std::optional<long> tasks = WholeValue(entry.substr(0, open));
+        std::optional<long> repeats = 1;
+        if (open != std::string::npos)
+            repeats = entry.back() == ')'
+                          ? WholeValue(entry.substr(open + 2, entry.size() - open - 3))
+                          : std::nullopt;
+        if (!tasks || !repeats || *repeats < 1 || *repeats > 1 << 20)
+            throw OutputNameError(std::string(Name) + "=" + Text +
+                                  ": not Slurm's tasks per node (as 2(x3),1)");
+        counts.insert(counts.end(), static_cast<size_t>(*repeats), *tasks);
+        begin = comma + 1;
+    }
+    if (NodeId && *NodeId < static_cast<long>(counts.size()))
+        return counts[static_cast<size_t>(*NodeId)];
+    return *std::max_element(counts.begin(), counts.end());
 }
 
 } // namespace
@@ -49,16 +86,22 @@ LaunchFacts LaunchFactsFrom(const EnvironmentLookup& Environment, const std::str
     if (facts.host.empty())
         facts.host = "localhost";
     facts.rank =
-        FirstWhole(Environment, {"SLURM_PROCID", "OMPI_COMM_WORLD_RANK", "PMI_RANK", "PMIX_RANK"},
-                   &facts.rank_variable);
-    facts.ranks_on_host =
-        FirstWhole(Environment,
-                   {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS", "PMIX_LOCAL_SIZE"}, nullptr)
-            .value_or(0);
-    facts.local_rank = FirstWhole(Environment,
-                                  {"SLURM_LOCALID", "OMPI_COMM_WORLD_LOCAL_RANK", "MPI_LOCALRANKID",
-                                   "PMIX_LOCAL_RANK"},
-                                  nullptr)
+        FirstSet(Environment, {"SLURM_PROCID", "OMPI_COMM_WORLD_RANK", "PMI_RANK", "PMIX_RANK"},
+                 &facts.rank_variable);
+    std::optional<long> onHost = FirstSet(
+        Environment, {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS", "PMIX_LOCAL_SIZE"}, nullptr);
+    // Slurm says it per node of the step (srun), of the job, or as asked for.
+    const std::optional<long> node = FirstSet(Environment, {"SLURM_NODEID"}, nullptr);
+    for (const char* name : {"SLURM_STEP_TASKS_PER_NODE", "SLURM_TASKS_PER_NODE"})
+        if (const std::string text = Environment(name); !onHost && !text.empty())
+            onHost = SlurmTasksOnNode(name, text, node);
+    if (!onHost)
+        onHost = FirstSet(Environment, {"SLURM_NTASKS_PER_NODE"}, nullptr);
+    facts.ranks_on_host = onHost.value_or(0);
+    facts.local_rank = FirstSet(Environment,
+                                {"SLURM_LOCALID", "OMPI_COMM_WORLD_LOCAL_RANK", "MPI_LOCALRANKID",
+                                 "PMIX_LOCAL_RANK"},
+                                nullptr)
                            .value_or(-1);
     return facts;
 }

@@ -32,7 +32,9 @@ struct LaunchFacts {
 // The variables' values by name (getenv in the program, a table in tests); empty for unset.
 using EnvironmentLookup = std::function<std::string(const char*)>;
 // From the launcher's variables (SLURM_PROCID, OMPI_COMM_WORLD_RANK, PMI_RANK, PMIX_RANK, the
-// first set one wins; and the local rank and size where the launcher sets them) and the host.
+// first set one wins; and the local rank and the ranks on the host where the launcher sets
+// them: Open MPI's, MPICH's, PMIx's or Slurm's) and the host. Throws OutputNameError naming a
+// variable that is set to something a launcher would not set.
 LaunchFacts LaunchFactsFrom(const EnvironmentLookup& Environment, const std::string& HostName);
 // Of this process.
 LaunchFacts ReadLaunchFacts();

@@ -328,6 +328,7 @@ model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topolog
     bool pinned = true;
     // Every series' block, bound alike: the shares of all of them are what the run obtained.
     std::map<int, uint64_t> obtained;
+    unsigned blocks = 0;
     const int node = settings.memory_node;
     std::vector<GridSeries> grid;
     for (const unsigned n : settings.threads) {
@@ -339,15 +340,17 @@ model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topolog
             GridSeries series;
             series.key = BandwidthSeriesKey(name, n);
             series.xs = sizes;
-            series.enter = [&kernel, ids, &sizes, &pinned, &obtained, node,
+            series.enter = [&kernel, ids, &sizes, &pinned, &obtained, &blocks, node,
                             usable = Topo.UsableProcessors()]() -> std::function<Cell(uint64_t)> {
                 auto state = std::make_shared<SeriesState>(kernel, ids, sizes.back(), node);
                 state->check_processors = usable;
                 pinned = pinned && state->team.Pinned();
-                if (node != AnyNode)
+                if (node != AnyNode) {
+                    ++blocks;
                     for (const auto& [at, bytes] :
                          NodeBytesOf(state->block.Data(), state->block.Size()))
                         obtained[at] += bytes;
+                }
                 return [state](uint64_t Bytes) {
                     return PointCell(*state, Bytes, std::make_shared<RunLog>());
                 };
@@ -362,7 +365,7 @@ model::Result RunBandwidthSweep(const BandwidthSettings& Settings, const Topolog
     result.settings = SettingsJson(settings, true);
     result.complete = RunGrid(grid, rule, Clock, Cancel, Reports, result);
     result.settings["threads_pinned"] = pinned;
-    AddPlacement(result.settings, node, obtained);
+    AddPlacement(result.settings, node, obtained, blocks);
     return result;
 }
 

@@ -131,7 +131,9 @@ model::SeriesKey MlpSeriesKey(const MlpSettings& Settings) {
 // ---- the chains ------------------------------------------------------------------------
 
 std::vector<void**> BuildChains(std::byte* Base, size_t Lines, uint32_t LineBytes, unsigned Chains,
-                                ChainRng& Rng) {
+                                ChainRng& Rng, const CancelToken* Cancel) {
+    // How often the shuffle looks for a stop: some tens of microseconds of swaps.
+    constexpr size_t StopCheckMask = (size_t{1} << 16) - 1;
     const size_t perChain = Lines / std::max(Chains, 1u);
     std::vector<void**> starts;
     if (perChain == 0)
@@ -145,8 +147,11 @@ std::vector<void**> BuildChains(std::byte* Base, size_t Lines, uint32_t LineByte
         DrawnAhead partners(
             Rng, perChain - 1, [perChain](size_t K) { return perChain - 1 - K; },
             [&next](size_t Drawn) { return &next[Drawn]; });
-        for (size_t i = perChain - 1; i > 0; --i)
+        for (size_t i = perChain - 1; i > 0; --i) {
             std::swap(next[i], next[partners.Take()]);
+            if ((i & StopCheckMask) == 0 && Cancel && Cancel->Cancelled())
+                return {};
+        }
         std::byte* part = Base + c * perChain * LineBytes;
         for (size_t i = 0; i < perChain; ++i)
             *ChainLine(part, i, LineBytes) = ChainLine(part, next[i], LineBytes);
@@ -320,7 +325,7 @@ model::Result RunMlp(const MlpSettings& Settings, const Topology& Topo, const Ts
     WorkerTeam chaser({chaseId});
     std::optional<Buffer> block;
     chaser.Run([&](unsigned) {
-        block.emplace(settings.size_bytes, settings.pages, nullptr, settings.memory_node);
+        block.emplace(settings.size_bytes, settings.pages, &Cancel, settings.memory_node);
     });
 
     model::Result result;
@@ -357,8 +362,12 @@ model::Result RunMlp(const MlpSettings& Settings, const Topology& Topo, const Ts
     series.enter = [&] {
         return [&](uint64_t K) {
             const auto count = static_cast<unsigned>(K);
-            chaser.Run(
-                [&](unsigned) { positions = BuildChains(block->Data(), lines, line, count, rng); });
+            chaser.Run([&](unsigned) {
+                positions = BuildChains(block->Data(), lines, line, count, rng, &Cancel);
+            });
+            // Stopped while building: the grid sees the stop before it measures this cell.
+            if (positions.empty())
+                return Cell{};
             Cell cell = ChainsCell(positions, lines / count, line, Clock);
             cell.run = [&chaser, chase = cell.run](uint64_t Loads) {
                 uint64_t ticks = 0;

@@ -90,9 +90,10 @@ nlohmann::json MlpFitJson(const MlpFit& Fit);
 
 // Cuts Lines lines from Base (one every LineBytes bytes) into Chains parts of Lines / Chains
 // lines each (the rest unused) and links each part into a random cycle of its own by
-// Sattolo's algorithm: no two chains share a line. Returns each chain's first pointer.
+// Sattolo's algorithm: no two chains share a line. Returns each chain's first pointer; nothing
+// once Cancel is set (the shuffle of a large block takes a second or more).
 std::vector<void**> BuildChains(std::byte* Base, size_t Lines, uint32_t LineBytes, unsigned Chains,
-                                ChainRng& Rng);
+                                ChainRng& Rng, const CancelToken* Cancel = nullptr);
 
 // The longest warm-up: 2^20 loads, 64 MiB of lines, more than any cache holds.
 constexpr uint64_t ChainsWarmupLoads = uint64_t{1} << 20;

@@ -122,7 +122,8 @@ void CheckMemoryNode(int Node, uint64_t Bytes, const Topology& Topo) {
                                               " but put it elsewhere");
 }
 
-void AddPlacement(nlohmann::json& Settings, int Node, const std::map<int, uint64_t>& Obtained) {
+void AddPlacement(nlohmann::json& Settings, int Node, const std::map<int, uint64_t>& Obtained,
+                  unsigned Blocks) {
     if (Node == AnyNode)
         return;
     nlohmann::json obtained = nlohmann::json::object();
@@ -130,6 +131,8 @@ void AddPlacement(nlohmann::json& Settings, int Node, const std::map<int, uint64
         obtained[std::to_string(node)] = bytes;
     Settings["memory_node"] = Node;
     Settings["node_bytes_obtained"] = obtained;
+    if (Blocks > 1)
+        Settings["node_blocks"] = Blocks;
 }
 
 } // namespace vemra::hierarchy

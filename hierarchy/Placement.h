@@ -38,6 +38,9 @@ unsigned MemoryNodeCount();
 // What a result's settings record of a placement: the node asked for and the bytes obtained
 // on each node ({"memory_node": 1, "node_bytes_obtained": {"1": 1073741824}}); nothing for
 // AnyNode.
-void AddPlacement(nlohmann::json& Settings, int Node, const std::map<int, uint64_t>& Obtained);
+// Blocks: how many blocks Obtained adds up (a sweep's series each have their own); more than
+// one is stated as "node_blocks", so that the total is not read as one block's.
+void AddPlacement(nlohmann::json& Settings, int Node, const std::map<int, uint64_t>& Obtained,
+                  unsigned Blocks = 1);
 
 } // namespace vemra::hierarchy

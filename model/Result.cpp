@@ -43,6 +43,14 @@ nlohmann::json CvJson(const Point& P) {
     return P.CvKnown() ? nlohmann::json(P.cv) : nlohmann::json(nullptr);
 }
 
+bool AnyPointInDoubt(const Result& R) {
+    for (const Series& series : R.series)
+        for (const Point& p : series.points)
+            if (!p.Doubt().empty() || p.SpreadUnknown())
+                return true;
+    return false;
+}
+
 Series& Result::SeriesOf(const SeriesKey& Key) {
     for (Series& s : series)
         if (s.key == Key)

@@ -87,6 +87,9 @@ struct Result {
     bool Empty() const { return PointCount() == 0; }
 };
 
+// Whether any point of R is in doubt: spread or split (Point::Doubt), or too few runs to tell.
+bool AnyPointInDoubt(const Result& R);
+
 // A setting of the result as T; Default when it is missing or of another type.
 template <class T> T SettingOr(const Result& R, const char* Name, T Default) {
     const auto found = R.settings.find(Name);

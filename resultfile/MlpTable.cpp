@@ -63,10 +63,19 @@ void PrintMlpTable(const RunContext& C, const model::Result& R, std::ostream& Ou
         for (const model::Point& p : series.points)
             Out << Padded(std::to_string(p.x), 8) << Padded(Fixed(p.best, 2), 10)
                 << Padded(Fixed(p.median, 2), 11) << Padded(CvText(p.cv, p.SpreadUnknown()), 8)
-                << Padded(Fixed(p.Extra("gb_s"), 2), 8) << "\n";
+                << Padded(Fixed(p.Extra("gb_s"), 2), 8) << DoubtMark(p) << "\n";
+    if (const std::string figure = MlpFigureText(R); !figure.empty())
+        Out << figure << "\n";
+}
+
+std::string MlpFigureText(const model::Result& R) {
     const auto fit = R.settings.find("misses_in_flight");
-    if (fit != R.settings.end())
-        Out << MissesInFlightText(*fit) << "\n";
+    if (fit == R.settings.end())
+        return "";
+    if (!R.complete && !FitFlag(*fit, "measured"))
+        return "misses in flight: not measured (the run was stopped before the fit had its 3 "
+               "chain counts)";
+    return MissesInFlightText(*fit, model::AnyPointInDoubt(R));
 }
 
 } // namespace vemra::resultfile

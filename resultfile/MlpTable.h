@@ -17,4 +17,9 @@ void PrintMlpTable(const RunContext& C, const model::Result& R, std::ostream& Ou
 // words; Doubtful marks the figure "?" (a point of it spread too much or too few runs).
 std::string MissesInFlightText(const nlohmann::json& Fit, bool Doubtful = false);
 
+// The misses-in-flight line of a run as the table and the window show it: the figure and its
+// fit, marked where a point it stands on is in doubt (model::AnyPointInDoubt); a run stopped
+// before the fit says so.
+std::string MlpFigureText(const model::Result& R);
+
 } // namespace vemra::resultfile

@@ -74,9 +74,13 @@ std::string PlacementObtained(const model::Result& Result) {
     }
     if (total == 0)
         return asked + " asked, the kernel did not say where the pages are";
+    // A sweep's series each have a block: the figures are all of them together.
+    const int blocks = Setting<int>(Result, "node_blocks", 1);
+    const std::string ofBlocks = blocks > 1 ? " of its " + std::to_string(blocks) + " blocks" : "";
     if (there == total)
-        return asked + " (all " + hierarchy::SizeName(total) + " there)";
-    return asked + " asked, obtained " + hierarchy::SizeName(there) + " on " + asked + list;
+        return asked + " (all " + hierarchy::SizeName(total) + ofBlocks + " there)";
+    return asked + " asked, obtained " + hierarchy::SizeName(there) + ofBlocks + " on " + asked +
+           list;
 }
 
 void ConsoleReporter::End(const model::Result& Result) {

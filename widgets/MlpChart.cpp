@@ -20,6 +20,8 @@ TMlpCurve MlpCurveOf(const vemra::model::Result& Result) {
         curve.FitChains = fit->value("chains", 0.0);
         curve.FitSlope = fit->value("slope", 0.0);
         curve.FitLevelNs = fit->value("plateau_ns", 0.0);
+        curve.FitFound = fit->value("found", true);
+        curve.InDoubt = vemra::model::AnyPointInDoubt(Result);
     }
     return curve;
 }
@@ -44,9 +46,12 @@ void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bo
     }
     if (Curve.HasFit && Curve.FitChains > 0 && Curve.FitLevelNs > 0) {
         // The falling segment from one chain to the break, then the level to the last count.
-        TChartSeries& fit =
-            model.AddSeries("fit: misses in flight " + std::to_string(std::lround(Curve.FitChains)),
-                            SweepColour(1, Dark), TChartPen::Dashed);
+        // A figure that is only a lower bound says so here as everywhere else.
+        const std::string figure = (Curve.FitFound ? "" : "at least ") +
+                                   std::to_string(std::lround(Curve.FitChains)) +
+                                   (Curve.InDoubt ? "?" : "");
+        TChartSeries& fit = model.AddSeries("fit: misses in flight " + figure, SweepColour(1, Dark),
+                                            TChartPen::Dashed);
         const double from = std::min(1.0, Curve.FitChains);
         constexpr int Steps = 24;
         for (int i = 0; i <= Steps; ++i) {

@@ -17,6 +17,8 @@ struct TMlpCurve {
     double FitChains = 0;  // the break: the misses in flight
     double FitSlope = 0;   // log ns per log k before it
     double FitLevelNs = 0; // ns per load after it
+    bool FitFound = true;  // false: the time per load still fell at the last k, a lower bound
+    bool InDoubt = false;  // a point the fit stands on is in doubt: the figure is marked "?"
 };
 
 // The curve of an mlp result and its fit (from the settings' "misses_in_flight").

@@ -41,6 +41,8 @@ TEST_F(CommandLineTest, OptionNamesAreNotTakenAsValues) {
         {{"loaded-latency", "--size=", "--json", "x.json"}, "--size: no value"},
         {{"bandwidth-sweep", "--kernels", "--json", "x.json"}, "--kernels: no value"},
         {{"loaded-latency", "--", "extra"}, "does not take extra"},
+        {{"latency-sweep", "--max-size", "16K", "--max-size", "32K"},
+         "--max-size was given 2 times; give it once"},
     };
     // Relative names land in the test's folder.
     const std::filesystem::path before = std::filesystem::current_path();

@@ -122,6 +122,23 @@ TEST_F(FleetCommand, UnderALauncherEachRankNamesItsOwnFile) {
         EXPECT_EQ(r.Code, 2);
         EXPECT_NE(r.Err.find("several ranks run on"), std::string::npos) << r.Err;
     }
+    {
+        // Slurm's own count of the tasks on this node says the same.
+        const TLauncherVariables launcher(
+            {{"SLURM_PROCID", "1"}, {"SLURM_STEP_TASKS_PER_NODE", "2"}});
+        const TCliResult r = RunCli({"fleet", File("runs"), "--csv", File("fleet-%h.csv")});
+        EXPECT_EQ(r.Code, 2);
+        EXPECT_NE(r.Err.find("several ranks run on"), std::string::npos) << r.Err;
+    }
+    {
+        // A rank that is no number is refused, naming the variable, before anything is read.
+        const TLauncherVariables launcher(TLauncherVariables::TVariables{{"SLURM_PROCID", "abc"}});
+        const TCliResult r = RunCli({"fleet", File("runs"), "--csv", File("fleet-%r.csv")});
+        EXPECT_EQ(r.Code, 2);
+        EXPECT_EQ(r.Err, "vemra-cli: SLURM_PROCID=abc: the launcher's variable is not a whole "
+                         "number\n");
+        EXPECT_FALSE(std::filesystem::exists(File("fleet-0.csv")));
+    }
     // Outside a launcher the rank is 0.
     const TCliResult alone = RunCli({"fleet", File("runs"), "--csv", File("%%-%r.csv")});
     EXPECT_EQ(alone.Code, 0) << alone.Err;

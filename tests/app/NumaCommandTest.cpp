@@ -130,4 +130,17 @@ TEST_F(NumaOnThisMachine, LatencySweepReportsItsNode) {
     EXPECT_EQ(doc["settings"]["node_bytes_obtained"][node], 256 * 1024);
 }
 
+// A bandwidth sweep binds a block per series: the line says the total is theirs together, and
+// the file how many they are.
+TEST_F(NumaOnThisMachine, BandwidthSweepCountsItsBlocks) {
+    const std::string node = std::to_string(FTopo.nodes[0].os_index);
+    const TCliResult r =
+        RunCli({"bandwidth-sweep", "--memory-node", node, "--size", "64K", "--kernels", "read,copy",
+                "--threads", "1", "--repeats", "1", "--json", File("b.json")});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("memory: node " + node + " (all "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(" of its 2 blocks there)\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(ReadNumaJson(File("b.json"))["settings"]["node_blocks"], 2);
+}
+
 } // namespace

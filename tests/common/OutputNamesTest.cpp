@@ -39,8 +39,6 @@ TEST(LaunchFacts, TheFirstLauncherVariableSetGivesTheRank) {
         {{{"OMPI_COMM_WORLD_RANK", "3"}, {"PMIX_RANK", "3"}}, 3, "OMPI_COMM_WORLD_RANK"},
         {{{"PMI_RANK", "5"}}, 5, "PMI_RANK"},
         {{{"PMIX_RANK", "0"}}, 0, "PMIX_RANK"},
-        // A value that is no rank is no launcher's.
-        {{{"SLURM_PROCID", "x"}, {"PMIX_RANK", "-1"}}, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         const LaunchFacts facts = FactsOf(c.variables);
@@ -52,6 +50,51 @@ TEST(LaunchFacts, TheFirstLauncherVariableSetGivesTheRank) {
     EXPECT_TRUE(FactsOf({{"OMPI_COMM_WORLD_LOCAL_SIZE", "2"}}).SharedHost());
     EXPECT_TRUE(FactsOf({{"SLURM_LOCALID", "1"}}).SharedHost());
     EXPECT_FALSE(FactsOf({{"SLURM_LOCALID", "0"}, {"PMIX_LOCAL_SIZE", "1"}}).SharedHost());
+}
+
+// Slurm counts the tasks of each node in its own form; the count of this node, or where that
+// is not known the largest, says whether another rank may share the host.
+TEST(LaunchFacts, SlurmsTasksPerNodeCountTheRanksOnTheHost) {
+    const struct {
+        std::map<std::string, std::string> variables;
+        long ranks_on_host;
+    } cases[] = {
+        {{{"SLURM_TASKS_PER_NODE", "2"}}, 2},
+        {{{"SLURM_STEP_TASKS_PER_NODE", "1"}, {"SLURM_TASKS_PER_NODE", "4"}}, 1},
+        {{{"SLURM_TASKS_PER_NODE", "2(x3),1"}, {"SLURM_NODEID", "3"}}, 1},
+        {{{"SLURM_TASKS_PER_NODE", "2(x3),1"}, {"SLURM_NODEID", "1"}}, 2},
+        {{{"SLURM_TASKS_PER_NODE", "1,3(x2)"}}, 3},
+        {{{"SLURM_TASKS_PER_NODE", "1"}, {"SLURM_NODEID", "9"}}, 1},
+        {{{"SLURM_NTASKS_PER_NODE", "4"}}, 4},
+        {{{"OMPI_COMM_WORLD_LOCAL_SIZE", "1"}, {"SLURM_TASKS_PER_NODE", "8"}}, 1},
+    };
+    for (const auto& c : cases) {
+        const LaunchFacts facts = FactsOf(c.variables);
+        EXPECT_EQ(facts.ranks_on_host, c.ranks_on_host) << c.variables.begin()->second;
+    }
+    EXPECT_TRUE(FactsOf({{"SLURM_PROCID", "0"}, {"SLURM_TASKS_PER_NODE", "2"}}).SharedHost());
+    EXPECT_FALSE(FactsOf({{"SLURM_PROCID", "0"}, {"SLURM_TASKS_PER_NODE", "1(x64)"}}).SharedHost());
+}
+
+// A launcher's variable set to what no launcher sets is refused, naming it: taken as rank 0
+// or as one rank on the host, it would have ranks write over each other's files.
+TEST(LaunchFacts, AVariableThatIsNoNumberIsRefusedByName) {
+    for (const auto& [name, value] : std::map<std::string, std::string>{
+             {"SLURM_PROCID", "abc"},
+             {"PMIX_RANK", "-1"},
+             {"SLURM_LOCALID", "1.5"},
+             {"OMPI_COMM_WORLD_LOCAL_SIZE", "two"},
+             {"SLURM_TASKS_PER_NODE", "2(x"},
+             {"SLURM_STEP_TASKS_PER_NODE", "2,,1"},
+             {"SLURM_NTASKS_PER_NODE", "x"},
+         }) {
+        try {
+            FactsOf({{name, value}});
+            ADD_FAILURE() << name << "=" << value << " was taken";
+        } catch (const vemra::OutputNameError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(name + "=" + value + ": ", 0), 0u) << e.what();
+        }
+    }
 }
 
 TEST(OutputNames, PlaceholdersAreReplacedAndNamesEveryRankSharesRefused) {

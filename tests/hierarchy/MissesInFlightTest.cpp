@@ -23,6 +23,7 @@ namespace vemra::hierarchy {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // ---- the chains --------------------------------------------------------------------------
 
@@ -301,6 +302,59 @@ TEST(RealMlpRun, CancelKeepsWhatWasMeasured) {
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.PointCount(), 1u);
     EXPECT_FALSE(result.settings["misses_in_flight"].value("measured", true));
+    // What the table says of it: stopped, not that the fit lacked chain counts by design.
+    std::ostringstream table;
+    resultfile::PrintMlpTable({"mlp", {}, "Test CPU", ""}, result, table);
+    EXPECT_THAT(table.str(), HasSubstr("misses in flight: not measured (the run was stopped"));
+}
+
+// A stop while the chains are shuffled ends the shuffle: nothing is built, and a stop before
+// the run leaves an empty, incomplete result.
+TEST(RealMlpRun, AStopEndsTheShuffleAndThePageWrites) {
+    CancelToken cancel;
+    cancel.Cancel();
+    std::vector<std::byte> block((size_t{1} << 18) * 64);
+    ChainRng rng(7);
+    EXPECT_TRUE(BuildChains(block.data(), size_t{1} << 18, 64, 1, rng, &cancel).empty());
+    EXPECT_EQ(BuildChains(block.data(), size_t{1} << 18, 64, 1, rng).size(), 1u);
+
+    MlpSettings s;
+    s.size_bytes = 64 << 20;
+    const model::Result result = RunMlp(s, ReadTopology(), RoughClock(), cancel, {});
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.PointCount(), 0u);
+}
+
+// The table marks a row whose runs spread or were too few, and the figure standing on it.
+TEST(MlpTable, DoubtfulRowsAndTheirFigureAreMarked) {
+    const auto run = [](std::vector<double> FirstSamples, double FirstCv) {
+        model::Result r;
+        r.test = "mlp";
+        r.complete = true;
+        std::vector<MlpCurvePoint> curve;
+        const double ns[] = {100, 50, 25, 12.5, 12.5, 12.5};
+        for (size_t i = 0; i < 6; ++i) {
+            model::Point p;
+            p.x = uint64_t{1} << i;
+            p.best = ns[i];
+            p.samples = i == 0 ? FirstSamples : std::vector<double>{ns[i], ns[i], ns[i]};
+            p.median = p.samples[p.samples.size() / 2];
+            p.cv = i == 0 ? FirstCv : 0.001;
+            r.SeriesOf(MlpSeriesKey({})).points.push_back(p);
+            curve.push_back({static_cast<double>(p.x), p.best});
+        }
+        r.settings["misses_in_flight"] = MlpFitJson(FitMissesInFlight(curve));
+        std::ostringstream out;
+        resultfile::PrintMlpTable({"mlp", {}, "Test CPU", ""}, r, out);
+        return out.str();
+    };
+    const std::string spread = run({100, 130, 160}, 0.23);
+    EXPECT_THAT(spread, HasSubstr("  ? spread\n"));
+    EXPECT_THAT(spread, HasSubstr("misses in flight: 8.0?,"));
+    const std::string once = run({100}, 0);
+    EXPECT_THAT(once, HasSubstr("misses in flight: 8.0?,"));
+    const std::string steady = run({100, 100.1, 100.2}, 0.001);
+    EXPECT_THAT(steady, Not(HasSubstr("?")));
 }
 
 } // namespace
