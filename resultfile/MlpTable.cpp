@@ -1,6 +1,7 @@
 #include "resultfile/MlpTable.h"
 
 #include "hierarchy/Sizes.h"
+#include "hierarchy/Topology.h"
 #include "resultfile/Text.h"
 
 #include <cmath>
@@ -58,6 +59,16 @@ void PrintMlpTable(const RunContext& C, const model::Result& R, std::ostream& Ou
         << " random, pages: " << PagesObtained(R)
         << "; pinned: " << (pinned ? "yes" : "no, pinning was refused")
         << "; repeats: " << model::SettingOr<int>(R, "repeats", 0) << "\n";
+    // A block that a cache holds never misses to memory: the chains then overlap that cache's
+    // loads, and the figure says how many of those one core keeps going, not misses.
+    const uint64_t size = model::SettingOr<uint64_t>(R, "size_bytes", 0);
+    for (const hierarchy::CacheInfo& cache : C.topology.DataCaches())
+        if (size != 0 && size <= cache.bytes) {
+            Out << "the block fits in " << cache.Label()
+                << ": its loads hit that cache, so the figure below counts the loads one core "
+                   "overlaps there, not misses to memory\n";
+            break;
+        }
     Out << "  chains   ns best  ns median    CV %    GB/s\n";
     for (const model::Series& series : R.series)
         for (const model::Point& p : series.points)

@@ -18,11 +18,15 @@ void AddNode(std::vector<unsigned>& Nodes, uint64_t Node) {
         Nodes.push_back(static_cast<unsigned>(Node));
 }
 
+// A cell's figure ("-" where none) and its mark ("?" or "") apart, so that a mark stands in a
+// column of its own and the figures stay aligned.
 std::string NumaCell(const NumaMatrix& M, size_t Row, size_t Column) {
     const double v = M.At(Row, Column);
-    if (std::isnan(v))
-        return "-";
-    return Fixed(v, M.HigherIsBetter() ? 2 : 1) + M.marks[Row * M.to.size() + Column];
+    return std::isnan(v) ? "-" : Fixed(v, M.HigherIsBetter() ? 2 : 1);
+}
+std::string NumaMark(const NumaMatrix& M, size_t Row, size_t Column) {
+    const std::string& mark = M.marks[Row * M.to.size() + Column];
+    return mark.empty() ? " " : mark;
 }
 
 std::string NumaNodeTextOf(const nlohmann::json& Node);
@@ -181,14 +185,14 @@ void PrintNuma(const RunContext& C, const model::Result& R, std::ostream& Out) {
                 width = std::max(width, NumaCell(m, i, j).size() + 2);
         Out << "\n" << m.kind << ", " << m.unit << "\n" << std::string(8, ' ');
         for (const unsigned to : m.to)
-            Out << Padded("node " + std::to_string(to), width);
-        Out << Padded(m.FactorName(), 14) << "\n";
+            Out << Padded("node " + std::to_string(to), width) << " ";
+        Out << Padded(m.FactorName(), 13) << "\n";
         for (size_t i = 0; i < m.from.size(); ++i) {
             Out << Padded("node " + std::to_string(m.from[i]), 8);
             for (size_t j = 0; j < m.to.size(); ++j)
-                Out << Padded(NumaCell(m, i, j), width);
+                Out << Padded(NumaCell(m, i, j), width) << NumaMark(m, i, j);
             const double factor = m.RemoteFactor(i);
-            Out << Padded(std::isnan(factor) ? "-" : Fixed(factor, 2), 14) << "\n";
+            Out << Padded(std::isnan(factor) ? "-" : Fixed(factor, 2), 13) << "\n";
         }
     }
 }

@@ -357,5 +357,32 @@ TEST(MlpTable, DoubtfulRowsAndTheirFigureAreMarked) {
     EXPECT_THAT(steady, Not(HasSubstr("?")));
 }
 
+// A block that fits in a cache is said to, since its loads never miss to memory.
+TEST(MlpTable, ABlockInACacheIsSaidToBeThere) {
+    resultfile::RunContext context{"mlp", {}, "Test CPU", ""};
+    context.topology.caches = {{1, "data", 48 << 10, 64, 1}, {2, "unified", 1 << 20, 64, 1}};
+    const struct {
+        uint64_t size;
+        const char* says; // "" for nothing
+    } cases[] = {
+        {4096, "the block fits in L1d 48K: its loads hit that cache"},
+        {48 << 10, "the block fits in L1d 48K"},
+        {512 << 10, "the block fits in L2 1M"},
+        {64 << 20, ""},
+    };
+    for (const auto& c : cases) {
+        model::Result r;
+        r.test = "mlp";
+        r.complete = true;
+        r.settings["size_bytes"] = c.size;
+        std::ostringstream out;
+        resultfile::PrintMlpTable(context, r, out);
+        if (*c.says)
+            EXPECT_THAT(out.str(), HasSubstr(c.says)) << c.size;
+        else
+            EXPECT_THAT(out.str(), Not(HasSubstr("fits in"))) << c.size;
+    }
+}
+
 } // namespace
 } // namespace vemra::hierarchy

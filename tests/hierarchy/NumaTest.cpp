@@ -368,13 +368,23 @@ TEST(NumaMatrices, ShapeNamesAndFactors) {
          {"3 NUMA nodes; rows: the node of the processors, columns: the node of the memory",
           "  node 2: no processors, 4G, distances 40 40 10",
           "  node 0: processors 0-1, 2G, distances 10 21 40",
-          "\nlatency, ns\n          node 0  node 1  node 2  remote/local\n",
-          "\n  node 0    90.0   140.0   300.0          2.44\n", "\nbandwidth, GB/s\n",
-          "\n  node 1   10.00   21.00    5.00          2.80\n"})
+          "\nlatency, ns\n          node 0   node 1   node 2  remote/local\n",
+          "\n  node 0    90.0    140.0    300.0          2.44\n", "\nbandwidth, GB/s\n",
+          "\n  node 1   10.00    21.00     5.00          2.80\n"})
         EXPECT_THAT(text, HasSubstr(line));
     // No row for the node without processors.
     EXPECT_EQ(text.find("\n  node 2 "), std::string::npos) << text;
     EXPECT_THAT(text, HasSubstr("; bandwidth kernel: "));
+
+    // A doubtful cell's mark stands in a column of its own: the figures stay aligned.
+    model::Result marked = FixtureNuma();
+    for (model::Series& series : marked.series)
+        if (series.key.kernel == "latency" && series.key.processor == 1)
+            series.points[0].cv = 0.3;
+    std::ostringstream markedOut;
+    resultfile::PrintNuma({"numa", {}, "Test CPU", ""}, marked, markedOut);
+    EXPECT_THAT(markedOut.str(), HasSubstr("\n  node 0    90.0    140.0    300.0          2.44\n"
+                                           "  node 1   141.0?    91.0    301.0"));
 }
 
 TEST(NumaMatrices, OneNodeIsOneCell) {

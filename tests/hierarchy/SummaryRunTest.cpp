@@ -102,19 +102,31 @@ TEST(SummaryRun, EachColumnIsMeasuredAtItsRowsBlocks) {
     ASSERT_TRUE(r.complete);
     EXPECT_EQ(r.test, "summary");
     using V = std::vector<uint64_t>;
-    EXPECT_EQ(XsOf(r, SummaryLatency, 1), (V{16 * KiB, 128 * KiB, 1024 * KiB}));
-    EXPECT_EQ(XsOf(r, SummaryLatency2m, 1), (V{1024 * KiB}));
-    EXPECT_EQ(XsOf(r, SummaryCurve, 1).size(), 9u); // 4K to 1M, an octave apart
-    for (const char* kernel : {"read", "write", "copy"}) {
-        EXPECT_EQ(XsOf(r, kernel, 1), (V{16 * KiB, 128 * KiB, 1024 * KiB})) << kernel;
-        // Each of the two threads with its own block of the same size; memory split.
-        EXPECT_EQ(XsOf(r, kernel, 2), (V{32 * KiB, 256 * KiB, 1024 * KiB})) << kernel;
-    }
     const nlohmann::json& s = r.settings;
     ASSERT_EQ(s["rows"].size(), 3u);
     EXPECT_EQ(s["rows"][1]["level"], "L2");
-    EXPECT_EQ(s["rows"][1]["bytes"], 128 * KiB);
-    EXPECT_EQ(s["rows"][1]["all_threads_bytes"], 256 * KiB);
+    V one, all;
+    for (const nlohmann::json& row : s["rows"]) {
+        one.push_back(row["bytes"].get<uint64_t>());
+        all.push_back(row["all_threads_bytes"].get<uint64_t>());
+    }
+    // The curve is this machine's, measured: where its noise makes a step the tiny machine's
+    // caches do not explain (under the sanitizers, say), the L2 row follows it and says so.
+    // Otherwise the rows are the plan's; either way each column is measured at its row's block.
+    if (!s.contains("rows_from_curve")) {
+        EXPECT_EQ(one, (V{16 * KiB, 128 * KiB, 1024 * KiB}));
+        // Each of the two threads with its own block of the same size; memory split.
+        EXPECT_EQ(all, (V{32 * KiB, 256 * KiB, 1024 * KiB}));
+    } else {
+        EXPECT_EQ(s["rows_from_curve"][0]["level"], "L2") << s["rows_from_curve"];
+    }
+    EXPECT_EQ(XsOf(r, SummaryLatency, 1), one);
+    EXPECT_EQ(XsOf(r, SummaryLatency2m, 1), (V{1024 * KiB}));
+    EXPECT_EQ(XsOf(r, SummaryCurve, 1).size(), 9u); // 4K to 1M, an octave apart
+    for (const char* kernel : {"read", "write", "copy"}) {
+        EXPECT_EQ(XsOf(r, kernel, 1), one) << kernel;
+        EXPECT_EQ(XsOf(r, kernel, 2), all) << kernel;
+    }
     EXPECT_EQ(s["threads"], 2);
     EXPECT_TRUE(s["translation"].contains("huge_page_bytes_obtained"));
     const double ghz = s["core_clock"]["ghz"].get<double>();
