@@ -85,8 +85,11 @@ read_window() {
 # Both clicks go out at once: the graph starts on the first and runs inside its handler, so
 # the second waits in the queue until the graph has ended.
 xdotool mousemove --window "$window" 85 19 click 1 mousemove --window "$window" 544 20 click 1
+# Watched for 30 s rather than a count of readings: beside another test the window may take
+# seconds to answer, while the readings come faster.
 started=0
-for ((i = 0; i < 10000 && started == 0; i++)); do
+deadline=$((SECONDS + 30))
+while [ "$started" = 0 ] && [ "$SECONDS" -lt "$deadline" ]; do
     read_window
     [ "$end" = 0,0,0 ] && started=1
 done
