@@ -339,9 +339,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
                 p.extra.clear();
                 p.extra.emplace_back(
                     "cycles", latency || series.key.kernel == SummaryCurve ? p.best * ghz : 0.0);
-                p.extra.emplace_back(
-                    "doubtful",
-                    !p.Doubt().empty() || p.SpreadUnknown() || (latency && moved) ? 1.0 : 0.0);
+                p.extra.emplace_back("doubtful", p.InDoubt() || (latency && moved) ? 1.0 : 0.0);
             }
         std::vector<CurvePoint> curve;
         if (const model::Series* c = result.FindSeries(Key(SummaryCurve, 1)))
@@ -486,7 +484,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
             ns.push_back(p.best);
             cv.push_back(model::CvJson(p));
             curve.push_back({static_cast<double>(p.x), p.best});
-            doubtful = doubtful || !p.Doubt().empty() || p.SpreadUnknown();
+            doubtful = doubtful || p.InDoubt();
         }
         nlohmann::json mlp = MlpFitJson(FitMissesInFlight(curve));
         mlp["bytes"] = memoryBytes;
@@ -612,7 +610,7 @@ model::Result RunSummary(const SummarySettings& Settings, const Topology& Topo,
                 for (const model::Point& p : series.points) {
                     Row[std::string(Name)] = p.best;
                     Row[std::string(Name) + "_cv"] = model::CvJson(p);
-                    Row[std::string(Name) + "_doubtful"] = !p.Doubt().empty() || p.SpreadUnknown();
+                    Row[std::string(Name) + "_doubtful"] = p.InDoubt();
                 }
         };
         figure(chased, "latency_ns", row);

@@ -46,7 +46,7 @@ nlohmann::json CvJson(const Point& P) {
 bool AnyPointInDoubt(const Result& R) {
     for (const Series& series : R.series)
         for (const Point& p : series.points)
-            if (!p.Doubt().empty() || p.SpreadUnknown())
+            if (p.InDoubt())
                 return true;
     return false;
 }

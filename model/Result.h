@@ -53,6 +53,9 @@ struct Point {
     static constexpr double SplitFromMedian = 0.25;
     // Whether the CV says something: the file carried one and the runs were enough to tell.
     bool CvKnown() const { return has_cv && !SpreadUnknown(); }
+    // Whether the figure is not to be taken as it stands: Doubt says why, or the runs were too
+    // few to tell.
+    bool InDoubt() const { return !Doubt().empty() || SpreadUnknown(); }
 };
 
 // The CV as the files keep it: a number, or null where it is not known (CvKnown), so that no

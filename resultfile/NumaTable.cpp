@@ -31,6 +31,15 @@ std::string NumaMark(const NumaMatrix& M, size_t Row, size_t Column) {
 
 std::string NumaNodeTextOf(const nlohmann::json& Node);
 
+// The kinds the run asked for; a file without them says by its series.
+bool MeasuresBandwidth(const model::Result& R) {
+    const auto kinds = R.settings.find("kinds");
+    if (kinds != R.settings.end() && kinds->is_array())
+        return std::find(kinds->begin(), kinds->end(), "bandwidth") != kinds->end();
+    return std::any_of(R.series.begin(), R.series.end(),
+                       [](const model::Series& S) { return S.key.kernel == "bandwidth"; });
+}
+
 } // namespace
 
 std::string NumaNodeText(const nlohmann::json& Node) {
@@ -137,26 +146,13 @@ std::vector<NumaMatrix> NumaMatrices(const model::Result& R) {
                 const size_t at = static_cast<size_t>(row - from.begin()) * to.size() +
                                   static_cast<size_t>(column - to.begin());
                 m.values[at] = p.best;
-                m.marks[at] = !p.Doubt().empty() || p.SpreadUnknown() ? "?" : "";
+                m.marks[at] = p.InDoubt() ? "?" : "";
             }
         }
         matrices.push_back(std::move(m));
     }
     return matrices;
 }
-
-namespace {
-
-// The kinds the run asked for; a file without them says by its series.
-bool MeasuresBandwidth(const model::Result& R) {
-    const auto kinds = R.settings.find("kinds");
-    if (kinds != R.settings.end() && kinds->is_array())
-        return std::find(kinds->begin(), kinds->end(), "bandwidth") != kinds->end();
-    return std::any_of(R.series.begin(), R.series.end(),
-                       [](const model::Series& S) { return S.key.kernel == "bandwidth"; });
-}
-
-} // namespace
 
 void PrintNuma(const RunContext& C, const model::Result& R, std::ostream& Out) {
     const auto nodes = R.settings.find("nodes");
