@@ -132,8 +132,9 @@ model::SeriesKey MlpSeriesKey(const MlpSettings& Settings) {
 
 std::vector<void**> BuildChains(std::byte* Base, size_t Lines, uint32_t LineBytes, unsigned Chains,
                                 ChainRng& Rng, const CancelToken* Cancel) {
-    // How often the shuffle looks for a stop: some tens of microseconds of swaps.
-    constexpr size_t StopCheckMask = (size_t{1} << 16) - 1;
+    // How often the shuffle looks for a stop: after each stretch of this many swaps (about a
+    // millisecond), so that the swaps' own loop carries no test.
+    constexpr size_t SwapsBetweenStopChecks = size_t{1} << 16;
     const size_t perChain = Lines / std::max(Chains, 1u);
     std::vector<void**> starts;
     if (perChain == 0)
@@ -147,9 +148,11 @@ std::vector<void**> BuildChains(std::byte* Base, size_t Lines, uint32_t LineByte
         DrawnAhead partners(
             Rng, perChain - 1, [perChain](size_t K) { return perChain - 1 - K; },
             [&next](size_t Drawn) { return &next[Drawn]; });
-        for (size_t i = perChain - 1; i > 0; --i) {
-            std::swap(next[i], next[partners.Take()]);
-            if ((i & StopCheckMask) == 0 && Cancel && Cancel->Cancelled())
+        for (size_t i = perChain - 1; i > 0;) {
+            const size_t stretchEnd = i > SwapsBetweenStopChecks ? i - SwapsBetweenStopChecks : 0;
+            for (; i > stretchEnd; --i)
+                std::swap(next[i], next[partners.Take()]);
+            if (Cancel && Cancel->Cancelled())
                 return {};
         }
         std::byte* part = Base + c * perChain * LineBytes;
