@@ -1,6 +1,7 @@
 #pragma once
 // What each test's figures are: their unit, which way is better, and the names its points
-// carry in files. One row per test; the writer, the reader, the reporters and compare read it.
+// carry in files. Each test registers its row from a file of its own (RegisterTest); the
+// writer, the reader, the reporters and compare read the rows and never a test's name.
 
 #include "model/Result.h"
 
@@ -49,8 +50,11 @@ struct TestInfo {
     std::vector<const char*> key_fields;   // series key fields written with each point
     std::vector<const char*> extra_fields; // further figures of each point, in order
     bool summary_figures = false;          // tests without points compare their "summary" figures
-    const char* x_unit = "";               // the unit of x where it is not a block size ("ns");
-                                           // "processor": x names one ("to 3")
+    // How a point's x reads where it is not a block size: "{} ns", "to node {}" ("{}" is x).
+    const char* x_format = "";
+    // x is the far end of a pair whose near end is the series' "from" (a processor): a pair is
+    // the same either way round and never one processor with itself.
+    bool x_ends_pair = false;
     // Tests whose series differ in unit: the kernels of the series that are times (lower is
     // better); every other series of the test is a rate.
     std::vector<const char*> time_kernels = {};
@@ -76,8 +80,27 @@ bool IsTimeSeries(const TestInfo& Test, const SeriesKey& Key);
 // The figures a measurement of the series of Key can give.
 FigureRange RangeOf(const TestInfo& Test, const SeriesKey& Key);
 
+// The ranges most tests' figures fall in: times in ns from a picosecond to a second a load,
+// rates in GB/s from a kilobyte to a petabyte a second.
+inline constexpr FigureRange NanosecondRange{1e-3, 1e9, "ns"};
+inline constexpr FigureRange GigabytesPerSecondRange{1e-6, 1e6, "GB/s"};
+
+// Whether x of the test's points is a block size in bytes.
+inline bool XIsSize(const TestInfo& Test) {
+    return *Test.x_format == '\0';
+}
+// How a point's x reads where it is not a size: x_format with x in it ("to node 3").
+std::string XText(const TestInfo& Test, uint64_t X);
+
 // The row of Name; nullptr for an unknown test.
 const TestInfo* FindTest(std::string_view Name);
+// Every registered row, by name.
 const std::vector<TestInfo>& AllTests();
+
+// Adds a test's row to the table; one static object in the test's own file, so that no list
+// names the tests. A second row of one name is a fault of the build and stops the program.
+struct RegisterTest {
+    explicit RegisterTest(TestInfo Row);
+};
 
 } // namespace vemra::model
