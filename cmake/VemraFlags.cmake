@@ -91,3 +91,11 @@ function(vemra_check_build_flags)
             "Add: target_link_libraries(<target> PRIVATE vemra_build_flags)")
     endif()
 endfunction()
+
+# vemra_whole_archive(<name> <archive>): <name> links <archive> whole. The tests, commands and
+# tabs register themselves from files of their own that nothing calls, and a plain link of a
+# static archive leaves such files out; every user links <name>, never <archive> itself.
+function(vemra_whole_archive name archive)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${archive}>")
+endfunction()

@@ -22,6 +22,8 @@ const RegisterTest summaryRow{
              .time_kernels = {"latency", "latency-2m", "curve"},
              // The rows say which figure belongs to which level: without them there is no table.
              .settings = {{"rows", SettingRule::List}, {"threads", SettingRule::Whole, 1}},
+             .machine_settings = {"threads"},
+             .marks_own_doubts = true,
              .called = "the summary",
              .time_figures = "latency",
              .rate_figures = "bandwidth",

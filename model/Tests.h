@@ -60,6 +60,12 @@ struct TestInfo {
     std::vector<const char*> time_kernels = {};
     // What a file of the test must hold in its settings to be read.
     std::vector<SettingRule> settings = {};
+    // Settings of the test that the machine decides rather than the user (the thread count
+    // where it is every processor): machines that ran one command differ in them.
+    std::vector<const char*> machine_settings = {};
+    // Its table marks its doubtful figures and says so in its own words, so the common note
+    // on doubtful figures is left out.
+    bool marks_own_doubts = false;
     // How texts name a run of it: "the latency sweep", "latency under load".
     const char* called = "";
     // What compare calls the two kinds of figure of a test with time kernels.

@@ -87,8 +87,7 @@ MatchKey KeyOf(const model::TestInfo& Test, const model::SeriesKey& Series, cons
     // A pair of processors is the same pair either way round: from the lower to the higher.
     model::SeriesKey key = Series;
     uint64_t x = P.x;
-    if (std::string_view(Test.x_unit) == "processor" && key.processor >= 0 &&
-        x < uint64_t(key.processor)) {
+    if (Test.x_ends_pair && key.processor >= 0 && x < uint64_t(key.processor)) {
         x = uint64_t(key.processor);
         key.processor = static_cast<int>(P.x);
     }

@@ -3,10 +3,8 @@
 #include "common/OutputNames.h"
 #include "hierarchy/Sizes.h"
 #include "model/Tests.h"
-#include "resultfile/CoreToCoreAnalysis.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
-#include "resultfile/SummaryTable.h"
 #include "resultfile/SweepCsv.h"
 #include "resultfile/Text.h"
 
@@ -22,7 +20,7 @@ namespace vemra::resultfile {
 
 using nlohmann::json;
 
-namespace {
+namespace {} // namespace
 
 double MedianOf(std::vector<double> Values) {
     if (Values.empty())
@@ -37,42 +35,7 @@ double MedianOf(std::vector<double> Values) {
            2;
 }
 
-void SummaryFigures(const model::Result& R, std::vector<FleetFigure>& Figures) {
-    const SummaryTable table = ReadSummaryTable(R);
-    if (table.ghz > 0)
-        Figures.push_back({"core clock", "GHz", true, table.ghz});
-    for (const SummaryTableRow& row : table.rows) {
-        if (row.latency.present)
-            Figures.push_back({row.level + " latency", "ns", false, row.latency.value});
-        for (size_t k = 0; k < table.kernels.size(); ++k) {
-            if (k < row.one.size() && row.one[k].present)
-                Figures.push_back(
-                    {row.level + " " + table.kernels[k], "GB/s", true, row.one[k].value});
-            if (k < row.all.size() && row.all[k].present && row.all_bytes != 0)
-                Figures.push_back(
-                    {row.level + " " + table.kernels[k] + " all", "GB/s", true, row.all[k].value});
-        }
-    }
-}
-
-void CoreToCoreFigures(const model::Result& R, std::vector<FleetFigure>& Figures) {
-    const std::vector<CoreMatrix> matrices = CoreMatrices(R);
-    for (const PairFindings& found : PairFindingsOf(R)) {
-        Figures.push_back({found.kind + " fastest pair", "ns", false, found.fastest.ns});
-        Figures.push_back({found.kind + " slowest pair", "ns", false, found.slowest.ns});
-        for (const CoreMatrix& m : matrices) {
-            if (m.kind != found.kind)
-                continue;
-            std::vector<double> pairs;
-            for (size_t a = 0; a < m.processors.size(); ++a)
-                for (size_t b = a + 1; b < m.processors.size(); ++b)
-                    if (std::isfinite(m.At(a, b)))
-                        pairs.push_back(m.At(a, b));
-            if (!pairs.empty())
-                Figures.push_back({found.kind + " median pair", "ns", false, MedianOf(pairs)});
-        }
-    }
-}
+namespace {
 
 void PointFigures(const model::Result& R, const model::TestInfo& Test,
                   const std::vector<uint64_t>& Sizes, std::vector<FleetFigure>& Figures) {
@@ -176,16 +139,28 @@ size_t Fleet::MarkedCount() const {
                                              [](const FleetMachine& M) { return M.marked; }));
 }
 
+namespace {
+
+std::map<std::string, FleetFigureReader>& FleetFigureReaders() {
+    static std::map<std::string, FleetFigureReader> readers;
+    return readers;
+}
+
+} // namespace
+
+RegisterFleetFigures::RegisterFleetFigures(const char* Test, FleetFigureReader Read) {
+    FleetFigureReaders()[Test] = Read;
+}
+
 std::vector<FleetFigure> FleetFiguresOf(const model::Result& Result,
                                         const std::vector<uint64_t>& Sizes) {
     std::vector<FleetFigure> figures;
     const model::TestInfo* test = model::FindTest(Result.test);
     if (!test)
         return figures;
-    if (Result.test == "summary")
-        SummaryFigures(Result, figures);
-    else if (Result.test == "core-to-core")
-        CoreToCoreFigures(Result, figures);
+    const auto reader = FleetFigureReaders().find(Result.test);
+    if (reader != FleetFigureReaders().end())
+        reader->second(Result, figures);
     else
         PointFigures(Result, *test, Sizes, figures);
     std::erase_if(figures, [](const FleetFigure& F) { return !std::isfinite(F.value); });
@@ -196,8 +171,17 @@ json ChosenSettings(const model::Result& Result) {
     json chosen = json::object();
     if (!Result.settings.is_object())
         return chosen;
+    const model::TestInfo* test = model::FindTest(Result.test);
+    const auto machineDecides = [test](const std::string& Name) {
+        if (MachineDecidedSettings().count(Name))
+            return true;
+        for (const char* own : test ? test->machine_settings : std::vector<const char*>{})
+            if (Name == own)
+                return true;
+        return false;
+    };
     for (const auto& [name, value] : Result.settings.items()) {
-        if (MachineDecidedSettings().count(name) || (Result.test == "summary" && name == "threads"))
+        if (machineDecides(name))
             continue;
         // Objects (the rows, the curve, the caches found) describe what the machine gave;
         // texts of several words explain the figures, and a newer version may word them anew.

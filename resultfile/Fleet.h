@@ -29,12 +29,22 @@ struct FleetFigure {
     double value = 0;
 };
 
-// The figures a fleet compares of one result: the summary's rows and columns and its core
-// clock; for core-to-core, the fastest, slowest and median pair of each kind; for any other
-// test, each point of each series (only those of Sizes where given and the test's points
-// are block sizes).
+// The figures a fleet compares of one result: those its test's reader finds (the summary's
+// rows and columns and its core clock; core-to-core's fastest, slowest and median pair of each
+// kind), and for a test without one, each point of each series (only those of Sizes where
+// given and the test's points are block sizes).
 std::vector<FleetFigure> FleetFiguresOf(const model::Result& Result,
                                         const std::vector<uint64_t>& Sizes = {});
+
+// How a test whose fleet figures are not simply its points finds them; registered from the
+// test's own file with one static RegisterFleetFigures.
+using FleetFigureReader = void (*)(const model::Result& Result, std::vector<FleetFigure>& Figures);
+struct RegisterFleetFigures {
+    RegisterFleetFigures(const char* Test, FleetFigureReader Read);
+};
+
+// The median of Values; 0 for none.
+double MedianOf(std::vector<double> Values);
 
 // The settings that tell runs apart: those the user chose, without what the machine decided
 // (its thread count, its block sizes, the caches found).

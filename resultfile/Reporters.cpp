@@ -98,8 +98,8 @@ void ConsoleReporter::End(const model::Result& Result) {
         }
     if (unknown)
         FOut << UnknownSpreadNote << "\n";
-    // The summary marks its figures and says so in its own words.
-    if (doubtful && Result.test != "summary")
+    const model::TestInfo* test = model::FindTest(Result.test);
+    if (doubtful && !(test && test->marks_own_doubts))
         FOut << DoubtNote << "\n";
     if (!Result.complete)
         FOut << FContext.incomplete_note << "\n";

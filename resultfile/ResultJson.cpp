@@ -270,7 +270,7 @@ const KeyFieldRule& RuleOf(std::string_view Field) {
 
 // A block size is at least one byte; another x (a delay) may be 0.
 uint64_t LeastX(const model::TestInfo& Test) {
-    return *Test.x_unit == '\0' ? 1 : 0;
+    return model::XIsSize(Test) ? 1 : 0;
 }
 
 // Points placed by x, each in the series its key fields and the settings name.
@@ -290,8 +290,7 @@ void SizedPoints(const model::TestInfo& Test, const json& Points, const json& Se
         model::Point point;
         point.x = p.Whole(Test.x_field, LeastX(Test));
         // A pair of processors is two processors; one alone has no line to pass.
-        if (std::string_view(Test.x_unit) == "processor" && key.processor >= 0 &&
-            point.x == uint64_t(key.processor))
+        if (Test.x_ends_pair && key.processor >= 0 && point.x == uint64_t(key.processor))
             RefuseRead(PointName(i) + ": a pair from processor " + std::to_string(point.x) +
                        " to itself");
         const model::FigureRange range = model::RangeOf(Test, key);
@@ -392,13 +391,7 @@ std::string KeyFieldText(std::string_view Field, const model::SeriesKey& Key) {
 }
 
 std::string PointXText(const model::TestInfo& Test, uint64_t X) {
-    if (*Test.x_unit == '\0')
-        return hierarchy::SizeName(X);
-    if (std::string_view(Test.x_unit) == "processor")
-        return std::string(Test.x_field) + " " + std::to_string(X);
-    if (std::string_view(Test.x_unit) == "node")
-        return std::string(Test.x_field) + " node " + std::to_string(X);
-    return std::to_string(X) + " " + Test.x_unit;
+    return model::XIsSize(Test) ? hierarchy::SizeName(X) : model::XText(Test, X);
 }
 
 nlohmann::ordered_json ResultJson(const model::Result& R) {
