@@ -1,5 +1,6 @@
 #include "app/CommandSupport.h"
 
+#include "app/ResultPictures.h"
 #include "common/SafeFileWriter.h"
 #include "widgets/SweepChart.h"
 #include "widgets/TChart.h"
@@ -176,4 +177,18 @@ void WriteTextOutput(const std::string& Text, const std::string& FileName, std::
         Out << Text << std::flush;
     else
         WriteWholeFile(FileName, Text);
+}
+
+void SaveSweepPicture(TSweepKind Kind, const std::string& Title, const vemra::model::Result& Result,
+                      const vemra::resultfile::RunContext& Context, const std::string& FileName) {
+    const std::vector<TSweepMarker> markers = CacheMarkers(Context.topology);
+    if (PictureFormat(FileName) == "png") {
+        SaveSweepChartPng(FileName, Kind, Title, SweepSeriesOf(Result), markers);
+        return;
+    }
+    SavePrintedChart(
+        [&](TChart& Chart) {
+            ShowSweep(Chart, Kind, Title, SweepSeriesOf(Result), markers, false);
+        },
+        FileName);
 }

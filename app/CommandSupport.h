@@ -5,8 +5,11 @@
 #include "app/CommandLine.h"
 #include "common/OutputNames.h"
 #include "common/OutputPaths.h"
+#include "model/Result.h"
 #include "resultfile/ClockCheck.h"
+#include "resultfile/Reporters.h"
 #include "resultfile/SweepCsv.h"
+#include "widgets/SweepChart.h"
 
 #include <functional>
 #include <optional>
@@ -100,6 +103,11 @@ void SaveChartPicture(TChart& Chart, const std::string& FileName);
 // Saves a chart that Draw fills, in the print style at 960x540 and twice the pixels, in the
 // format FileName asks for (the engine tests' --chart in formats other than PNG).
 void SavePrintedChart(const std::function<void(TChart&)>& Draw, const std::string& FileName);
+
+// Draws a chart of Result's series over block sizes, titled Title, into FileName in the format
+// its name asks for, with the run's caches marked.
+void SaveSweepPicture(TSweepKind Kind, const std::string& Title, const vemra::model::Result& Result,
+                      const vemra::resultfile::RunContext& Context, const std::string& FileName);
 
 // A bar of 40 characters on Err, redrawn when the whole per cent changes.
 class TProgressBar {

@@ -1,10 +1,9 @@
 // Core-to-core latency on the command line: cache lines passed between each pair of
 // processors, drawn as a heat map per kind.
 
-#include "app/ResultPictures.h"
+#include "app/CoreToCorePicture.h"
 #include "app/TestCommand.h"
 #include "hierarchy/CoreToCore.h"
-#include "hierarchy/Estimates.h"
 #include "resultfile/CoreToCoreTable.h"
 #include "widgets/CoreMap.h"
 
@@ -49,12 +48,12 @@ public:
         // nothing, so the test does not run at all.
         h::CheckPinning(h::ChosenProcessors(FSettings, Topo));
     }
-    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
+    TEstimate Estimate(const h::Topology& Topo) override {
         const size_t pairs = h::ProcessorPairs(h::ChosenProcessors(FSettings, Topo)).size();
-        const double seconds = h::EstimatedSeconds(FSettings, pairs);
-        Err << "core-to-core: " << pairs << (pairs == 1 ? " pair" : " pairs") << " x "
-            << FSettings.kinds.size() << (FSettings.kinds.size() == 1 ? " kind" : " kinds") << ", "
-            << h::AboutSeconds(h::RunStartSeconds + seconds) << "\n";
+        const size_t kinds = FSettings.kinds.size();
+        return {h::EstimatedSeconds(FSettings, pairs),
+                std::to_string(pairs) + (pairs == 1 ? " pair" : " pairs") + " x " +
+                    std::to_string(kinds) + (kinds == 1 ? " kind" : " kinds")};
     }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunCoreToCore(FSettings, Topo, Session.Clock(), Session.Cancel(),
@@ -65,15 +64,10 @@ private:
     h::CoreToCoreSettings FSettings;
 };
 
-} // namespace
+const RegisterTestCommand coreToCoreCommand{
+    {50, "core-to-core",
+     "core-to-core latency: ns for a cache line between each pair of processors, measured once",
+     h::CoreToCoreExplanation, [] { return std::make_unique<TCoreToCoreOptions>(); },
+     rf::PrintCoreToCore, SaveCoreMapPicture}};
 
-const TTestCommand& CoreToCoreCommand() {
-    static const TTestCommand command{
-        "core-to-core",
-        "core-to-core latency: ns for a cache line between each pair of processors, measured once",
-        h::CoreToCoreExplanation,
-        [] { return std::make_unique<TCoreToCoreOptions>(); },
-        rf::PrintCoreToCore,
-        SaveCoreMapPicture};
-    return command;
-}
+} // namespace

@@ -2,6 +2,7 @@
 // drawn as a heat map per kind with the summary line of each kind below them.
 
 #include "app/HierarchyTab.h"
+#include "app/CoreToCorePicture.h"
 #include "app/ResultPictures.h"
 #include "hierarchy/CoreToCore.h"
 #include "hierarchy/Estimates.h"

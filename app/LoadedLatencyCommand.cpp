@@ -3,8 +3,8 @@
 
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
-#include "hierarchy/Estimates.h"
 #include "hierarchy/LoadedLatency.h"
+#include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
 #include "resultfile/LoadedTable.h"
 #include "widgets/LoadedChart.h"
@@ -18,6 +18,17 @@ namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
 
 namespace {
+
+std::string LoadedTitle(const vemra::model::Result& Result) {
+    const auto found = Result.settings.find("size_bytes");
+    const uint64_t size =
+        found != Result.settings.end() && found->is_number_unsigned() ? found->get<uint64_t>() : 0;
+    const std::string pages = rf::PagesObtained(Result);
+    return "Latency under load (chase " + vemra::hierarchy::SizeName(size) + " " +
+           vemra::model::SettingOr<std::string>(Result, "pattern", "") + ", " + pages +
+           (vemra::model::SettingOr<std::string>(Result, "pages", "") == "4k" ? " pages" : "") +
+           ")";
+}
 
 void SaveLoadedPicture(const vemra::model::Result& Result, const rf::RunContext&,
                        const std::string& FileName) {
@@ -58,8 +69,8 @@ public:
             ->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckLoadedSettings(FSettings, Topo); }
-    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
-        PrintEstimate(Err, "loaded-latency", h::EstimatedSeconds(FSettings, Topo));
+    TEstimate Estimate(const h::Topology& Topo) override {
+        return {h::EstimatedSeconds(FSettings, Topo), ""};
     }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         // A validation failure of the load arrays ends here, as the bandwidth sweep's does.
@@ -71,15 +82,10 @@ private:
     h::LoadedSettings FSettings;
 };
 
-} // namespace
+const RegisterTestCommand loadedLatencyCommand{
+    {30, "loaded-latency",
+     "latency under load: the chase's ns while the other processors stream, per delay",
+     h::LoadedLatencyExplanation, [] { return std::make_unique<TLoadedOptions>(); },
+     rf::PrintLoadedTable, SaveLoadedPicture}};
 
-const TTestCommand& LoadedLatencyCommand() {
-    static const TTestCommand command{
-        "loaded-latency",
-        "latency under load: the chase's ns while the other processors stream, per delay",
-        h::LoadedLatencyExplanation,
-        [] { return std::make_unique<TLoadedOptions>(); },
-        rf::PrintLoadedTable,
-        SaveLoadedPicture};
-    return command;
-}
+} // namespace

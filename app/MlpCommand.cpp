@@ -3,7 +3,6 @@
 
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
-#include "hierarchy/Estimates.h"
 #include "hierarchy/MissesInFlight.h"
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
@@ -66,8 +65,8 @@ public:
             ->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckMlpSettings(FSettings, Topo); }
-    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
-        PrintEstimate(Err, "mlp", h::EstimatedSeconds(FSettings, Topo));
+    TEstimate Estimate(const h::Topology& Topo) override {
+        return {h::EstimatedSeconds(FSettings, Topo), ""};
     }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunMlp(FSettings, Topo, Session.Clock(), Session.Cancel(), Session.reports);
@@ -77,16 +76,11 @@ private:
     h::MlpSettings FSettings;
 };
 
-} // namespace
+const RegisterTestCommand mlpCommand{
+    {40, "mlp",
+     "memory-level parallelism: ns per load of k chains chased together, and the misses in "
+     "flight",
+     h::MissesInFlightExplanation, [] { return std::make_unique<TMlpOptions>(); },
+     rf::PrintMlpTable, SaveMlpPicture}};
 
-const TTestCommand& MlpCommand() {
-    static const TTestCommand command{
-        "mlp",
-        "memory-level parallelism: ns per load of k chains chased together, and the misses in "
-        "flight",
-        h::MissesInFlightExplanation,
-        [] { return std::make_unique<TMlpOptions>(); },
-        rf::PrintMlpTable,
-        SaveMlpPicture};
-    return command;
-}
+} // namespace

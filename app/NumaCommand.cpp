@@ -1,9 +1,8 @@
 // The NUMA matrices on the command line: latency and bandwidth from each node's processors
 // to each node's memory, drawn as heat maps.
 
-#include "app/ResultPictures.h"
+#include "app/NumaPicture.h"
 #include "app/TestCommand.h"
-#include "hierarchy/Estimates.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/NumaMatrix.h"
 #include "hierarchy/Sizes.h"
@@ -53,15 +52,15 @@ public:
         Verb.add_option("--repeats", s.repeats, "timed runs per cell (default 5)")->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckNumaSettings(FSettings, Topo); }
-    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
+    TEstimate Estimate(const h::Topology& Topo) override {
         const h::NumaPlan plan = h::PlanNuma(FSettings, Topo);
         const size_t nodes = h::NodesOrOne(Topo).size();
-        const double seconds = h::EstimatedNumaSeconds(FSettings, plan, Topo);
         const size_t cells = plan.Cells(FSettings.kinds.size());
-        Err << "numa: " << nodes << (nodes == 1 ? " node" : " nodes") << " (" << plan.from.size()
-            << " with processors), " << cells << (cells == 1 ? " cell" : " cells") << " of "
-            << h::SizeName(plan.size_bytes) << ", " << h::AboutSeconds(h::RunStartSeconds + seconds)
-            << "\n";
+        return {h::EstimatedNumaSeconds(FSettings, plan, Topo),
+                std::to_string(nodes) + (nodes == 1 ? " node" : " nodes") + " (" +
+                    std::to_string(plan.from.size()) + " with processors), " +
+                    std::to_string(cells) + (cells == 1 ? " cell" : " cells") + " of " +
+                    h::SizeName(plan.size_bytes)};
     }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunNuma(FSettings, Topo, Session.Clock(), Session.Cancel(), Session.reports);
@@ -71,15 +70,10 @@ private:
     h::NumaSettings FSettings;
 };
 
-} // namespace
+const RegisterTestCommand numaCommand{
+    {60, "numa",
+     "NUMA matrices: latency and bandwidth from each node's processors to each node's memory",
+     h::NumaExplanation, [] { return std::make_unique<TNumaOptions>(); }, rf::PrintNuma,
+     SaveNumaPicture}};
 
-const TTestCommand& NumaCommand() {
-    static const TTestCommand command{
-        "numa",
-        "NUMA matrices: latency and bandwidth from each node's processors to each node's memory",
-        h::NumaExplanation,
-        [] { return std::make_unique<TNumaOptions>(); },
-        rf::PrintNuma,
-        SaveNumaPicture};
-    return command;
-}
+} // namespace

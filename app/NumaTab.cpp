@@ -2,6 +2,7 @@
 // memory, as two heat maps with how much worse remote memory is than local below them.
 
 #include "app/HierarchyTab.h"
+#include "app/NumaPicture.h"
 #include "app/ResultPictures.h"
 #include "hierarchy/NumaMatrix.h"
 #include "hierarchy/Sizes.h"

@@ -1,9 +1,8 @@
 // The machine in one table on the command line, drawn as the table beside its latency curve
 // and bandwidth columns.
 
-#include "app/ResultPictures.h"
+#include "app/SummaryResultPicture.h"
 #include "app/TestCommand.h"
-#include "hierarchy/Estimates.h"
 #include "hierarchy/Runner.h"
 #include "hierarchy/Summary.h"
 #include "resultfile/SummaryTable.h"
@@ -55,8 +54,8 @@ public:
             ->type_name("N");
     }
     void Check(const h::Topology& Topo) override { h::CheckSummarySettings(FSettings, Topo); }
-    void Estimate(const h::Topology& Topo, std::ostream& Err) override {
-        PrintEstimate(Err, "summary", h::EstimatedSeconds(FSettings, Topo));
+    TEstimate Estimate(const h::Topology& Topo) override {
+        return {h::EstimatedSeconds(FSettings, Topo), ""};
     }
     vemra::model::Result Run(rf::RunSession& Session, const h::Topology& Topo) override {
         return h::RunSummary(FSettings, Topo, Session.Clock(), Session.Cancel(), Session.reports);
@@ -66,19 +65,14 @@ private:
     h::SummarySettings FSettings;
 };
 
-} // namespace
+const RegisterTestCommand summaryCommand{
+    {70, "summary",
+     "the machine in one table: latency and bandwidth per cache level and memory, the core "
+     "clock, the caches found, the cost of address translation",
+     h::SummaryExplanation, [] { return std::make_unique<TSummaryOptions>(); },
+     rf::PrintSummaryTable, SaveSummaryPicture,
+     []() -> std::unique_ptr<rf::LivePrinter> {
+         return std::make_unique<rf::SummaryLivePrinter>();
+     }}};
 
-const TTestCommand& SummaryCommand() {
-    static const TTestCommand command{
-        "summary",
-        "the machine in one table: latency and bandwidth per cache level and memory, the core "
-        "clock, the caches found, the cost of address translation",
-        h::SummaryExplanation,
-        [] { return std::make_unique<TSummaryOptions>(); },
-        rf::PrintSummaryTable,
-        SaveSummaryPicture,
-        []() -> std::unique_ptr<rf::LivePrinter> {
-            return std::make_unique<rf::SummaryLivePrinter>();
-        }};
-    return command;
-}
+} // namespace

@@ -2,6 +2,7 @@
 // latency curve and the bandwidth columns beside it.
 
 #include "app/HierarchyTab.h"
+#include "app/SummaryResultPicture.h"
 #include "app/ResultPictures.h"
 #include "app/TableViews.h"
 #include "hierarchy/Estimates.h"

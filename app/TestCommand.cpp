@@ -4,6 +4,7 @@
 #include "app/ResultOutput.h"
 #include "common/HostLock.h"
 #include "common/PrintableText.h"
+#include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Estimates.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/Sizes.h"
@@ -11,11 +12,13 @@
 #include "resultfile/ResultFile.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
@@ -55,11 +58,25 @@ private:
 
 } // namespace
 
-const TTestCommand& TestCommandOf(const std::string& Test) {
-    for (const TTestCommand& command : TestCommands())
-        if (Test == command.Name)
-            return command;
-    throw std::invalid_argument("no test is named \"" + Test + "\"");
+namespace {
+
+std::vector<TTestCommand>& RegisteredCommands() {
+    static std::vector<TTestCommand> commands;
+    return commands;
+}
+
+} // namespace
+
+const std::vector<TTestCommand>& TestCommands() {
+    return RegisteredCommands();
+}
+
+RegisterTestCommand::RegisterTestCommand(TTestCommand Command) {
+    std::vector<TTestCommand>& commands = RegisteredCommands();
+    const auto at =
+        std::upper_bound(commands.begin(), commands.end(), Command.Place,
+                         [](int Place, const TTestCommand& Other) { return Place < Other.Place; });
+    commands.insert(at, std::move(Command));
 }
 
 std::string FlagOf(const std::string& Field) {
@@ -139,8 +156,12 @@ void AddOneKernelOption(CLI::App& Verb, std::string& Kernel, const std::string& 
         Help, "K");
 }
 
-void PrintEstimate(std::ostream& Err, const char* Verb, double RunSeconds) {
-    Err << Verb << ": " << h::AboutSeconds(h::RunStartSeconds + RunSeconds) << "\n" << std::flush;
+void PrintEstimate(std::ostream& Err, const char* Verb, const TTestOptions::TEstimate& Estimate) {
+    if (Estimate.Seconds < 0)
+        return;
+    Err << Verb << ": " << (Estimate.What.empty() ? "" : Estimate.What + ", ")
+        << h::AboutSeconds(h::RunStartSeconds + Estimate.Seconds) << "\n"
+        << std::flush;
 }
 
 int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TCliOptions& Options,
@@ -195,7 +216,7 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         return 1;
     }
     // Said only of a run that starts.
-    Settings.Estimate(topo, Context.Err);
+    PrintEstimate(Context.Err, Command.Name, Settings.Estimate(topo));
 
     rf::RunSession session(0, cancel);
     // Slurm says only which of the host's ranks this is, not how many there are.

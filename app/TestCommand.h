@@ -1,9 +1,8 @@
 #pragma once
 // One engine test on the command line, said once: its verb and help, its options (bound to
 // the test's own settings), how it is checked and run, its console table and its picture.
-// The verbs, the parser, the chart reporter and the run loop read these records; adding a
-// test is its engine file, its record and its views, with no edit to code that lists tests
-// beyond the registration (TestCommands.cpp).
+// The verbs, the parser, the chart reporter and the run loop read these records; each test's
+// file registers its own (RegisterTestCommand), so that no list names the tests.
 
 #include "app/CommandSupport.h"
 #include "hierarchy/Buffer.h"
@@ -32,14 +31,19 @@ public:
     // Refuses settings the machine cannot run (vemra::hierarchy::SettingError), before any
     // output is tried.
     virtual void Check(const vemra::hierarchy::Topology& Topo) = 0;
-    // Says how long the run will take, on Err, before it starts.
-    virtual void Estimate(const vemra::hierarchy::Topology&, std::ostream&) {}
+    // How long the run will take, said on standard error before it starts.
+    struct TEstimate {
+        double Seconds = -1; // without the start (the clock's calibration); below 0: none
+        std::string What;    // what the run covers, said before the time: "3 pairs x 2 kinds"
+    };
+    virtual TEstimate Estimate(const vemra::hierarchy::Topology&) { return {}; }
     // Measures.
     virtual vemra::model::Result Run(vemra::resultfile::RunSession& Session,
                                      const vemra::hierarchy::Topology& Topo) = 0;
 };
 
 struct TTestCommand {
+    int Place;               // where the verb stands in the list of verbs: the lowest first
     const char* Name;        // the verb, and the test of its results: "latency-sweep"
     const char* Description; // its line in the list of verbs
     const char* Footer;      // what its --help explains below the options; nullptr for none
@@ -54,8 +58,10 @@ struct TTestCommand {
 
 // Every engine test, in the order the verbs list them.
 const std::vector<TTestCommand>& TestCommands();
-// The record of Test; throws std::invalid_argument naming it when there is none.
-const TTestCommand& TestCommandOf(const std::string& Test);
+// Adds a test's verb, from the test's own file: one static object there.
+struct RegisterTestCommand {
+    explicit RegisterTestCommand(TTestCommand Command);
+};
 
 // Runs a test from the command line: the settings are checked and the outputs refused before
 // anything is measured; the run is a session with Ctrl-C and a progress bar; the reporters
@@ -75,9 +81,9 @@ CLI::Option* AddParsedOption(CLI::App& Verb, const char* Flag,
 // A block size ("64K", "1G") into Bytes.
 CLI::Option* AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes,
                            const std::string& Help);
-// Says on Err how long the run will take: "summary: about 15 s", the start (the clock's
-// calibration) added to RunSeconds, the test's own estimate.
-void PrintEstimate(std::ostream& Err, const char* Verb, double RunSeconds);
+// Says on Err how long the run will take: "summary: about 15 s", "numa: 2 nodes, 4 cells of
+// 1G, about 6 s", the start (the clock's calibration) added to the test's own estimate.
+void PrintEstimate(std::ostream& Err, const char* Verb, const TTestOptions::TEstimate& Estimate);
 // "4k" or "2m" into Pages.
 void AddPagesOption(CLI::App& Verb, vemra::hierarchy::PageMode& Pages, const std::string& Help);
 // --memory-node N into Node: the NUMA node a test's blocks are bound to.

@@ -41,6 +41,9 @@ struct BandwidthSettings {
 
 // Checks settings before anything is allocated; throws SettingError naming the setting.
 void CheckBandwidthSettings(const BandwidthSettings& Settings, const Topology& Topo);
+// How long a run with these settings takes, in seconds, without the start (RunStartSeconds);
+// 0 for settings CheckBandwidthSettings refuses.
+double EstimatedSeconds(const BandwidthSettings& Settings, const Topology& Topo);
 
 // The sweep as run: threads and max_bytes filled in.
 BandwidthSettings BandwidthSettingsAsRun(const BandwidthSettings& Settings, const Topology& Topo);

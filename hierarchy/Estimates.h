@@ -5,13 +5,9 @@
 // often (a virtual machine, where each page written the first time costs microseconds); a
 // faster machine finishes early rather than late.
 
-#include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Buffer.h"
-#include "hierarchy/LatencySweep.h"
-#include "hierarchy/LoadedLatency.h"
-#include "hierarchy/MissesInFlight.h"
-#include "hierarchy/Summary.h"
 #include "hierarchy/Topology.h"
+#include "model/SettingError.h"
 
 #include <cstdint>
 #include <string>
@@ -32,13 +28,22 @@ double RunsSeconds(int Repeats, double MinRunSeconds);
 // lap, or ChaseWarmupSeconds (less for short runs; see WarmupSeconds).
 double ChaseWarmupGuess(uint64_t Loads, uint64_t Bytes, double MinRunSeconds, const Topology& Topo);
 
-// Each test's run with these settings, without the start (RunStartSeconds). Settings the test
-// would refuse give 0.
-double EstimatedSeconds(const LatencySettings& Settings, const Topology& Topo);
-double EstimatedSeconds(const BandwidthSettings& Settings, const Topology& Topo);
-double EstimatedSeconds(const LoadedSettings& Settings, const Topology& Topo);
-double EstimatedSeconds(const MlpSettings& Settings, const Topology& Topo);
-double EstimatedSeconds(const SummarySettings& Settings, const Topology& Topo);
+// A load from main memory, roughly, for the laps of chases beyond the second-level cache.
+constexpr double MemoryLoadSeconds = 150e-9;
+// The bandwidth kernels' arrays of Bytes: mapped, zeroed, filled before a point and checked
+// after it.
+double ArraysSeconds(uint64_t Bytes);
+
+// Each test estimates its run (without the start, RunStartSeconds) beside its settings, and
+// settings the test would refuse are estimated at nothing: it would not run.
+template <class Check> bool RefusedSettings(const Check& CheckSettings) {
+    try {
+        CheckSettings();
+        return false;
+    } catch (const vemra::model::SettingError&) {
+        return true;
+    }
+}
 
 // "under 1 s", "about 17 s", "about 4 min": what the verbs and the window print.
 std::string AboutSeconds(double Seconds);

@@ -53,6 +53,9 @@ uint64_t PatternPageBytes(PageMode Pages);
 
 // Checks settings before anything is allocated; throws model::SettingError.
 void CheckLatencySettings(const LatencySettings& Settings, const Topology& Topo);
+// How long a run with these settings takes, in seconds, without the start (RunStartSeconds);
+// 0 for settings CheckLatencySettings refuses.
+double EstimatedSeconds(const LatencySettings& Settings, const Topology& Topo);
 
 // The sweep as run: max_bytes and line_bytes filled in.
 LatencySettings LatencySettingsAsRun(const LatencySettings& Settings, const Topology& Topo);

@@ -57,6 +57,9 @@ unsigned ParseLoadThreads(std::string_view Text);
 // also when fewer than 2 processors are allowed (field "threads": no processor left for a
 // load).
 void CheckLoadedSettings(const LoadedSettings& Settings, const Topology& Topo);
+// How long a run with these settings takes, in seconds, without the start (RunStartSeconds);
+// 0 for settings CheckLoadedSettings refuses.
+double EstimatedSeconds(const LoadedSettings& Settings, const Topology& Topo);
 
 // The settings as run: size, threads and load bytes filled in.
 LoadedSettings LoadedSettingsAsRun(const LoadedSettings& Settings, const Topology& Topo);

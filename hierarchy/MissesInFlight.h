@@ -42,6 +42,9 @@ struct MlpSettings {
 // ("max_chains": 0, not a power of two or above MaxChainsLimit; "size": too small for two
 // lines a chain, or more than half the memory available; "repeats", "min_run_seconds").
 void CheckMlpSettings(const MlpSettings& Settings, const Topology& Topo);
+// How long a run with these settings takes, in seconds, without the start (RunStartSeconds);
+// 0 for settings CheckMlpSettings refuses.
+double EstimatedSeconds(const MlpSettings& Settings, const Topology& Topo);
 
 // The settings as run: the size and the chain counts filled in.
 MlpSettings MlpSettingsAsRun(const MlpSettings& Settings, const Topology& Topo);

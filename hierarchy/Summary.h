@@ -46,6 +46,9 @@ SummarySettings SummarySettingsAsRun(const SummarySettings& Settings, const Topo
 
 // Throws SettingError ("repeats", "threads", "size", "kernels", ...) before anything runs.
 void CheckSummarySettings(const SummarySettings& Settings, const Topology& Topo);
+// How long a run with these settings takes, in seconds, without the start (RunStartSeconds);
+// 0 for settings CheckSummarySettings refuses.
+double EstimatedSeconds(const SummarySettings& Settings, const Topology& Topo);
 // Whether the run hands its curve's block on to its misses in flight (see BlockReuse): on one
 // node, or with every block bound to a node.
 bool SummaryReusesBlocks(const SummarySettings& Settings, const Topology& Topo);

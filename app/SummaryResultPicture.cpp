@@ -1,0 +1,24 @@
+#include "app/SummaryResultPicture.h"
+
+#include "app/ResultPictures.h"
+#include "resultfile/SummaryTable.h"
+
+#include <utility>
+
+TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
+                                 const vemra::resultfile::RunContext& Context) {
+    TSummaryPicture picture;
+    picture.Title = Context.processor + "; " + vemra::resultfile::CachesText(Context.topology);
+    picture.Lines = vemra::resultfile::SummaryTableLines(Result);
+    picture.Markers = CacheMarkers(Context.topology);
+    for (const vemra::model::Series& s : Result.series) {
+        TSweepSeries drawn;
+        drawn.Name = vemra::model::SeriesLabel(s.key);
+        drawn.Points = SweepPointsOf(s);
+        if (s.key.kernel == "curve")
+            picture.Latency.push_back(std::move(drawn));
+        else if (s.key.kernel.rfind("latency", 0) != 0)
+            picture.Bandwidth.push_back(std::move(drawn));
+    }
+    return picture;
+}
