@@ -5,7 +5,7 @@
 #include "app/TestCommand.h"
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/KernelTable.h"
-#include "resultfile/SweepTables.h"
+#include "resultfile/BandwidthSweepTable.h"
 #include "widgets/SweepChart.h"
 
 #include <CLI/CLI.hpp>

@@ -5,7 +5,7 @@
 #include "app/TestCommand.h"
 #include "hierarchy/LatencySweep.h"
 #include "resultfile/Reporters.h"
-#include "resultfile/SweepTables.h"
+#include "resultfile/LatencySweepTable.h"
 #include "widgets/SweepChart.h"
 
 #include <CLI/CLI.hpp>

@@ -9,7 +9,7 @@
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/SummaryTable.h"
-#include "resultfile/SweepTables.h"
+#include "resultfile/LatencySweepTable.h"
 #include "resultfile/Text.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/RoughClock.h"
