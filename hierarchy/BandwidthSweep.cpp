@@ -2,6 +2,7 @@
 
 #include "hierarchy/BandwidthKernels.h"
 #include "hierarchy/BlockReuse.h"
+#include "hierarchy/ListText.h"
 #include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/WorkerTeam.h"
@@ -16,26 +17,6 @@
 namespace vemra::hierarchy {
 
 namespace {
-
-// The parts of a comma-separated list, without the blanks around them.
-std::vector<std::string> SplitList(std::string_view Text) {
-    std::vector<std::string> parts;
-    for (;;) {
-        const size_t comma = Text.find(',');
-        std::string_view part = Text.substr(0, comma);
-        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front())))
-            part.remove_prefix(1);
-        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back())))
-            part.remove_suffix(1);
-        std::string lower(part);
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        parts.push_back(lower);
-        if (comma == std::string_view::npos)
-            return parts;
-        Text.remove_prefix(comma + 1);
-    }
-}
 
 template <class T> void AddOnce(std::vector<T>& List, T Value) {
     if (std::find(List.begin(), List.end(), Value) == List.end())
@@ -229,7 +210,7 @@ std::vector<unsigned> ParseThreadList(std::string_view Text, unsigned Processors
         "; use numbers from 1 to " + std::to_string(Processors) + " or all, separated by commas";
     std::vector<unsigned> threads;
     for (const std::string& part : SplitList(Text)) {
-        if (part == "all") {
+        if (Lowered(part) == "all") {
             AddOnce(threads, Processors);
             continue;
         }
@@ -252,7 +233,8 @@ std::vector<unsigned> ParseThreadList(std::string_view Text, unsigned Processors
 
 std::vector<std::string> ParseKernelList(std::string_view Text) {
     std::vector<std::string> kernels;
-    for (const std::string& part : SplitList(Text)) {
+    for (const std::string& name : SplitList(Text)) {
+        const std::string part = Lowered(name);
         if (!FindKernel(part))
             throw SettingError("kernels", "unknown kernel '" + part + "'; use " + KernelNames());
         AddOnce(kernels, part);

@@ -1,5 +1,6 @@
 #include "hierarchy/CoreToCore.h"
 
+#include "hierarchy/ListText.h"
 #include "platform/TrimBlanks.h"
 
 #include "hierarchy/WorkerTeam.h"
@@ -35,18 +36,6 @@ const char* const CoreToCoreExplanation =
     "(8,128 pairs) take about 1.5 minutes a kind.";
 
 namespace {
-
-std::vector<std::string> Parts(std::string_view Text) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = Text.find(',', start);
-        parts.push_back(std::string(TrimBlanks(Text.substr(start, comma - start))));
-        if (comma == std::string_view::npos)
-            return parts;
-        start = comma + 1;
-    }
-}
 
 std::optional<unsigned> Number(const std::string& Text) {
     unsigned value = 0;
@@ -96,9 +85,8 @@ const char* HandoffKindName(HandoffKind Kind) {
 
 std::vector<HandoffKind> ParseHandoffKinds(std::string_view Text) {
     std::vector<HandoffKind> kinds;
-    for (std::string part : Parts(Text)) {
-        std::transform(part.begin(), part.end(), part.begin(),
-                       [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    for (const std::string& name : SplitList(Text)) {
+        const std::string part = Lowered(name);
         HandoffKind kind;
         if (part == "pingpong")
             kind = HandoffKind::Pingpong;
@@ -117,7 +105,7 @@ std::vector<HandoffKind> ParseHandoffKinds(std::string_view Text) {
 std::vector<unsigned> ParseProcessorList(std::string_view Text) {
     const std::string allowed = "; use processor numbers and ranges, e.g. 0-3,6";
     std::vector<unsigned> ids;
-    for (const std::string& part : Parts(Text)) {
+    for (const std::string& part : SplitList(Text)) {
         const size_t dash = part.find('-');
         const auto first = Number(std::string(TrimBlanks(part.substr(0, dash))));
         const auto last = dash == std::string::npos

@@ -4,6 +4,7 @@
 #include "hierarchy/BandwidthKernels.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/LatencySweep.h"
+#include "hierarchy/ListText.h"
 #include "hierarchy/Placement.h"
 #include "hierarchy/Sizes.h"
 #include "hierarchy/WorkerTeam.h"
@@ -306,9 +307,7 @@ std::vector<uint64_t> ParseDelayList(std::string_view Text) {
     const std::string allowed =
         "; use whole nanoseconds from 0 to " + std::to_string(MaxDelayNs) + ", separated by commas";
     std::vector<uint64_t> delays;
-    for (;;) {
-        const size_t comma = Text.find(',');
-        const std::string part(TrimBlanks(Text.substr(0, comma)));
+    for (const std::string& part : SplitList(Text)) {
         const bool digits =
             !part.empty() && part.size() <= 9 &&
             std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -318,9 +317,6 @@ std::vector<uint64_t> ParseDelayList(std::string_view Text) {
         if (delay > MaxDelayNs)
             throw SettingError("delays", std::to_string(delay) + " ns is too long" + allowed);
         delays.push_back(delay);
-        if (comma == std::string_view::npos)
-            break;
-        Text.remove_prefix(comma + 1);
     }
     std::sort(delays.begin(), delays.end());
     delays.erase(std::unique(delays.begin(), delays.end()), delays.end());

@@ -1,6 +1,7 @@
 #include "hierarchy/NumaMatrix.h"
 
 #include "hierarchy/Estimates.h"
+#include "hierarchy/ListText.h"
 
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Buffer.h"
@@ -30,21 +31,6 @@ const char* const NumaExplanation =
     "the local latency, the local bandwidth over their mean bandwidth.";
 
 namespace {
-
-// The parts of a comma-separated list, lower case, without the blanks around them.
-std::vector<std::string> NumaListParts(std::string_view Text) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (size_t i = 0; i <= Text.size(); ++i) {
-        if (i == Text.size() || Text[i] == ',') {
-            parts.push_back(part);
-            part.clear();
-        } else if (!std::isspace(static_cast<unsigned char>(Text[i]))) {
-            part += static_cast<char>(std::tolower(static_cast<unsigned char>(Text[i])));
-        }
-    }
-    return parts;
-}
 
 bool Wants(const NumaSettings& S, const char* Kind) {
     return std::find(S.kinds.begin(), S.kinds.end(), Kind) != S.kinds.end();
@@ -117,7 +103,8 @@ std::vector<std::string> ParseNumaKinds(std::string_view Text) {
         if (std::find(kinds.begin(), kinds.end(), Kind) == kinds.end())
             kinds.push_back(Kind);
     };
-    for (const std::string& part : NumaListParts(Text)) {
+    for (const std::string& name : SplitList(Text)) {
+        const std::string part = Lowered(name);
         // "both" is what the help names the default: the two kinds, latency first.
         if (part == "both") {
             add(NumaLatency);
@@ -146,11 +133,12 @@ std::vector<unsigned> ParseNodeList(std::string_view Text, const char* Field) {
             throw refuse(Part);
         return static_cast<unsigned>(std::stoul(Digits));
     };
-    for (const std::string& part : NumaListParts(Text)) {
+    for (const std::string& part : SplitList(Text)) {
         const size_t dash = part.find('-');
-        const unsigned first = number(part, part.substr(0, dash));
-        const unsigned last =
-            dash == std::string::npos ? first : number(part, part.substr(dash + 1));
+        const unsigned first = number(part, std::string(TrimBlanks(part.substr(0, dash))));
+        const unsigned last = dash == std::string::npos
+                                  ? first
+                                  : number(part, std::string(TrimBlanks(part.substr(dash + 1))));
         if (last < first)
             throw refuse(part);
         for (unsigned n = first; n <= last; ++n)

@@ -1,8 +1,8 @@
 // The estimates every run prints before it starts: in whole seconds or minutes, larger for more
 // work, and none for settings the test refuses.
 
-#include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Estimates.h"
+#include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
 #include "hierarchy/LoadedLatency.h"
 #include "hierarchy/MissesInFlight.h"
