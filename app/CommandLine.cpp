@@ -109,15 +109,6 @@ std::string OneLine(std::string Text) {
     return Text;
 }
 
-} // namespace
-
-std::string CommandLineUsage() {
-    TCliOptions options;
-    return MakeParser(options).App->help();
-}
-
-namespace {
-
 int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
             const TCommandLineHooks& Hooks) {
     TCliOptions options;

@@ -33,4 +33,3 @@ struct TCommandLineHooks {
 int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
                    const TCommandLineHooks& Hooks = {});
 
-std::string CommandLineUsage();

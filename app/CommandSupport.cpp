@@ -60,10 +60,6 @@ void SavePrintedChart(const std::function<void(TChart&)>& Draw, const std::strin
     SavePicture(chart.RenderToImage(QSize(960, 540), 2), FileName);
 }
 
-void SaveText(const std::string& Text, const std::string& FileName) {
-    WriteWholeFile(FileName, Text);
-}
-
 void TProgressBar::Show(int64_t Progress, int64_t Max, const std::string& What) {
     if (!FEnabled)
         return;

@@ -93,9 +93,6 @@ std::string PictureFormat(const std::string& FileName);
 // Writes Picture in the format its name asks for, through the safe writer.
 void SavePicture(const QImage& Picture, const std::string& FileName);
 
-// Writes Text to FileName through the safe writer.
-void SaveText(const std::string& Text, const std::string& FileName);
-
 using vemra::resultfile::PlainNumber;
 
 // Saves the chart's picture: the chart's own BMP writer for .bmp, Qt's encoders otherwise.
