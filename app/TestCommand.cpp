@@ -14,10 +14,15 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace h = vemra::hierarchy;
@@ -164,6 +169,132 @@ void PrintEstimate(std::ostream& Err, const char* Verb, const TTestOptions::TEst
         << std::flush;
 }
 
+namespace {
+
+const char* const ReaderGoneMessage =
+    "vemra-cli: standard output was closed (its reader quit) and no file was asked for; "
+    "the run stopped\n";
+
+// What the stages of a test's command share.
+struct TCommandJob {
+    const TTestCommand& Command;
+    const TCliOptions& Options;
+    TCliContext& Context;
+    std::shared_ptr<h::CancelToken> Cancel;
+    // With no file to write, figures whose only reader has gone (| head, | true) are lost:
+    // the run stops at the next point instead of measuring for nothing.
+    bool OnlyStdout;
+};
+
+bool OnlyStdout(const TCliOptions& Options) {
+    return !Options.Chart && (!Options.Csv || *Options.Csv == "-") &&
+           (!Options.Json || *Options.Json == "-");
+}
+
+bool ReaderGone(const TCommandJob& Job) {
+    return Job.OnlyStdout && Job.Context.Hooks.OutputClosed && Job.Context.Hooks.OutputClosed();
+}
+
+// With --one-per-node, waits for the run before this one on the host; false when stopped
+// while waiting. Turn is held until the results are written: the next rank's calibration
+// must not overlap this one's last point.
+bool TakeHostTurn(const TCommandJob& Job, const vemra::LaunchFacts& Launch,
+                  std::unique_ptr<vemra::HostLock>& Turn) {
+    const TCliOptions& options = Job.Options;
+    if (options.LockDir && !options.OnePerNode)
+        throw TUsageError("--lock-dir is the folder of --one-per-node's lock; give both");
+    if (!options.OnePerNode)
+        return true;
+    const std::string folder = options.LockDir.value_or("/tmp");
+    try {
+        vemra::CheckLockFolder(folder);
+    } catch (const vemra::HostLockError& e) {
+        throw TUsageError(e.what());
+    }
+    Turn = std::make_unique<vemra::HostLock>(
+        folder, Launch.host,
+        [&Job, host = Launch.host](const std::string& File) {
+            Job.Context.Err << "vemra-cli: waiting for the other run on " << host << " to end ("
+                            << File << ")\n"
+                            << std::flush;
+        },
+        [&Job] { return Job.Cancel->Cancelled(); });
+    return Turn->Held();
+}
+
+// Slurm says only which of the host's ranks this is, not how many there are.
+void NoteSharedHost(rf::RunSession& Session, const TCliOptions& Options,
+                    const vemra::LaunchFacts& Launch) {
+    if (!Options.OnePerNode && Launch.SharedHost())
+        Session.AddDisturbance((Launch.ranks_on_host > 1 ? std::to_string(Launch.ranks_on_host)
+                                                         : std::string("several")) +
+                               " ranks of the launcher were started on this host at once "
+                               "(--one-per-node makes them take turns)");
+}
+
+// Measure's result; where the reader of standard output can go, it is looked for ten times a
+// second, as a Ctrl-C would be pressed, and the run stopped (StoppedForReader) once it has.
+vemra::model::Result MeasureWatchingReader(const TCommandJob& Job,
+                                           const std::function<vemra::model::Result()>& Measure,
+                                           std::atomic<bool>& StoppedForReader) {
+    std::optional<std::jthread> watch;
+    if (Job.OnlyStdout && Job.Context.Hooks.OutputClosed)
+        watch.emplace([&](std::stop_token Stop) {
+            while (!Stop.stop_requested()) {
+                if (ReaderGone(Job)) {
+                    StoppedForReader = true;
+                    Job.Cancel->Cancel();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    return Measure();
+}
+
+// The run's clock record and disturbances in its result, their warnings said.
+void CompleteResult(rf::RunSession& Session, const nlohmann::json& Machine,
+                    vemra::model::Result& Result, std::ostream& Err) {
+    const rf::ClockRecord clock = Session.Finish();
+    for (const std::string& warning : clock.warnings)
+        Err << "vemra-cli: warning: " << warning << "\n";
+    Session.Complete(Result, Machine, clock);
+    for (const std::string& note : Result.disturbances)
+        Err << "vemra-cli: warning: " << note << "\n";
+}
+
+// The console's table, then each file asked for; false when one could not be written.
+bool WriteResults(const TCommandJob& Job, const rf::RunContext& Run,
+                  const std::shared_ptr<rf::LivePrinter>& Live,
+                  const vemra::model::Result& Result) {
+    const TCliOptions& options = Job.Options;
+    TCliContext& context = Job.Context;
+    std::vector<vemra::OutputWrite> writes;
+    const auto add = [&](vemra::OutputRequest Request, std::unique_ptr<rf::Reporter> Reporter) {
+        std::shared_ptr<rf::Reporter> reporter = std::move(Reporter);
+        reporter->Begin(Run);
+        writes.push_back({std::move(Request), [reporter, &Result] { reporter->End(Result); }});
+    };
+    rf::Printer print = Job.Command.Print;
+    if (Live)
+        print = [Live](const rf::RunContext& C, const vemra::model::Result& R, std::ostream& Out) {
+            Live->End(C, R, Out);
+        };
+    add({"", "-"}, std::make_unique<rf::ConsoleReporter>(context.Text(options), context.Err,
+                                                         std::move(print)));
+    if (options.Csv)
+        add({"--csv", *options.Csv}, std::make_unique<rf::CsvReporter>(*options.Csv, context.Out));
+    if (options.Json)
+        add({"--json", *options.Json},
+            std::make_unique<rf::JsonReporter>(*options.Json, context.Out));
+    if (options.Chart)
+        add({"--chart", *options.Chart},
+            std::make_unique<TChartReporter>(*options.Chart, Job.Command.SavePicture));
+    return vemra::WriteOutputs(writes, context.Err);
+}
+
+} // namespace
+
 int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TCliOptions& Options,
                    TCliContext& Context) {
     // Ctrl-C is caught from the start: one during the clock's calibration (the first 0.4 s)
@@ -178,40 +309,11 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     }
     CheckOutputs(Options);
     const vemra::LaunchFacts launch = vemra::ReadLaunchFacts();
+    const TCommandJob job{Command, Options, Context, cancel, OnlyStdout(Options)};
     std::unique_ptr<vemra::HostLock> turn;
-    if (Options.LockDir && !Options.OnePerNode)
-        throw TUsageError("--lock-dir is the folder of --one-per-node's lock; give both");
-    if (Options.OnePerNode) {
-        const std::string folder = Options.LockDir.value_or("/tmp");
-        try {
-            vemra::CheckLockFolder(folder);
-        } catch (const vemra::HostLockError& e) {
-            throw TUsageError(e.what());
-        }
-        // Held until the results are written: the next rank's calibration must not overlap
-        // this one's last point.
-        turn = std::make_unique<vemra::HostLock>(
-            folder, launch.host,
-            [&](const std::string& File) {
-                Context.Err << "vemra-cli: waiting for the other run on " << launch.host
-                            << " to end (" << File << ")\n"
-                            << std::flush;
-            },
-            [&] { return cancel->Cancelled(); });
-        if (!turn->Held())
-            return ExitCancelled;
-    }
-    // With no file to write, figures whose only reader has gone (| head, | true) are lost:
-    // the run stops at the next point instead of measuring for nothing.
-    const bool onlyStdout = !Options.Chart && (!Options.Csv || *Options.Csv == "-") &&
-                            (!Options.Json || *Options.Json == "-");
-    const auto readerGone = [&] {
-        return onlyStdout && Context.Hooks.OutputClosed && Context.Hooks.OutputClosed();
-    };
-    const char* const ReaderGoneMessage =
-        "vemra-cli: standard output was closed (its reader quit) and no file was asked for; "
-        "the run stopped\n";
-    if (readerGone()) {
+    if (!TakeHostTurn(job, launch, turn))
+        return ExitCancelled;
+    if (ReaderGone(job)) {
         Context.Err << ReaderGoneMessage;
         return 1;
     }
@@ -219,12 +321,7 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     PrintEstimate(Context.Err, Command.Name, Settings.Estimate(topo));
 
     rf::RunSession session(0, cancel);
-    // Slurm says only which of the host's ranks this is, not how many there are.
-    if (!Options.OnePerNode && launch.SharedHost())
-        session.AddDisturbance((launch.ranks_on_host > 1 ? std::to_string(launch.ranks_on_host)
-                                                         : std::string("several")) +
-                               " ranks of the launcher were started on this host at once "
-                               "(--one-per-node makes them take turns)");
+    NoteSharedHost(session, Options, launch);
     TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
     session.reports.progress = [&](const h::SweepProgress& P) {
         bar.Show(static_cast<int64_t>(P.index), static_cast<int64_t>(P.count), P.what);
@@ -247,57 +344,15 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
         };
     }
     std::atomic<bool> stoppedForReader{false};
-    vemra::model::Result result;
-    {
-        // Looks ten times a second, as a Ctrl-C would be pressed; only where a reader can go.
-        std::optional<std::jthread> watch;
-        if (onlyStdout && Context.Hooks.OutputClosed)
-            watch.emplace([&](std::stop_token Stop) {
-                while (!Stop.stop_requested()) {
-                    if (readerGone()) {
-                        stoppedForReader = true;
-                        cancel->Cancel();
-                        return;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-            });
-        result = Settings.Run(session, topo);
-    }
+    vemra::model::Result result = MeasureWatchingReader(
+        job, [&] { return Settings.Run(session, topo); }, stoppedForReader);
     bar.Finish();
     if (stoppedForReader) {
         Context.Err << ReaderGoneMessage;
         return 1;
     }
-    const rf::ClockRecord clock = session.Finish();
-    for (const std::string& warning : clock.warnings)
-        Context.Err << "vemra-cli: warning: " << warning << "\n";
-    session.Complete(result, machine, clock);
-    for (const std::string& note : result.disturbances)
-        Context.Err << "vemra-cli: warning: " << note << "\n";
-
-    std::vector<vemra::OutputWrite> writes;
-    const auto add = [&](vemra::OutputRequest Request, std::unique_ptr<rf::Reporter> Reporter) {
-        std::shared_ptr<rf::Reporter> reporter = std::move(Reporter);
-        reporter->Begin(run);
-        writes.push_back({std::move(Request), [reporter, &result] { reporter->End(result); }});
-    };
-    rf::Printer print = Command.Print;
-    if (live)
-        print = [live](const rf::RunContext& C, const vemra::model::Result& R, std::ostream& Out) {
-            live->End(C, R, Out);
-        };
-    add({"", "-"}, std::make_unique<rf::ConsoleReporter>(Context.Text(Options), Context.Err,
-                                                         std::move(print)));
-    if (Options.Csv)
-        add({"--csv", *Options.Csv}, std::make_unique<rf::CsvReporter>(*Options.Csv, Context.Out));
-    if (Options.Json)
-        add({"--json", *Options.Json},
-            std::make_unique<rf::JsonReporter>(*Options.Json, Context.Out));
-    if (Options.Chart)
-        add({"--chart", *Options.Chart},
-            std::make_unique<TChartReporter>(*Options.Chart, Command.SavePicture));
-    const bool written = vemra::WriteOutputs(writes, Context.Err);
+    CompleteResult(session, machine, result, Context.Err);
+    const bool written = WriteResults(job, run, live, result);
     if (!result.complete)
         return ExitCancelled;
     return written ? 0 : 1;

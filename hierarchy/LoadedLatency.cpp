@@ -19,11 +19,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <sys/mman.h>
 #include <thread>
+#include <vector>
 
 namespace vemra::hierarchy {
 
@@ -436,6 +439,226 @@ void ValidateLoadArrays(const KernelRow& K, const BandwidthArrays& Arrays,
 
 // ---- the run -------------------------------------------------------------------------
 
+namespace {
+
+std::vector<unsigned> LoadProcessors(const Topology& Topo, unsigned Threads) {
+    std::vector<unsigned> ids;
+    for (unsigned t = 0; t < Threads; ++t)
+        ids.push_back(Topo.UsableProcessorId(t + 1));
+    return ids;
+}
+
+// What the stages of a run under load share: the threads, the chase's block and chain, the
+// load arrays, what the load threads count and the chase's cell that reads it. The members
+// go in the order they are made and are let go in the reverse: the loads stop first.
+struct LoadedRun {
+    LoadedRun(const LoadedSettings& Settings, const Topology& Topo, const TscClock& Clock,
+              const CancelToken& Cancel)
+        : settings(Settings), kernel(*FindKernel(Settings.kernel)), clock(Clock), cancel(Cancel),
+          line(Topo.LineBytes()), line_elements(LineElements(Topo)), n(Settings.threads),
+          chase_id(Topo.UsableProcessorId(0)), load_ids(LoadProcessors(Topo, n)),
+          chaser({chase_id}), loads(load_ids), chase_lines(Settings.size_bytes / line) {}
+
+    const LoadedSettings& settings; // as run
+    const KernelRow& kernel;
+    const TscClock& clock;
+    const CancelToken& cancel;
+    const uint32_t line;
+    const size_t line_elements;
+    const unsigned n; // load threads
+    // The chase on the first allowed processor, the loads on the next ones.
+    const unsigned chase_id;
+    const std::vector<unsigned> load_ids;
+    WorkerTeam chaser;
+    WorkerTeam loads;
+    std::optional<Buffer> block;
+    void** position = nullptr;
+    const size_t chase_lines;
+    std::optional<LoadBlock> load;
+    BandwidthArrays arrays{};
+    std::unique_ptr<LoadState[]> states{};
+    uint64_t last_lines = 0; // the loads' lines over the chase's last run
+    uint64_t kept_lines = 0; // and over the runs the point keeps
+    double kept_seconds = 0;
+    Cell cell{};
+    LoadControl control{};
+    std::unique_ptr<LoadDriver> driver{};
+    bool loads_whole = false; // every thread has made a whole pass: the arrays can be checked
+};
+
+Range PartOf(const LoadedRun& Run, unsigned T) {
+    return ThreadPart(Run.arrays.count, T, Run.n, Run.line_elements);
+}
+
+// The chase's block and chain are made on the chase's processor: the system places the pages
+// near the processor that uses them.
+void MakeChase(LoadedRun& Run) {
+    const LoadedSettings& settings = Run.settings;
+    Run.chaser.Run([&](unsigned) {
+        Run.block.emplace(settings.size_bytes, settings.pages, &Run.cancel, settings.memory_node);
+        ChainRng rng(settings.seed);
+        GrowChain(Run.block->Data(), 0, Run.chase_lines, LinePlaces(Run.line, ChasePattern::Random),
+                  rng, Run.cancel, Run.position);
+    });
+}
+
+// The load arrays, each load thread touching its own part first, for the same reason.
+void MakeLoadArrays(LoadedRun& Run) {
+    const KernelRow& kernel = Run.kernel;
+    Run.load.emplace(kernel,
+                     LoadCount(Run.settings.load_bytes, kernel.arrays, Run.n, Run.line_elements),
+                     Run.settings.memory_node);
+    Run.arrays = Run.load->arrays;
+    Run.loads.Run([&](unsigned t) {
+        // The first touch of a gigabyte can take seconds in a virtual machine; a stop meanwhile
+        // leaves the arrays unused, and the grid ends before its first point.
+        constexpr size_t Piece = size_t{8} << 20; // elements
+        const Range part = PartOf(Run, t);
+        for (size_t at = part.begin; at < part.end; at += Piece) {
+            if (Run.cancel.Cancelled())
+                return;
+            for (int j = 0; j < kernel.arrays; ++j)
+                std::memset(Run.arrays.Array(j) + at, 0,
+                            (std::min(part.end, at + Piece) - at) * sizeof(double));
+        }
+        PrepareArrays(kernel, Run.arrays, part);
+    });
+}
+
+model::Result BeginResult(const LoadedRun& Run) {
+    model::Result result;
+    result.test = "loaded-latency";
+    result.settings =
+        SettingsJson(Run.settings, Run.kernel, *Run.block, Run.line, Run.arrays,
+                     Run.chaser.Pinned() && Run.loads.Pinned(), Run.load_ids, Run.chase_id);
+    AddPlacement(result.settings, Run.block->Node(), Run.block->NodeBytesObtained());
+    result.SeriesOf(IdleSeriesKey(Run.settings));
+    result.SeriesOf(LoadedSeriesKey(Run.settings));
+    return result;
+}
+
+uint64_t LinesDone(const LoadedRun& Run) {
+    uint64_t total = 0;
+    for (unsigned t = 0; t < Run.n; ++t)
+        total += Run.states[t].lines.load(std::memory_order_relaxed);
+    return total;
+}
+
+// The chase's cell, each run on the chase's processor, with the lines the loads did over it
+// read just before and after; the figure of each kept run adds its lines and seconds to the
+// point's load.
+void MakeChaseCell(LoadedRun& Run) {
+    Run.states.reset(new LoadState[Run.n]);
+    Run.cell = ChaseCell(Run.position, Run.chase_lines, Run.clock);
+    Run.cell.run = [&Run, chase = Run.cell.run](uint64_t Steps) {
+        uint64_t ticks = 0, before = 0, after = 0;
+        Run.chaser.Run([&](unsigned) {
+            before = LinesDone(Run);
+            ticks = chase(Steps);
+            after = LinesDone(Run);
+        });
+        Run.last_lines = after - before;
+        return ticks;
+    };
+    // MeasureCell takes the figure of each kept run right after that run.
+    Run.cell.figure = [&Run, nsPerLoad = Run.cell.figure](uint64_t Steps, double Seconds) {
+        Run.kept_lines += Run.last_lines;
+        Run.kept_seconds += Seconds;
+        return nsPerLoad(Steps, Seconds);
+    };
+    const double bytesPerLine =
+        static_cast<double>(Run.line_elements * sizeof(double)) * Run.kernel.counted;
+    Run.cell.finish = [&Run, bytesPerLine, ticks = Run.cell.finish](model::Point& P) {
+        ticks(P);
+        P.extra.emplace(P.extra.begin(), "gb_s",
+                        Run.kept_seconds > 0 ? static_cast<double>(Run.kept_lines) * bytesPerLine /
+                                                   Run.kept_seconds * 1e-9
+                                             : 0.0);
+    };
+}
+
+// The chase's cell for a new point, its load counted from nothing.
+Cell CellFor(LoadedRun& Run) {
+    Run.kept_lines = 0;
+    Run.kept_seconds = 0;
+    return Run.cell;
+}
+
+bool AllPassed(const LoadedRun& Run) {
+    for (unsigned t = 0; t < Run.n; ++t)
+        if (Run.states[t].passes.load(std::memory_order_acquire) == 0)
+            return false;
+    return true;
+}
+
+bool AllSeen(const LoadedRun& Run, uint64_t Generation) {
+    for (unsigned t = 0; t < Run.n; ++t)
+        if (Run.states[t].seen.load(std::memory_order_acquire) != Generation)
+            return false;
+    return true;
+}
+
+// Starts the load threads; true once each has made a whole pass.
+bool StartLoads(LoadedRun& Run) {
+    Run.driver = std::make_unique<LoadDriver>(
+        Run.loads,
+        [&Run](unsigned t) {
+            LoadLoop(Run.kernel, Run.arrays, PartOf(Run, t), Run.line_elements, Run.clock,
+                     Run.control, Run.states[t]);
+        },
+        Run.control);
+    return WaitFor([&Run] { return AllPassed(Run); }, Run.cancel, *Run.driver);
+}
+
+// The chase's cell at Delay: the load threads take the delay up before it is measured.
+Cell LoadedCell(LoadedRun& Run, uint64_t Delay) {
+    Run.control.delay_ns.store(Delay, std::memory_order_relaxed);
+    const uint64_t generation = Run.control.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    // A stop while waiting is seen by the grid before the point.
+    WaitFor([&Run, generation] { return AllSeen(Run, generation); }, Run.cancel, *Run.driver);
+    return CellFor(Run);
+}
+
+// The idle point, then one per delay with the loads running: they start with the loaded
+// series, make a whole pass each, and take each delay before its point is measured.
+std::vector<GridSeries> LoadedGrid(LoadedRun& Run) {
+    const std::string loadText =
+        std::string(Run.kernel.name) + " " + model::ThreadsText(Run.n) + ", ";
+    std::vector<GridSeries> grid;
+    grid.push_back({IdleSeriesKey(Run.settings),
+                    {0},
+                    [&Run] {
+                        return std::function<Cell(uint64_t)>(
+                            [&Run](uint64_t) { return CellFor(Run); });
+                    },
+                    [](uint64_t) { return std::string("idle"); }});
+    grid.push_back({LoadedSeriesKey(Run.settings), Run.settings.delays,
+                    [&Run] {
+                        Run.loads_whole = StartLoads(Run);
+                        return std::function<Cell(uint64_t)>(
+                            [&Run](uint64_t Delay) { return LoadedCell(Run, Delay); });
+                    },
+                    [loadText](uint64_t Delay) { return loadText + DelayText(Delay); }});
+    return grid;
+}
+
+// Stops the loads; their delays' calibration goes in the settings, and their arrays are
+// checked when every thread made a whole pass.
+void StopLoads(LoadedRun& Run, model::Result& Result) {
+    Run.driver->StopAndCheck();
+    std::vector<double> rates;
+    std::vector<LoadTally> tallies;
+    for (unsigned t = 0; t < Run.n; ++t) {
+        rates.push_back(Run.states[t].rate);
+        tallies.push_back({Run.states[t].passes.load(), Run.states[t].sum});
+    }
+    Result.settings["delay_iterations_per_ns"] = rates;
+    if (Run.loads_whole)
+        ValidateLoadArrays(Run.kernel, Run.arrays, tallies, Run.line_elements);
+}
+
+} // namespace
+
 model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& Topo,
                                const TscClock& Clock, const CancelToken& Cancel,
                                const GridReports& Reports) {
@@ -443,163 +666,17 @@ model::Result RunLoadedLatency(const LoadedSettings& Settings, const Topology& T
     if (!(Clock.ticks_per_second > 0))
         throw std::invalid_argument("the rate of the cycle counter is not known");
     const LoadedSettings settings = LoadedSettingsAsRun(Settings, Topo);
-    const KernelRow& kernel = *FindKernel(settings.kernel);
-    const uint32_t line = Topo.LineBytes();
-    const size_t lineElements = LineElements(Topo);
-    const unsigned n = settings.threads;
-
-    // The chase on the first allowed processor, the loads on the next ones.
-    const unsigned chaseId = Topo.UsableProcessorId(0);
-    std::vector<unsigned> loadIds;
-    for (unsigned t = 0; t < n; ++t)
-        loadIds.push_back(Topo.UsableProcessorId(t + 1));
-    WorkerTeam chaser({chaseId});
-    WorkerTeam loads(loadIds);
-
-    // The chase's block and chain are made on the chase's processor, and each load thread
-    // touches its own part first: the system places the pages near the processor that uses
-    // them.
-    std::optional<Buffer> block;
-    void** position = nullptr;
-    const size_t chaseLines = settings.size_bytes / line;
-    chaser.Run([&](unsigned) {
-        block.emplace(settings.size_bytes, settings.pages, &Cancel, settings.memory_node);
-        ChainRng rng(settings.seed);
-        GrowChain(block->Data(), 0, chaseLines, LinePlaces(line, ChasePattern::Random), rng, Cancel,
-                  position);
-    });
-    LoadBlock load(kernel, LoadCount(settings.load_bytes, kernel.arrays, n, lineElements),
-                   settings.memory_node);
-    const BandwidthArrays arrays = load.arrays;
-    const auto partOf = [&](unsigned T) { return ThreadPart(arrays.count, T, n, lineElements); };
-    loads.Run([&](unsigned t) {
-        // The first touch of a gigabyte can take seconds in a virtual machine; a stop meanwhile
-        // leaves the arrays unused, and the grid ends before its first point.
-        constexpr size_t Piece = size_t{8} << 20; // elements
-        const Range part = partOf(t);
-        for (size_t at = part.begin; at < part.end; at += Piece) {
-            if (Cancel.Cancelled())
-                return;
-            for (int j = 0; j < kernel.arrays; ++j)
-                std::memset(arrays.Array(j) + at, 0,
-                            (std::min(part.end, at + Piece) - at) * sizeof(double));
-        }
-        PrepareArrays(kernel, arrays, part);
-    });
-
-    model::Result result;
-    result.test = "loaded-latency";
-    result.settings = SettingsJson(settings, kernel, *block, line, arrays,
-                                   chaser.Pinned() && loads.Pinned(), loadIds, chaseId);
-    AddPlacement(result.settings, block->Node(), block->NodeBytesObtained());
-    result.SeriesOf(IdleSeriesKey(settings));
-    result.SeriesOf(LoadedSeriesKey(settings));
-
-    // The chase's cell, each run on the chase's processor, with the lines the loads did
-    // over it read just before and after; the figure of each kept run adds its lines and
-    // seconds to the point's load.
-    std::unique_ptr<LoadState[]> states(new LoadState[n]);
-    const auto linesDone = [&] {
-        uint64_t total = 0;
-        for (unsigned t = 0; t < n; ++t)
-            total += states[t].lines.load(std::memory_order_relaxed);
-        return total;
-    };
-    uint64_t lastLines = 0, keptLines = 0;
-    double keptSeconds = 0;
-    Cell cell = ChaseCell(position, chaseLines, Clock);
-    cell.run = [&, chase = cell.run](uint64_t Steps) {
-        uint64_t ticks = 0, before = 0, after = 0;
-        chaser.Run([&](unsigned) {
-            before = linesDone();
-            ticks = chase(Steps);
-            after = linesDone();
-        });
-        lastLines = after - before;
-        return ticks;
-    };
-    // MeasureCell takes the figure of each kept run right after that run.
-    cell.figure = [&, nsPerLoad = cell.figure](uint64_t Steps, double Seconds) {
-        keptLines += lastLines;
-        keptSeconds += Seconds;
-        return nsPerLoad(Steps, Seconds);
-    };
-    const double bytesPerLine = static_cast<double>(lineElements * sizeof(double)) * kernel.counted;
-    cell.finish = [&, ticks = cell.finish](model::Point& P) {
-        ticks(P);
-        P.extra.emplace(P.extra.begin(), "gb_s",
-                        keptSeconds > 0
-                            ? static_cast<double>(keptLines) * bytesPerLine / keptSeconds * 1e-9
-                            : 0.0);
-    };
-    const auto cellFor = [&] {
-        keptLines = 0;
-        keptSeconds = 0;
-        return cell;
-    };
+    LoadedRun run(settings, Topo, Clock, Cancel);
+    MakeChase(run);
+    MakeLoadArrays(run);
+    model::Result result = BeginResult(run);
+    MakeChaseCell(run);
     RunRule rule;
     rule.min_run_seconds = settings.min_run_seconds;
     rule.repeats = settings.repeats;
-
-    // The idle point, then one per delay with the loads running: they start with the loaded
-    // series, make a whole pass each, and take each delay before its point is measured.
-    LoadControl control;
-    std::unique_ptr<LoadDriver> driver;
-    bool loadsWhole = false; // every thread has made a whole pass: the arrays can be checked
-    const auto allPassed = [&] {
-        for (unsigned t = 0; t < n; ++t)
-            if (states[t].passes.load(std::memory_order_acquire) == 0)
-                return false;
-        return true;
-    };
-    const std::string loadText = std::string(kernel.name) + " " + model::ThreadsText(n) + ", ";
-    std::vector<GridSeries> grid;
-    grid.push_back(
-        {IdleSeriesKey(settings),
-         {0},
-         [&] { return std::function<Cell(uint64_t)>([&](uint64_t) { return cellFor(); }); },
-         [](uint64_t) { return std::string("idle"); }});
-    grid.push_back(
-        {LoadedSeriesKey(settings), settings.delays,
-         [&] {
-             driver = std::make_unique<LoadDriver>(
-                 loads,
-                 [&](unsigned t) {
-                     LoadLoop(kernel, arrays, partOf(t), lineElements, Clock, control, states[t]);
-                 },
-                 control);
-             loadsWhole = WaitFor(allPassed, Cancel, *driver);
-             return std::function<Cell(uint64_t)>([&](uint64_t Delay) {
-                 control.delay_ns.store(Delay, std::memory_order_relaxed);
-                 const uint64_t generation =
-                     control.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
-                 // A stop while waiting is seen by the grid before the point.
-                 WaitFor(
-                     [&] {
-                         for (unsigned t = 0; t < n; ++t)
-                             if (states[t].seen.load(std::memory_order_acquire) != generation)
-                                 return false;
-                         return true;
-                     },
-                     Cancel, *driver);
-                 return cellFor();
-             });
-         },
-         [&](uint64_t Delay) { return loadText + DelayText(Delay); }});
-    result.complete = RunGrid(grid, rule, Clock, Cancel, Reports, result);
-    if (!driver)
-        return result;
-    driver->StopAndCheck();
-
-    std::vector<double> rates;
-    std::vector<LoadTally> tallies;
-    for (unsigned t = 0; t < n; ++t) {
-        rates.push_back(states[t].rate);
-        tallies.push_back({states[t].passes.load(), states[t].sum});
-    }
-    result.settings["delay_iterations_per_ns"] = rates;
-    if (loadsWhole)
-        ValidateLoadArrays(kernel, arrays, tallies, lineElements);
+    result.complete = RunGrid(LoadedGrid(run), rule, Clock, Cancel, Reports, result);
+    if (run.driver)
+        StopLoads(run, result);
     return result;
 }
 

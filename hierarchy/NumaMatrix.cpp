@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vemra::hierarchy {
 
@@ -42,6 +45,202 @@ std::vector<unsigned> ProcessorsOfNode(const Topology& Topo, unsigned Node) {
         if (node.os_index == Node)
             return node.processors;
     return {};
+}
+
+// What the stages of a numa run share: the plan, the result so far, how many of all its
+// cells are done, and where each column's blocks were placed.
+struct NumaRun {
+    const NumaSettings& settings;
+    const Topology& topo;
+    const TscClock& clock;
+    const CancelToken& cancel;
+    const GridReports& reports;
+    NumaPlan plan{};
+    // One node: no binding (a machine without NUMA support may refuse it), the block where the
+    // chase touches it, which is the one node.
+    bool bind = false;
+    uint32_t line = 0;
+    RunRule rule{};
+    size_t total = 0;
+    size_t done = 0;
+    bool pinned = true;
+    std::map<unsigned, std::map<int, uint64_t>> obtained{}; // column -> node -> bytes
+    model::Result result{};
+};
+
+// The settings as run, reported before the first cell.
+void BeginResult(NumaRun& Run) {
+    const NumaSettings& settings = Run.settings;
+    const std::vector<MemoryNode> nodes = NodesOrOne(Run.topo);
+    model::Result& result = Run.result;
+    result.test = "numa";
+    const nlohmann::json nodeList = NodesJson(nodes);
+    result.settings = {
+        {"kinds", settings.kinds},
+        {"size_bytes", Run.plan.size_bytes},
+        {"kernel", settings.kernel},
+        {"repeats", settings.repeats},
+        {"min_run_seconds", settings.min_run_seconds},
+        {"from_nodes", Run.plan.from},
+        {"to_nodes", Run.plan.to},
+        {"nodes", nodeList},
+        {"figures", "latency: ns per dependent load of a random chase from the first processor "
+                    "of the row's node over a block bound to the column's node, 4k pages; "
+                    "bandwidth: 10^9 bytes per second of the kernel on every processor of the "
+                    "row's node over arrays bound to the column's node, counted as STREAM "
+                    "counts them; value: the best of the repeats; value_median: their median; "
+                    "cv: their standard deviation over their mean"},
+    };
+    if (Run.reports.begin)
+        Run.reports.begin(result);
+}
+
+void NoteObtained(NumaRun& Run, unsigned To, const std::map<int, uint64_t>& Where) {
+    for (const auto& [node, bytes] : Where)
+        Run.obtained[To][node] += bytes;
+}
+
+// A latency row's series: a cell per column, its block written and chained anew on the
+// column's node by the chase's thread.
+GridSeries LatencyRowSeries(NumaRun& Run, unsigned From,
+                            const std::shared_ptr<WorkerTeam>& Chaser) {
+    GridSeries series;
+    series.key = {"numa", NumaLatency, 0, "", "", static_cast<int>(From)};
+    series.xs.assign(Run.plan.to.begin(), Run.plan.to.end());
+    series.what = [From](uint64_t To) {
+        return "latency node " + std::to_string(From) + " -> node " + std::to_string(To);
+    };
+    series.enter = [&Run, chaser = Chaser]() -> std::function<Cell(uint64_t)> {
+        struct State {
+            std::optional<Buffer> block;
+            void** position = nullptr;
+        };
+        auto state = std::make_shared<State>();
+        return [&Run, chaser, state](uint64_t To) {
+            const size_t lines = Run.plan.size_bytes / Run.line;
+            chaser->Run([&](unsigned) {
+                state->block.reset();
+                state->block.emplace(Run.plan.size_bytes, PageMode::Small, &Run.cancel,
+                                     Run.bind ? static_cast<int>(To) : AnyNode);
+                ChainRng rng(Run.settings.seed);
+                GrowChain(state->block->Data(), 0, lines,
+                          LinePlaces(Run.line, ChasePattern::Random), rng, Run.cancel,
+                          state->position);
+            });
+            NoteObtained(Run, static_cast<unsigned>(To), state->block->NodeBytesObtained());
+            Cell cell = ChaseCell(state->position, lines, Run.clock);
+            // Timed on the chase's processor: the chase times itself, the hand-over to the
+            // thread is outside the count.
+            cell.run = [chaser, state, timed = cell.run](uint64_t Steps) {
+                uint64_t ticks = 0;
+                chaser->Run([&](unsigned) { ticks = timed(Steps); });
+                return ticks;
+            };
+            cell.finish = nullptr;
+            return cell;
+        };
+    };
+    return series;
+}
+
+// The latency from one row's node to every column's; false when the run was stopped.
+bool MeasureLatencyRow(NumaRun& Run, unsigned From) {
+    // The chase's thread on the first processor of the row's node; its chain built there too,
+    // so that nothing but the binding decides where the block lies.
+    auto chaser = std::make_shared<WorkerTeam>(
+        std::vector<unsigned>{ProcessorsOfNode(Run.topo, From).front()});
+    Run.pinned = Run.pinned && chaser->Pinned();
+    const GridSeries series = LatencyRowSeries(Run, From, chaser);
+    GridReports stage;
+    stage.progress = [&Run](const SweepProgress& P) {
+        if (Run.reports.progress)
+            Run.reports.progress({Run.done + P.index, Run.total, P.what, "numa"});
+    };
+    stage.point = Run.reports.point;
+    const bool complete = RunGrid({series}, Run.rule, Run.clock, Run.cancel, stage, Run.result);
+    Run.done += Run.plan.to.size();
+    return complete;
+}
+
+bool MeasureLatency(NumaRun& Run) {
+    if (!Wants(Run.settings, NumaLatency))
+        return true;
+    for (const unsigned from : Run.plan.from)
+        if (!MeasureLatencyRow(Run, from))
+            return false;
+    return true;
+}
+
+// The bandwidth of the row's processors (RowTopo) over arrays on the column's node To;
+// false when the run was stopped.
+bool MeasureBandwidthCell(NumaRun& Run, unsigned From, const Topology& RowTopo, unsigned To) {
+    const NumaSettings& settings = Run.settings;
+    BandwidthSettings b;
+    b.kernels = {settings.kernel};
+    b.threads = {RowTopo.logical_processors};
+    b.size_bytes = Run.plan.size_bytes;
+    b.repeats = settings.repeats;
+    b.min_run_seconds = settings.min_run_seconds;
+    b.memory_node = Run.bind ? static_cast<int>(To) : AnyNode;
+    const model::SeriesKey key{"numa", NumaBandwidth, 0, "", "", static_cast<int>(From)};
+    GridReports stage;
+    stage.progress = [&Run, From, To](const SweepProgress&) {
+        if (Run.reports.progress)
+            Run.reports.progress(
+                {Run.done, Run.total,
+                 "bandwidth node " + std::to_string(From) + " -> node " + std::to_string(To),
+                 "numa"});
+    };
+    const model::Result measured = RunBandwidthSweep(b, RowTopo, Run.clock, Run.cancel, stage);
+    Run.pinned = Run.pinned && measured.settings.value("threads_pinned", true);
+    if (const auto found = measured.settings.find("node_bytes_obtained");
+        found != measured.settings.end() && found->is_object()) {
+        std::map<int, uint64_t> where;
+        for (const auto& [node, bytes] : found->items())
+            where[std::stoi(node)] = bytes.get<uint64_t>();
+        NoteObtained(Run, To, where);
+    }
+    for (const model::Series& s : measured.series)
+        for (model::Point p : s.points) {
+            p.x = To;
+            Run.result.SeriesOf(key).points.push_back(p);
+            if (Run.reports.point)
+                Run.reports.point(key, p);
+        }
+    ++Run.done;
+    return measured.complete;
+}
+
+bool MeasureBandwidth(NumaRun& Run) {
+    if (!Wants(Run.settings, NumaBandwidth))
+        return true;
+    for (const unsigned from : Run.plan.from) {
+        // The bandwidth sweep on the row's processors alone, one point per column.
+        Topology rowTopo = Run.topo;
+        rowTopo.processor_ids = ProcessorsOfNode(Run.topo, from);
+        rowTopo.logical_processors = static_cast<unsigned>(rowTopo.processor_ids.size());
+        for (const unsigned to : Run.plan.to)
+            if (!MeasureBandwidthCell(Run, from, rowTopo, to))
+                return false;
+    }
+    return true;
+}
+
+// Where each column's blocks were placed, whether every thread was pinned, and whether every
+// cell was measured.
+model::Result AssembleResult(NumaRun& Run, bool Complete) {
+    model::Result& result = Run.result;
+    nlohmann::json where = nlohmann::json::object();
+    for (const auto& [to, shares] : Run.obtained) {
+        nlohmann::json bytes = nlohmann::json::object();
+        for (const auto& [node, b] : shares)
+            bytes[std::to_string(node)] = b;
+        where[std::to_string(to)] = bytes;
+    }
+    result.settings["node_bytes_obtained"] = where;
+    result.settings["threads_pinned"] = Run.pinned;
+    result.complete = Complete;
+    return result;
 }
 
 } // namespace
@@ -259,162 +458,16 @@ model::Result RunNuma(const NumaSettings& Settings, const Topology& Topo, const 
     CheckNumaSettings(Settings, Topo);
     if (!(Clock.ticks_per_second > 0))
         throw std::invalid_argument("the rate of the cycle counter is not known");
-    const NumaPlan plan = PlanNuma(Settings, Topo);
-    const std::vector<MemoryNode> nodes = NodesOrOne(Topo);
-    // One node: no binding (a machine without NUMA support may refuse it), the block where the
-    // chase touches it, which is the one node.
-    const bool bind = Topo.nodes.size() > 1;
-
-    model::Result result;
-    result.test = "numa";
-    const nlohmann::json nodeList = NodesJson(nodes);
-    result.settings = {
-        {"kinds", Settings.kinds},
-        {"size_bytes", plan.size_bytes},
-        {"kernel", Settings.kernel},
-        {"repeats", Settings.repeats},
-        {"min_run_seconds", Settings.min_run_seconds},
-        {"from_nodes", plan.from},
-        {"to_nodes", plan.to},
-        {"nodes", nodeList},
-        {"figures", "latency: ns per dependent load of a random chase from the first processor "
-                    "of the row's node over a block bound to the column's node, 4k pages; "
-                    "bandwidth: 10^9 bytes per second of the kernel on every processor of the "
-                    "row's node over arrays bound to the column's node, counted as STREAM "
-                    "counts them; value: the best of the repeats; value_median: their median; "
-                    "cv: their standard deviation over their mean"},
-    };
-    if (Reports.begin)
-        Reports.begin(result);
-
-    const size_t total = plan.Cells(Settings.kinds.size());
-    size_t done = 0;
-    bool pinned = true;
-    std::map<unsigned, std::map<int, uint64_t>> obtained; // column -> node -> bytes
-    const auto note = [&](unsigned To, const std::map<int, uint64_t>& Where) {
-        for (const auto& [node, bytes] : Where)
-            obtained[To][node] += bytes;
-    };
-    const auto finish = [&](bool Complete) {
-        nlohmann::json where = nlohmann::json::object();
-        for (const auto& [to, shares] : obtained) {
-            nlohmann::json bytes = nlohmann::json::object();
-            for (const auto& [node, b] : shares)
-                bytes[std::to_string(node)] = b;
-            where[std::to_string(to)] = bytes;
-        }
-        result.settings["node_bytes_obtained"] = where;
-        result.settings["threads_pinned"] = pinned;
-        result.complete = Complete;
-        return result;
-    };
-
-    RunRule rule;
-    rule.min_run_seconds = Settings.min_run_seconds;
-    rule.repeats = Settings.repeats;
-    const uint32_t line = Topo.LineBytes();
-
-    if (Wants(Settings, NumaLatency))
-        for (const unsigned from : plan.from) {
-            // The chase's thread on the first processor of the row's node; its chain built
-            // there too, so that nothing but the binding decides where the block lies.
-            auto chaser = std::make_shared<WorkerTeam>(
-                std::vector<unsigned>{ProcessorsOfNode(Topo, from).front()});
-            pinned = pinned && chaser->Pinned();
-            GridSeries series;
-            series.key = {"numa", NumaLatency, 0, "", "", static_cast<int>(from)};
-            series.xs.assign(plan.to.begin(), plan.to.end());
-            series.what = [from](uint64_t To) {
-                return "latency node " + std::to_string(from) + " -> node " + std::to_string(To);
-            };
-            series.enter = [&, chaser]() -> std::function<Cell(uint64_t)> {
-                struct State {
-                    std::optional<Buffer> block;
-                    void** position = nullptr;
-                };
-                auto state = std::make_shared<State>();
-                return [&, chaser, state](uint64_t To) {
-                    const size_t lines = plan.size_bytes / line;
-                    chaser->Run([&](unsigned) {
-                        state->block.reset();
-                        state->block.emplace(plan.size_bytes, PageMode::Small, &Cancel,
-                                             bind ? static_cast<int>(To) : AnyNode);
-                        ChainRng rng(Settings.seed);
-                        GrowChain(state->block->Data(), 0, lines,
-                                  LinePlaces(line, ChasePattern::Random), rng, Cancel,
-                                  state->position);
-                    });
-                    note(static_cast<unsigned>(To), state->block->NodeBytesObtained());
-                    Cell cell = ChaseCell(state->position, lines, Clock);
-                    // Timed on the chase's processor: the chase times itself, the hand-over
-                    // to the thread is outside the count.
-                    cell.run = [chaser, state, timed = cell.run](uint64_t Steps) {
-                        uint64_t ticks = 0;
-                        chaser->Run([&](unsigned) { ticks = timed(Steps); });
-                        return ticks;
-                    };
-                    cell.finish = nullptr;
-                    return cell;
-                };
-            };
-            GridReports stage;
-            stage.progress = [&](const SweepProgress& P) {
-                if (Reports.progress)
-                    Reports.progress({done + P.index, total, P.what, "numa"});
-            };
-            stage.point = Reports.point;
-            const bool complete = RunGrid({series}, rule, Clock, Cancel, stage, result);
-            done += plan.to.size();
-            if (!complete)
-                return finish(false);
-        }
-
-    if (Wants(Settings, NumaBandwidth))
-        for (const unsigned from : plan.from) {
-            // The bandwidth sweep on the row's processors alone, one point per column.
-            Topology rowTopo = Topo;
-            rowTopo.processor_ids = ProcessorsOfNode(Topo, from);
-            rowTopo.logical_processors = static_cast<unsigned>(rowTopo.processor_ids.size());
-            for (const unsigned to : plan.to) {
-                BandwidthSettings b;
-                b.kernels = {Settings.kernel};
-                b.threads = {rowTopo.logical_processors};
-                b.size_bytes = plan.size_bytes;
-                b.repeats = Settings.repeats;
-                b.min_run_seconds = Settings.min_run_seconds;
-                b.memory_node = bind ? static_cast<int>(to) : AnyNode;
-                const model::SeriesKey key{"numa", NumaBandwidth,         0, "",
-                                           "",     static_cast<int>(from)};
-                GridReports stage;
-                stage.progress = [&](const SweepProgress&) {
-                    if (Reports.progress)
-                        Reports.progress({done, total,
-                                          "bandwidth node " + std::to_string(from) + " -> node " +
-                                              std::to_string(to),
-                                          "numa"});
-                };
-                const model::Result measured = RunBandwidthSweep(b, rowTopo, Clock, Cancel, stage);
-                pinned = pinned && measured.settings.value("threads_pinned", true);
-                if (const auto found = measured.settings.find("node_bytes_obtained");
-                    found != measured.settings.end() && found->is_object()) {
-                    std::map<int, uint64_t> where;
-                    for (const auto& [node, bytes] : found->items())
-                        where[std::stoi(node)] = bytes.get<uint64_t>();
-                    note(to, where);
-                }
-                for (const model::Series& s : measured.series)
-                    for (model::Point p : s.points) {
-                        p.x = to;
-                        result.SeriesOf(key).points.push_back(p);
-                        if (Reports.point)
-                            Reports.point(key, p);
-                    }
-                ++done;
-                if (!measured.complete)
-                    return finish(false);
-            }
-        }
-    return finish(true);
+    NumaRun run{Settings, Topo, Clock, Cancel, Reports};
+    run.plan = PlanNuma(Settings, Topo);
+    run.bind = Topo.nodes.size() > 1;
+    BeginResult(run);
+    run.total = run.plan.Cells(Settings.kinds.size());
+    run.rule.min_run_seconds = Settings.min_run_seconds;
+    run.rule.repeats = Settings.repeats;
+    run.line = Topo.LineBytes();
+    const bool complete = MeasureLatency(run) && MeasureBandwidth(run);
+    return AssembleResult(run, complete);
 }
 
 } // namespace vemra::hierarchy

@@ -14,6 +14,9 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vemra::resultfile {
 
@@ -163,9 +166,9 @@ std::string NothingInCommon(const model::Result& Base, const model::Result& New,
     return what + " measured different " + KeyName + "s";
 }
 
-} // namespace
-
-Comparison Compare(const model::Result& Base, const model::Result& New) {
+// The test both results are of, once they can be compared at all: the same known test,
+// settings that measure the same thing, and a figure above 0 in each.
+const model::TestInfo& ComparableTest(const model::Result& Base, const model::Result& New) {
     if (Base.test != New.test)
         throw ResultReadError("different tests: " + Printable(Base.test) + " and " +
                               Printable(New.test) + " cannot be compared");
@@ -192,106 +195,107 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
         if (data->Empty())
             throw ResultReadError("nothing to compare: the " + std::string(which) + " " +
                                   Printable(Base.test) + " result has no figure above 0");
-    Comparison c;
-    c.test = Base.test;
-    c.unit = test->unit;
-    c.key_name = test->key_name;
-    c.higher_is_better = test->higher_is_better;
-    if (!test->time_kernels.empty())
-        c.mixed_direction = "lower is better for times, higher for rates";
+    return *test;
+}
 
+// What the matched points' ratios add up to, for the geometric means and the method.
+struct RatioSums {
+    double log_sum = 0;
+    size_t ranked = 0; // rows the rank test judged
+    // Sums of log ratios and counts, for times and for the rest.
+    double log_sums[2] = {0, 0};
+    size_t counts[2] = {0, 0};
+};
+
+// The row of base point B and new point N, its log ratio added to Sums.
+CompareRow CompareRowOf(const model::TestInfo& Test, const model::SeriesKey& Series,
+                        const MatchKey& Key, const model::Point& B, const model::Point& N,
+                        RatioSums& Sums) {
+    CompareRow row;
+    row.key = RowKey(Test, Key);
+    row.label = RowLabel(Test, Series, B);
+    row.base = B.best;
+    row.now = N.best;
+    // In logarithms, so that values at the ends of the range make no infinite ratio.
+    const double logRatio = std::log(N.best) - std::log(B.best);
+    row.change_percent = Finite(std::expm1(logRatio) * 100);
+    row.noise_percent = NoisePercent(B, N);
+    bool real = std::abs(row.change_percent) > row.noise_percent;
+    const RankTestResult rank = MannWhitneyU(B.samples, N.samples);
+    if (rank.judged) {
+        row.p_value = rank.p_value;
+        // Below the floor a change is not marked, however sure the test is of it: runs
+        // differ by that much from one start of the program to the next.
+        real =
+            rank.p_value < RankTestAlpha && std::abs(row.change_percent) > CompareNoiseFloorPercent;
+        ++Sums.ranked;
+    }
+    if (real)
+        row.mark =
+            (row.change_percent > 0) == model::HigherIsBetter(Test, Series) ? "better" : "worse";
+    Sums.log_sum += logRatio;
+    const int kind = model::IsTimeSeries(Test, Series) ? 0 : 1;
+    Sums.log_sums[kind] += logRatio;
+    ++Sums.counts[kind];
+    return row;
+}
+
+// Each base point with the new point of the same key, in the base's order; the points of
+// either that the other lacks are counted.
+void MatchRows(const model::TestInfo& Test, const model::Result& Base, const model::Result& New,
+               Comparison& C, RatioSums& Sums) {
     std::map<MatchKey, const model::Point*> byKey;
     size_t newPoints = 0;
     for (const model::Series& series : New.series)
         for (const model::Point& p : series.points) {
-            byKey.emplace(KeyOf(*test, series.key, p), &p);
+            byKey.emplace(KeyOf(Test, series.key, p), &p);
             ++newPoints;
         }
-    double logSum = 0;
-    size_t ranked = 0;
-    // Sums of log ratios and counts, for times and for the rest.
-    double logSums[2] = {0, 0};
-    size_t counts[2] = {0, 0};
     for (const model::Series& series : Base.series)
         for (const model::Point& b : series.points) {
-            const MatchKey key = KeyOf(*test, series.key, b);
+            const MatchKey key = KeyOf(Test, series.key, b);
             const auto found = byKey.find(key);
             if (found == byKey.end()) {
-                ++c.only_in_base;
+                ++C.only_in_base;
                 continue;
             }
-            const model::Point& n = *found->second;
-            CompareRow row;
-            row.key = RowKey(*test, key);
-            row.label = RowLabel(*test, series.key, b);
-            row.base = b.best;
-            row.now = n.best;
-            // In logarithms, so that values at the ends of the range make no infinite ratio.
-            const double logRatio = std::log(n.best) - std::log(b.best);
-            row.change_percent = Finite(std::expm1(logRatio) * 100);
-            row.noise_percent = NoisePercent(b, n);
-            bool real = std::abs(row.change_percent) > row.noise_percent;
-            const RankTestResult rank = MannWhitneyU(b.samples, n.samples);
-            if (rank.judged) {
-                row.p_value = rank.p_value;
-                // Below the floor a change is not marked, however sure the test is of it:
-                // runs differ by that much from one start of the program to the next.
-                real = rank.p_value < RankTestAlpha &&
-                       std::abs(row.change_percent) > CompareNoiseFloorPercent;
-                ++ranked;
-            }
-            if (real)
-                row.mark = (row.change_percent > 0) == model::HigherIsBetter(*test, series.key)
-                               ? "better"
-                               : "worse";
-            logSum += logRatio;
-            const int kind = model::IsTimeSeries(*test, series.key) ? 0 : 1;
-            logSums[kind] += logRatio;
-            ++counts[kind];
-            c.rows.push_back(std::move(row));
+            C.rows.push_back(CompareRowOf(Test, series.key, key, b, *found->second, Sums));
         }
-    c.only_in_new = newPoints - c.rows.size();
-    if (c.rows.empty())
-        throw ResultReadError(NothingInCommon(Base, New, c.key_name));
-    c.geometric_mean_ratio = Finite(std::exp(logSum / double(c.rows.size())));
-    const bool mixed = counts[0] > 0 && counts[1] > 0;
+    C.only_in_new = newPoints - C.rows.size();
+}
+
+// The geometric mean of all ratios, and where a test has times and rates, one of each kind.
+void AddGeometricMeans(const model::TestInfo& Test, const RatioSums& Sums, Comparison& C) {
+    C.geometric_mean_ratio = Finite(std::exp(Sums.log_sum / double(C.rows.size())));
+    const bool mixed = Sums.counts[0] > 0 && Sums.counts[1] > 0;
     for (const int kind : {0, 1}) {
-        if (counts[kind] == 0)
+        if (Sums.counts[kind] == 0)
             continue;
         GeometricMean mean;
-        mean.figures = !mixed ? "all" : kind == 0 ? test->time_figures : test->rate_figures;
-        mean.higher_is_better = kind == 0 ? false : test->higher_is_better;
-        mean.points = counts[kind];
-        mean.ratio = Finite(std::exp(logSums[kind] / double(counts[kind])));
-        c.geometric_means.push_back(mean);
+        mean.figures = !mixed ? "all" : kind == 0 ? Test.time_figures : Test.rate_figures;
+        mean.higher_is_better = kind == 0 ? false : Test.higher_is_better;
+        mean.points = Sums.counts[kind];
+        mean.ratio = Finite(std::exp(Sums.log_sums[kind] / double(Sums.counts[kind])));
+        C.geometric_means.push_back(mean);
     }
+}
 
+// How the changes were judged: by the rank test where Ranked of the Rows allowed it.
+std::string MethodText(size_t Ranked, size_t Rows) {
     const std::string spreadRule = "the spread rule (a change beyond twice the combined CV of "
                                    "the repeats, or 3 % without it, and at least 1 %)";
     const std::string rankRule = std::string(RankTestName()) +
                                  " on the samples of each point "
                                  "(a change with p < " +
                                  Fixed(RankTestAlpha, 2) + " and of at least 1 %)";
-    c.method = ranked == c.rows.size() ? rankRule
-               : ranked == 0
-                   ? spreadRule
-                   : rankRule + " where both files carry enough samples, else " + spreadRule;
+    return Ranked == Rows ? rankRule
+           : Ranked == 0  ? spreadRule
+                          : rankRule + " where both files carry enough samples, else " + spreadRule;
+}
 
-    const auto baseSettings = ScalarSettings(Base.settings);
-    const auto newSettings = ScalarSettings(New.settings);
-    for (const auto& [name, value] : baseSettings)
-        for (const auto& [otherName, otherValue] : newSettings)
-            if (name == otherName && value != otherValue)
-                c.notes.push_back("settings differ: " + Printable(name) + " " + Printable(value) +
-                                  " in base, " + Printable(otherValue) + " in new");
-    for (const auto& [which, data] : {std::pair{"base", &Base}, std::pair{"new", &New}}) {
-        if (!data->complete)
-            c.notes.push_back(std::string(which) + " run is incomplete: it was stopped early");
-        for (const std::string& warning : data->clock_warnings)
-            c.notes.push_back(std::string(which) + " run's clock: " + Printable(warning, 300));
-    }
-    // Another processor, or another count of them, explains much of a difference: said, not
-    // refused, since comparing two machines is a use of its own.
+// Another processor, or another count of them, explains much of a difference: said, not
+// refused, since comparing two machines is a use of its own. Empty when they are the same.
+std::string MachinesNote(const model::Result& Base, const model::Result& New) {
     std::vector<std::string> machines;
     const auto differs = [&](const char* Field) {
         const auto b = Base.machine.find(Field), n = New.machine.find(Field);
@@ -309,16 +313,56 @@ Comparison Compare(const model::Result& Base, const model::Result& New) {
                                " logical processors in base, " +
                                text(New.machine.at("logical_processors")) + " in new");
     }
-    if (!machines.empty()) {
-        std::string note = "the machines differ: " + machines[0];
-        for (size_t i = 1; i < machines.size(); ++i)
-            note += "; " + machines[i];
-        c.notes.push_back(note);
+    if (machines.empty())
+        return "";
+    std::string note = "the machines differ: " + machines[0];
+    for (size_t i = 1; i < machines.size(); ++i)
+        note += "; " + machines[i];
+    return note;
+}
+
+// What the reader should know beside the figures: settings that differ, runs stopped early
+// or with a doubtful clock, other machines, and the points left out.
+void AddNotes(const model::Result& Base, const model::Result& New, Comparison& C) {
+    const auto baseSettings = ScalarSettings(Base.settings);
+    const auto newSettings = ScalarSettings(New.settings);
+    for (const auto& [name, value] : baseSettings)
+        for (const auto& [otherName, otherValue] : newSettings)
+            if (name == otherName && value != otherValue)
+                C.notes.push_back("settings differ: " + Printable(name) + " " + Printable(value) +
+                                  " in base, " + Printable(otherValue) + " in new");
+    for (const auto& [which, data] : {std::pair{"base", &Base}, std::pair{"new", &New}}) {
+        if (!data->complete)
+            C.notes.push_back(std::string(which) + " run is incomplete: it was stopped early");
+        for (const std::string& warning : data->clock_warnings)
+            C.notes.push_back(std::string(which) + " run's clock: " + Printable(warning, 300));
     }
-    if (c.only_in_base || c.only_in_new)
-        c.notes.push_back(std::to_string(c.only_in_base) +
-                          (c.only_in_base == 1 ? " point" : " points") + " only in base, " +
-                          std::to_string(c.only_in_new) + " only in new, not compared");
+    if (const std::string machines = MachinesNote(Base, New); !machines.empty())
+        C.notes.push_back(machines);
+    if (C.only_in_base || C.only_in_new)
+        C.notes.push_back(std::to_string(C.only_in_base) +
+                          (C.only_in_base == 1 ? " point" : " points") + " only in base, " +
+                          std::to_string(C.only_in_new) + " only in new, not compared");
+}
+
+} // namespace
+
+Comparison Compare(const model::Result& Base, const model::Result& New) {
+    const model::TestInfo& test = ComparableTest(Base, New);
+    Comparison c;
+    c.test = Base.test;
+    c.unit = test.unit;
+    c.key_name = test.key_name;
+    c.higher_is_better = test.higher_is_better;
+    if (!test.time_kernels.empty())
+        c.mixed_direction = "lower is better for times, higher for rates";
+    RatioSums sums;
+    MatchRows(test, Base, New, c, sums);
+    if (c.rows.empty())
+        throw ResultReadError(NothingInCommon(Base, New, c.key_name));
+    AddGeometricMeans(test, sums, c);
+    c.method = MethodText(sums.ranked, c.rows.size());
+    AddNotes(Base, New, c);
     return c;
 }
 

@@ -14,7 +14,10 @@
 #include <future>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vemra::resultfile {
 
@@ -196,10 +199,10 @@ json ChosenSettings(const model::Result& Result) {
     return chosen;
 }
 
-Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
-                 const std::vector<uint64_t>& Sizes) {
-    Fleet fleet;
-    // The table's test: the one asked for, else the one most files hold.
+namespace {
+
+// The table's test: the one asked for, else the one most files hold.
+std::string FleetTest(const std::vector<FleetInput>& Inputs, const std::string& Test) {
     std::map<std::string, size_t> tests;
     for (const FleetInput& input : Inputs)
         if (input.readable)
@@ -211,111 +214,140 @@ Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
     if (!Test.empty() && !tests.count(Test))
         RefuseRead("no file of the test \"" + Test + "\" among the " +
                    std::to_string(Inputs.size()) + " files");
-    fleet.test =
-        !Test.empty() ? Test : std::max_element(tests.begin(), tests.end(), [](auto& A, auto& B) {
-                                   return A.second < B.second;
-                               })->first;
-    // Its settings: those most of its files were run with.
+    return !Test.empty() ? Test
+                         : std::max_element(tests.begin(), tests.end(), [](auto& A, auto& B) {
+                               return A.second < B.second;
+                           })->first;
+}
+
+// The table's settings: those most of the test's files were run with.
+json FleetSettings(const std::vector<FleetInput>& Inputs, const std::string& Test) {
     std::map<std::string, std::pair<size_t, json>> settings;
     for (const FleetInput& input : Inputs)
-        if (input.readable && input.result.test == fleet.test) {
+        if (input.readable && input.result.test == Test) {
             const json chosen = ChosenSettings(input.result);
             auto& slot = settings[chosen.dump()];
             ++slot.first;
             slot.second = chosen;
         }
-    fleet.settings = std::max_element(settings.begin(), settings.end(), [](auto& A, auto& B) {
-                         return A.second.first < B.second.first;
-                     })->second.second;
-    const std::string tableSettings = fleet.settings.dump();
+    return std::max_element(settings.begin(), settings.end(),
+                            [](auto& A, auto& B) { return A.second.first < B.second.first; })
+        ->second.second;
+}
 
-    std::map<std::string, size_t> columnOf;
-    std::vector<std::vector<FleetFigure>> figures;
+// Each machine's figures, in the order of the machines, and the column of each figure's name.
+struct FleetFigures {
+    std::map<std::string, size_t> column_of;
+    std::vector<std::vector<FleetFigure>> of_machine;
+};
+
+// The machine of a file of the table's test and settings.
+FleetMachine MachineOf(const FleetInput& Input, const std::string& Host) {
+    const model::Result& r = Input.result;
+    FleetMachine machine;
+    machine.host = Host;
+    machine.path = Input.path;
+    machine.label = Host.empty() ? FleetFileName(Input.path) : Host;
+    if (!r.complete)
+        machine.notes.push_back("incomplete: stopped before the end");
+    for (const std::string& warning : r.clock_warnings)
+        machine.notes.push_back("clock: " + warning);
+    machine.notes.insert(machine.notes.end(), r.disturbances.begin(), r.disturbances.end());
+    return machine;
+}
+
+// The machines of the files of the table's test and settings, with their figures and the
+// columns they make; the other files are set apart, each with why.
+FleetFigures GatherMachines(const std::vector<FleetInput>& Inputs,
+                            const std::vector<uint64_t>& Sizes, Fleet& Table) {
+    const std::string tableSettings = Table.settings.dump();
+    FleetFigures figures;
     for (const FleetInput& input : Inputs) {
         const std::string host = input.readable ? HostOf(input.result) : "";
         if (!input.readable) {
-            fleet.apart.push_back({input.path, host, "unreadable: " + input.error});
+            Table.apart.push_back({input.path, host, "unreadable: " + input.error});
             continue;
         }
         const model::Result& r = input.result;
-        if (r.test != fleet.test) {
-            fleet.apart.push_back({input.path, host, "another test: " + r.test});
+        if (r.test != Table.test) {
+            Table.apart.push_back({input.path, host, "another test: " + r.test});
             continue;
         }
         const json chosen = ChosenSettings(r);
         if (chosen.dump() != tableSettings) {
-            fleet.apart.push_back(
+            Table.apart.push_back(
                 {input.path, host,
-                 "other settings: " + SettingsDifference(chosen, fleet.settings)});
+                 "other settings: " + SettingsDifference(chosen, Table.settings)});
             continue;
         }
-        FleetMachine machine;
-        machine.host = host;
-        machine.path = input.path;
-        machine.label = host.empty() ? FleetFileName(input.path) : host;
-        if (!r.complete)
-            machine.notes.push_back("incomplete: stopped before the end");
-        for (const std::string& warning : r.clock_warnings)
-            machine.notes.push_back("clock: " + warning);
-        machine.notes.insert(machine.notes.end(), r.disturbances.begin(), r.disturbances.end());
-        figures.push_back(FleetFiguresOf(r, Sizes));
-        for (const FleetFigure& f : figures.back())
-            if (!columnOf.count(f.name)) {
-                columnOf[f.name] = fleet.columns.size();
-                fleet.columns.push_back({f.name, f.unit, f.higher_is_better});
+        FleetMachine machine = MachineOf(input, host);
+        figures.of_machine.push_back(FleetFiguresOf(r, Sizes));
+        for (const FleetFigure& f : figures.of_machine.back())
+            if (!figures.column_of.count(f.name)) {
+                figures.column_of[f.name] = Table.columns.size();
+                Table.columns.push_back({f.name, f.unit, f.higher_is_better});
             }
-        fleet.machines.push_back(std::move(machine));
+        Table.machines.push_back(std::move(machine));
     }
+    return figures;
+}
 
-    // Two files of one host (two ranks, two runs) are told apart by their files' names.
+// Two files of one host (two ranks, two runs) are told apart by their files' names.
+void TellHostsApart(Fleet& Table) {
     std::map<std::string, size_t> labels;
-    for (const FleetMachine& m : fleet.machines)
+    for (const FleetMachine& m : Table.machines)
         ++labels[m.label];
-    for (FleetMachine& m : fleet.machines)
+    for (FleetMachine& m : Table.machines)
         if (labels[m.label] > 1)
             m.label += " (" + FleetFileName(m.path) + ")";
+}
 
-    for (size_t i = 0; i < fleet.machines.size(); ++i) {
-        fleet.machines[i].cells.resize(fleet.columns.size());
-        for (const FleetFigure& f : figures[i]) {
-            FleetCell& cell = fleet.machines[i].cells[columnOf[f.name]];
+void FillCells(Fleet& Table, FleetFigures& Figures) {
+    for (size_t i = 0; i < Table.machines.size(); ++i) {
+        Table.machines[i].cells.resize(Table.columns.size());
+        for (const FleetFigure& f : Figures.of_machine[i]) {
+            FleetCell& cell = Table.machines[i].cells[Figures.column_of[f.name]];
             cell.present = true;
             cell.value = f.value;
         }
     }
-    fleet.too_few = fleet.machines.size() < FleetMinimumMachines;
-    for (size_t c = 0; c < fleet.columns.size(); ++c) {
-        FleetColumn& column = fleet.columns[c];
-        std::vector<double> values;
-        for (const FleetMachine& m : fleet.machines)
-            if (m.cells[c].present)
-                values.push_back(m.cells[c].value);
-        column.count = values.size();
-        column.median = MedianOf(values);
-        std::vector<double> deviations;
-        for (double v : values)
-            deviations.push_back(std::fabs(v - column.median));
-        // 1.4826 x the median absolute deviation estimates the standard deviation of normal noise.
-        column.spread = std::max(1.4826 * MedianOf(deviations),
-                                 FleetSpreadFloorPercent / 100 * std::fabs(column.median));
-        column.spread_percent =
-            column.median != 0 ? column.spread / std::fabs(column.median) * 100 : 0;
-        for (FleetMachine& m : fleet.machines) {
-            FleetCell& cell = m.cells[c];
-            if (!cell.present)
-                continue;
-            cell.off_percent = column.median != 0 ? (cell.value / column.median - 1) * 100 : 0;
-            cell.spreads = column.spread > 0 ? (cell.value - column.median) / column.spread : 0;
-            if (!fleet.too_few && column.count >= FleetMinimumMachines &&
-                std::fabs(cell.spreads) > FleetMarkSpreads) {
-                cell.mark =
-                    (cell.value > column.median) == column.higher_is_better ? "better" : "worse";
-                ++column.marked;
-            }
+}
+
+// Column C's median and spread, and each cell's distance from the median; a cell further
+// than the marks allow is marked better or worse.
+void MarkColumn(Fleet& Table, size_t C) {
+    FleetColumn& column = Table.columns[C];
+    std::vector<double> values;
+    for (const FleetMachine& m : Table.machines)
+        if (m.cells[C].present)
+            values.push_back(m.cells[C].value);
+    column.count = values.size();
+    column.median = MedianOf(values);
+    std::vector<double> deviations;
+    for (double v : values)
+        deviations.push_back(std::fabs(v - column.median));
+    // 1.4826 x the median absolute deviation estimates the standard deviation of normal noise.
+    column.spread = std::max(1.4826 * MedianOf(deviations),
+                             FleetSpreadFloorPercent / 100 * std::fabs(column.median));
+    column.spread_percent = column.median != 0 ? column.spread / std::fabs(column.median) * 100 : 0;
+    for (FleetMachine& m : Table.machines) {
+        FleetCell& cell = m.cells[C];
+        if (!cell.present)
+            continue;
+        cell.off_percent = column.median != 0 ? (cell.value / column.median - 1) * 100 : 0;
+        cell.spreads = column.spread > 0 ? (cell.value - column.median) / column.spread : 0;
+        if (!Table.too_few && column.count >= FleetMinimumMachines &&
+            std::fabs(cell.spreads) > FleetMarkSpreads) {
+            cell.mark =
+                (cell.value > column.median) == column.higher_is_better ? "better" : "worse";
+            ++column.marked;
         }
     }
-    // A marked machine is ranked by its worst marked figure; the others by their furthest.
-    for (FleetMachine& m : fleet.machines) {
+}
+
+// A marked machine is ranked by its worst marked figure; the others by their furthest.
+void RankMachines(Fleet& Table) {
+    for (FleetMachine& m : Table.machines) {
         m.marked = std::any_of(m.cells.begin(), m.cells.end(),
                                [](const FleetCell& C) { return !C.mark.empty(); });
         for (size_t c = 0; c < m.cells.size(); ++c) {
@@ -327,7 +359,7 @@ Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
             }
         }
     }
-    std::stable_sort(fleet.machines.begin(), fleet.machines.end(),
+    std::stable_sort(Table.machines.begin(), Table.machines.end(),
                      [](const FleetMachine& A, const FleetMachine& B) {
                          if (A.marked != B.marked)
                              return A.marked;
@@ -335,6 +367,22 @@ Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
                              return A.score > B.score;
                          return A.label < B.label;
                      });
+}
+
+} // namespace
+
+Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
+                 const std::vector<uint64_t>& Sizes) {
+    Fleet fleet;
+    fleet.test = FleetTest(Inputs, Test);
+    fleet.settings = FleetSettings(Inputs, fleet.test);
+    FleetFigures figures = GatherMachines(Inputs, Sizes, fleet);
+    TellHostsApart(fleet);
+    FillCells(fleet, figures);
+    fleet.too_few = fleet.machines.size() < FleetMinimumMachines;
+    for (size_t c = 0; c < fleet.columns.size(); ++c)
+        MarkColumn(fleet, c);
+    RankMachines(fleet);
     return fleet;
 }
 

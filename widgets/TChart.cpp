@@ -6,6 +6,7 @@
 #include "widgets/QtText.h"
 
 #include <QBuffer>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -348,27 +352,61 @@ void TChart::paintEvent(QPaintEvent*) {
     }
 }
 
+// Where one drawing of the chart puts its parts: the fonts, the plotting area and the marks of
+// its axes.
+struct TChartLayout {
+    TChartLayout(const QSize& Size, QPaintDevice* Device)
+        : Whole(QPoint(0, 0), Size),
+          Inner(Whole.adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth)),
+          TitleFont(ChartFont(true)), AxisFont(ChartFont(false)), TitleMetrics(TitleFont, Device),
+          AxisMetrics(AxisFont, Device), LineHeight(AxisMetrics.height()) {}
+
+    QRect Whole;
+    QRect Inner;
+    QFont TitleFont;
+    QFont AxisFont;
+    QFontMetricsF TitleMetrics;
+    QFontMetricsF AxisMetrics;
+    double LineHeight;
+    double TitleTop = 0;
+    std::vector<TAxisMark> LeftMarks;
+    std::vector<TAxisMark> BottomMarks;
+    QRectF Plot;
+    TChartRanges Drawn;
+    QRectF PlotClip; // lines at the plot's right and bottom edges belong to it
+};
+
 void TChart::Draw(QPainter& Painter, const QSize& Size) {
     FModel.ComputeAutoRanges();
+    TChartLayout layout(Size, Painter.device());
+    Painter.fillRect(layout.Whole, FStyle.Background);
+    LayOut(layout);
 
-    const QRect whole(QPoint(0, 0), Size);
-    const QRect inner = whole.adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth);
-    Painter.fillRect(whole, FStyle.Background);
+    Painter.setRenderHint(QPainter::Antialiasing, false);
+    Painter.setRenderHint(QPainter::TextAntialiasing, true);
+    DrawBackground(Painter, layout);
+    DrawGrid(Painter, layout);
+    DrawMarkers(Painter, layout.AxisMetrics);
+    DrawAxes(Painter, layout);
+    DrawAxisLabels(Painter, layout);
+    DrawTitleLines(Painter, layout);
+    DrawPlotted(Painter, layout);
+    DrawFrame(Painter, layout.Whole);
+}
 
-    const QFont titleFont = ChartFont(true);
-    const QFont axisFont = ChartFont(false);
-    const QFontMetricsF titleMetrics(titleFont, Painter.device());
-    const QFontMetricsF axisMetrics(axisFont, Painter.device());
+// Title lines at the top; below them the plotting area, with the left axis's title, labels
+// and ticks to its left and the bottom axis's below it. The model keeps the plot's rectangle.
+void TChart::LayOut(TChartLayout& Layout) {
+    const QFontMetricsF& axisMetrics = Layout.AxisMetrics;
     const auto textWidth = [&axisMetrics](const std::string& S) {
         return axisMetrics.horizontalAdvance(QtText(S));
     };
-    const double lineHeight = axisMetrics.height();
+    const QRect& inner = Layout.Inner;
+    const double lineHeight = Layout.LineHeight;
 
-    // Layout: title lines at the top; below them the plotting area, with the left axis's
-    // title, labels and ticks to its left and the bottom axis's below it.
     double top = inner.top() + Padding;
-    const double titleTop = top;
-    top += titleMetrics.height() * static_cast<double>(FModel.TitleLines().size());
+    Layout.TitleTop = top;
+    top += Layout.TitleMetrics.height() * static_cast<double>(FModel.TitleLines().size());
     const double plotTop = std::ceil(top + lineHeight / 2 + 2);
     const double bottomTitleHeight =
         FModel.BottomAxis().Title().empty() ? 0 : lineHeight + LabelGap;
@@ -405,41 +443,47 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
             bottomMarks = FModel.BottomMarks(textWidth, LabelSpacing);
         }
     }
-    leftMarks = FModel.LeftMarks(leftSpacing);
-    const QRectF plot = FModel.PlotRect();
-    const TChartRanges drawn = FModel.DrawnRanges();
-    // Lines at the plot's right and bottom edges belong to it.
-    const QRectF plotClip = plot.adjusted(0, 0, 1, 1);
+    Layout.LeftMarks = FModel.LeftMarks(leftSpacing);
+    Layout.BottomMarks = std::move(bottomMarks);
+    Layout.Plot = FModel.PlotRect();
+    Layout.Drawn = FModel.DrawnRanges();
+    Layout.PlotClip = Layout.Plot.adjusted(0, 0, 1, 1);
+}
 
-    Painter.setRenderHint(QPainter::Antialiasing, false);
-    Painter.setRenderHint(QPainter::TextAntialiasing, true);
+// The background picture, centred and cut off at the plotting area's edges.
+void TChart::DrawBackground(QPainter& Painter, const TChartLayout& Layout) {
+    if (FBackground.isNull())
+        return;
+    const QRectF& plot = Layout.Plot;
+    Painter.save();
+    Painter.setClipRect(Layout.PlotClip);
+    const QPointF corner(plot.center().x() - FBackground.width() / 2.0,
+                         plot.center().y() - FBackground.height() / 2.0);
+    Painter.drawImage(QPointF(std::round(corner.x()), std::round(corner.y())), FBackground);
+    Painter.restore();
+}
 
-    // Background picture, centred and cut off at the plotting area's edges.
-    if (!FBackground.isNull()) {
-        Painter.save();
-        Painter.setClipRect(plotClip);
-        const QPointF corner(plot.center().x() - FBackground.width() / 2.0,
-                             plot.center().y() - FBackground.height() / 2.0);
-        Painter.drawImage(QPointF(std::round(corner.x()), std::round(corner.y())), FBackground);
-        Painter.restore();
-    }
-
-    // Grid.
+void TChart::DrawGrid(QPainter& Painter, const TChartLayout& Layout) {
+    const QRectF& plot = Layout.Plot;
     Painter.setPen(QPen(FStyle.Grid, FStyle.AxisWidth, Qt::DotLine));
-    for (const auto& mark : leftMarks) {
+    for (const auto& mark : Layout.LeftMarks) {
         const double y = std::round(mark.Pixel);
         if (y < plot.bottom())
             Painter.drawLine(QPointF(plot.left() + 1, y), QPointF(plot.right(), y));
     }
-    for (const auto& mark : bottomMarks) {
+    for (const auto& mark : Layout.BottomMarks) {
         const double x = std::round(mark.Pixel);
         if (x > plot.left())
             Painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom() - 1));
     }
+}
 
-    DrawMarkers(Painter, axisMetrics);
-
-    // Axis lines and ticks.
+// The axis lines, their ticks and the minor ticks between them.
+void TChart::DrawAxes(QPainter& Painter, const TChartLayout& Layout) {
+    const QRectF& plot = Layout.Plot;
+    const std::vector<TAxisMark>& leftMarks = Layout.LeftMarks;
+    const std::vector<TAxisMark>& bottomMarks = Layout.BottomMarks;
+    const TChartRanges& drawn = Layout.Drawn;
     Painter.setPen(QPen(FStyle.Axis, FStyle.AxisWidth));
     Painter.drawLine(QPointF(plot.left(), plot.top()), QPointF(plot.left(), plot.bottom()));
     Painter.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
@@ -478,25 +522,29 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
                              QPointF(x, plot.bottom() + MinorTickLength));
         }
     }
+}
 
-    // Axis labels.
-    Painter.setFont(axisFont);
+// The axes' labels and titles: the left title reads upwards, centred on the plotting area.
+void TChart::DrawAxisLabels(QPainter& Painter, const TChartLayout& Layout) {
+    const QRectF& plot = Layout.Plot;
+    const QFontMetricsF& axisMetrics = Layout.AxisMetrics;
+    const double lineHeight = Layout.LineHeight;
+    Painter.setFont(Layout.AxisFont);
     Painter.setPen(FStyle.AxisText);
     const double ascentOffset = axisMetrics.ascent() - lineHeight / 2;
-    for (const auto& mark : leftMarks) {
+    for (const auto& mark : Layout.LeftMarks) {
         const QString text = QtText(mark.Text);
         const double x = plot.left() - TickLength - LabelGap - axisMetrics.horizontalAdvance(text);
         Painter.drawText(QPointF(std::round(x), std::round(mark.Pixel + ascentOffset)), text);
     }
     const double bottomLabelBaseline =
         plot.bottom() + TickLength + LabelGap + std::round(axisMetrics.ascent());
-    for (const auto& mark : bottomMarks) {
+    for (const auto& mark : Layout.BottomMarks) {
         const QString text = QtText(mark.Text);
         const double x = mark.Pixel - axisMetrics.horizontalAdvance(text) / 2;
         Painter.drawText(QPointF(std::round(x), bottomLabelBaseline), text);
     }
 
-    // Axis titles: the left one reads upwards, centred on the plotting area.
     if (!FModel.BottomAxis().Title().empty()) {
         const QString text = QtText(FModel.BottomAxis().Title());
         const double x = plot.center().x() - axisMetrics.horizontalAdvance(text) / 2;
@@ -506,45 +554,52 @@ void TChart::Draw(QPainter& Painter, const QSize& Size) {
         const QString text = QtText(FModel.LeftAxis().Title());
         Painter.save();
         Painter.setPen(FStyle.Title);
-        Painter.translate(inner.left() + Padding + std::round(axisMetrics.ascent()),
+        Painter.translate(Layout.Inner.left() + Padding + std::round(axisMetrics.ascent()),
                           plot.center().y());
         Painter.rotate(-90);
         Painter.drawText(QPointF(std::round(-axisMetrics.horizontalAdvance(text) / 2), 0), text);
         Painter.restore();
     }
+}
 
-    // Title lines, centred over the whole chart.
-    Painter.setFont(titleFont);
+// Title lines, centred over the whole chart.
+void TChart::DrawTitleLines(QPainter& Painter, const TChartLayout& Layout) {
+    const QFontMetricsF& titleMetrics = Layout.TitleMetrics;
+    Painter.setFont(Layout.TitleFont);
     Painter.setPen(FStyle.Title);
-    double baseline = titleTop + std::round(titleMetrics.ascent());
+    double baseline = Layout.TitleTop + std::round(titleMetrics.ascent());
     for (const auto& line : FModel.TitleLines()) {
         const QString text = QtText(line);
-        const double x = inner.center().x() + 0.5 - titleMetrics.horizontalAdvance(text) / 2;
+        const double x = Layout.Inner.center().x() + 0.5 - titleMetrics.horizontalAdvance(text) / 2;
         Painter.drawText(QPointF(std::round(x), baseline), text);
         baseline += titleMetrics.height();
     }
+}
 
-    // The lines, in the order of the series, so that the window's one series and a
-    // sweep's first are drawn as they always were; then the key to them.
+// The lines, in the order of the series, so that the window's one series and a sweep's first
+// are drawn as they always were; then the key to them.
+void TChart::DrawPlotted(QPainter& Painter, const TChartLayout& Layout) {
     Painter.save();
-    Painter.setClipRect(plotClip);
+    Painter.setClipRect(Layout.PlotClip);
     Painter.setRenderHint(QPainter::Antialiasing, true);
     for (int i = 0; i < FModel.SeriesCount(); ++i)
         DrawSeries(Painter, FModel.Series(i));
-    Painter.setFont(axisFont);
+    Painter.setFont(Layout.AxisFont);
     std::vector<QRectF> taken;
     for (int i = 0; i < FModel.SeriesCount(); ++i)
-        DrawPointLabels(Painter, FModel.Series(i), axisMetrics, taken);
+        DrawPointLabels(Painter, FModel.Series(i), Layout.AxisMetrics, taken);
     Painter.restore();
-    DrawLegend(Painter, axisMetrics);
+    DrawLegend(Painter, Layout.AxisMetrics);
+}
 
-    // The frame: single border outside, raised bevel, lowered bevel inside.
+// The frame: single border outside, raised bevel, lowered bevel inside.
+void TChart::DrawFrame(QPainter& Painter, const QRect& Whole) {
     Painter.setPen(FStyle.Border);
     Painter.setBrush(Qt::NoBrush);
-    Painter.drawRect(whole.adjusted(0, 0, -1, -1));
+    Painter.drawRect(Whole.adjusted(0, 0, -1, -1));
     if (FStyle.Bevel) {
-        DrawBevel(Painter, whole.adjusted(1, 1, -1, -1), FStyle.BevelLight, FStyle.BevelShadow);
-        DrawBevel(Painter, whole.adjusted(2, 2, -2, -2), FStyle.BevelShadow, FStyle.BevelLight);
+        DrawBevel(Painter, Whole.adjusted(1, 1, -1, -1), FStyle.BevelLight, FStyle.BevelShadow);
+        DrawBevel(Painter, Whole.adjusted(2, 2, -2, -2), FStyle.BevelShadow, FStyle.BevelLight);
     }
 }
 

@@ -18,6 +18,7 @@ class QFontMetricsF;
 class QPainter;
 class QPalette;
 class QVariantAnimation;
+struct TChartLayout;
 
 // The chart's colours and strokes. The default is the window's look: green axes and
 // yellow titles over black, one-pixel lines in a bevelled frame.
@@ -122,6 +123,14 @@ protected:
 
 private:
     void Draw(QPainter& Painter, const QSize& Size);
+    void LayOut(TChartLayout& Layout);
+    void DrawBackground(QPainter& Painter, const TChartLayout& Layout);
+    void DrawGrid(QPainter& Painter, const TChartLayout& Layout);
+    void DrawAxes(QPainter& Painter, const TChartLayout& Layout);
+    void DrawAxisLabels(QPainter& Painter, const TChartLayout& Layout);
+    void DrawTitleLines(QPainter& Painter, const TChartLayout& Layout);
+    void DrawPlotted(QPainter& Painter, const TChartLayout& Layout);
+    void DrawFrame(QPainter& Painter, const QRect& Whole);
     void DrawMarkers(QPainter& Painter, const QFontMetricsF& Metrics);
     void DrawSeries(QPainter& Painter, const TChartSeries& Series);
     // The labels of a series that writes them at its points; one that would cover a label
