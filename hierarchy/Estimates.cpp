@@ -1,6 +1,8 @@
 #include "hierarchy/Estimates.h"
 
 #include "hierarchy/KernelTable.h"
+#include "hierarchy/LatencySweep.h"
+#include "hierarchy/Runner.h"
 #include "hierarchy/Sizes.h"
 
 #include <algorithm>
