@@ -45,9 +45,9 @@ void THierarchyTab::Done(const model::Result& Result) {
 }
 
 void THierarchyTab::Ended(const THierarchyResults::TRunEnd& End) {
+    // The window draws every tab anew once the run has ended.
     if (End.LastRunBack)
         LastRunBack();
-    Rebuild();
 }
 
 void THierarchyTab::Drawn(const model::SeriesKey&, const model::Point&) {

@@ -48,7 +48,7 @@ public:
     void Stop();
     bool Running() const { return FWorker.Running(); }
 
-    // Writes the result of Test ("loaded-latency", ...) to FileName, by its extension: .json,
+    // Writes the result of Test (a test's name) to FileName, by its extension: .json,
     // .csv or .png. Errors are shown as every error of the program is, and the status line
     // says what happened.
     void SaveResult(const std::string& Test, const std::string& FileName);
