@@ -7,7 +7,7 @@
 #include "hierarchy/CoreToCore.h"
 #include "hierarchy/Estimates.h"
 #include "resultfile/CoreToCoreAnalysis.h"
-#include "ui_TfrmHierarchy.h"
+#include "ui_CoreToCoreTab.h"
 #include "widgets/CoreMap.h"
 #include "widgets/QtText.h"
 
@@ -24,24 +24,23 @@ const char* const CoreToCoreTest = "core-to-core";
 const std::map<std::string, std::string> CoreToCoreLabels = {
     {"cpus", "Processors"}, {"kind", "Kind"}, {"repeats", "Repeats"}};
 
-class TCoreToCoreTab : public THierarchyTab {
+class TCoreToCoreTab : public THierarchyFormTab<Ui::TCoreToCoreTabForm> {
 public:
-    explicit TCoreToCoreTab(THierarchyView& View) : THierarchyTab(View) {
-        V.ui.tabCoreToCore->setToolTip(QString::fromStdString(h::CoreToCoreExplanation));
+    explicit TCoreToCoreTab(THierarchyView& View) : THierarchyFormTab(View) {
+        Page()->setToolTip(QString::fromStdString(h::CoreToCoreExplanation));
     }
 
-    QWidget* Page() const override { return V.ui.tabCoreToCore; }
-    QWidget* Settings() const override { return V.ui.grpCoreToCore; }
+    QWidget* Settings() const override { return ui.grpCoreToCore; }
     std::vector<std::string> Tests() const override { return {CoreToCoreTest}; }
 
     THierarchyJob Job() const override {
         h::CoreToCoreSettings settings;
         try {
-            const std::string cpus = V.ui.edCpus->text().trimmed().toStdString();
+            const std::string cpus = ui.edCpus->text().trimmed().toStdString();
             if (!cpus.empty() && LowerCase(cpus) != "all")
                 settings.cpus = h::ParseProcessorList(cpus);
-            settings.kinds = h::ParseHandoffKinds(V.ui.cbKind->currentText().toStdString());
-            settings.repeats = V.ui.spC2cRepeats->value();
+            settings.kinds = h::ParseHandoffKinds(ui.cbKind->currentText().toStdString());
+            settings.repeats = ui.spC2cRepeats->value();
             h::CheckCoreToCoreSettings(settings, V.Topology);
             // Unpinned, the two threads could share a processor: the figures would mean
             // nothing.
@@ -61,13 +60,7 @@ public:
         return job;
     }
 
-    void Begin(const THierarchyJob&) override { V.Results.StartTest(CoreToCoreTest); }
-    void Point(const model::SeriesKey& K, const model::Point& P) override {
-        V.Results.AddPoint(K, P);
-        Rebuild();
-    }
-    void Done(const model::Result&) override { Rebuild(); }
-    void ApplyStyle(const TChartStyle&) override { V.ui.mapCoreToCore->SetDark(V.Dark); }
+    void ApplyStyle(const TChartStyle&) override { ui.mapCoreToCore->SetDark(V.Dark); }
     void Rebuild() override {
         const model::Result& result = V.Results.ResultOf(CoreToCoreTest);
         // A run of several kinds shows their maps side by side, as its picture does.
@@ -76,22 +69,20 @@ public:
             maps.emplace_back();
             maps.back().Title = "Core-to-core latency: Start measures each pair of processors";
         }
-        V.ui.mapCoreToCore->SetMaps(std::move(maps));
+        ui.mapCoreToCore->SetMaps(std::move(maps));
         QStringList lines;
         if (result.complete || V.Results.Measuring(CoreToCoreTest))
             for (const rf::PairFindings& findings : rf::PairFindingsOf(result))
                 lines << QString::fromStdString(rf::PairFindingsText(findings));
-        V.ui.lblCoreSummary->setText(lines.join("\n"));
+        ui.lblCoreSummary->setText(lines.join("\n"));
     }
     std::string Phase(const std::string&) const override { return "core to core"; }
-    QPushButton* SaveButton(const std::string&) const override { return V.ui.btnSaveCoreToCore; }
+    QPushButton* SaveButton(const std::string&) const override { return ui.btnSaveCoreToCore; }
     void SavePng(const std::string&, const std::string& FileName) override {
         SaveCoreMapPng(FileName, CoreMapsOf(V.Results.ResultOf(CoreToCoreTest)));
     }
 };
 
-} // namespace
+const THierarchyTabRegistration CoreToCoreTabRegistered(50, MakeHierarchyTab<TCoreToCoreTab>);
 
-std::unique_ptr<THierarchyTab> MakeCoreToCoreTab(THierarchyView& View) {
-    return std::make_unique<TCoreToCoreTab>(View);
-}
+} // namespace

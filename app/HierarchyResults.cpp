@@ -4,12 +4,12 @@
 #include "resultfile/Reporters.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultJson.h"
+#include "resultfile/ResultReader.h"
 
-#include <algorithm>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 
-namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
 namespace model = vemra::model;
 
@@ -25,25 +25,49 @@ model::Result Fresh(const std::string& Test) {
 
 } // namespace
 
-void THierarchyResults::BeginRun() {
+void THierarchyResults::StartRun(const std::vector<std::string>& Tests) {
+    for (const std::string& test : Tests)
+        if (!model::FindTest(test))
+            throw std::invalid_argument("no test is named \"" + test + "\"");
     for (auto& [test, run] : FRuns)
         run.Measuring = false;
+    FSetAside.clear();
+    for (const std::string& test : Tests) {
+        const auto found = FRuns.find(test);
+        FSetAside[test] =
+            found == FRuns.end() ? std::nullopt : std::optional<TRun>(std::move(found->second));
+        FRuns[test] = {true, Fresh(test)};
+    }
 }
 
-void THierarchyResults::Start(const std::string& Test) {
-    if (!model::FindTest(Test))
-        throw std::invalid_argument("no test is named \"" + Test + "\"");
-    FRuns[Test] = {true, Fresh(Test)};
-}
-
-void THierarchyResults::EndRun() {
+THierarchyResults::TRunEnd THierarchyResults::EndRun() {
+    TRunEnd end;
+    for (const auto& [test, run] : FRuns)
+        if (run.Measuring) {
+            end.Points += run.Data.PointCount();
+            end.Incomplete = end.Incomplete || !run.Data.complete;
+        }
+    // A run that measured nothing has nothing to show: the runs it set aside come back, so
+    // that a Start stopped at once does not cost the last result.
+    if (end.Points == 0 && !FSetAside.empty()) {
+        end.LastRunBack = true;
+        for (auto& [test, run] : FSetAside) {
+            if (run)
+                FRuns[test] = std::move(*run);
+            else
+                FRuns.erase(test);
+        }
+    }
+    FSetAside.clear();
     // A run is dated when it ends: saved later, beside newer runs of other tests, its file
     // still says when it was measured.
     const std::string now = rf::Iso8601(std::time(nullptr));
-    for (auto& [test, run] : FRuns)
+    for (auto& [test, run] : FRuns) {
         if (run.Measuring && run.Data.created.empty())
             run.Data.created = now;
-    BeginRun();
+        run.Measuring = false;
+    }
+    return end;
 }
 
 bool THierarchyResults::Measuring(const std::string& Test) const {
@@ -74,33 +98,6 @@ THierarchyResults::TRun& THierarchyResults::RunOf(const std::string& Test) {
     if (found == FRuns.end())
         throw std::invalid_argument("no run of \"" + Test + "\" has been started");
     return found->second;
-}
-
-void THierarchyResults::StartRun(bool Latency, const h::LatencySettings& LatencySettings,
-                                 bool Bandwidth, const h::BandwidthSettings& BandwidthSettings) {
-    BeginRun();
-    if (Latency) {
-        FLatencySettings = LatencySettings;
-        Start(LatencyTest);
-    }
-    if (Bandwidth)
-        StartBandwidth(BandwidthSettings);
-}
-
-void THierarchyResults::StartBandwidth(const h::BandwidthSettings& Settings) {
-    FBandwidthSettings = Settings;
-    Start(BandwidthTest);
-}
-
-void THierarchyResults::StartLoaded(const h::LoadedSettings& Settings) {
-    BeginRun();
-    FLoadedSettings = Settings;
-    Start(LoadedTest);
-}
-
-void THierarchyResults::StartTest(const std::string& Test) {
-    BeginRun();
-    Start(Test);
 }
 
 void THierarchyResults::SetClock(const rf::ClockRecord& Clock) {
@@ -145,107 +142,13 @@ void THierarchyResults::MarkIncomplete() {
             run.Data.complete = false;
 }
 
-std::string THierarchyResults::LatencySeriesName() const {
-    // The pages as the window's Pages box names them.
-    const model::SeriesKey key = h::LatencySeriesKey(FLatencySettings);
-    return key.pattern + (FLatencySettings.pages == h::PageMode::Huge2M ? " 2M" : " 4K");
-}
-
-int THierarchyResults::BandwidthSeriesIndex(const std::string& Kernel, unsigned Threads) const {
-    const auto& kernels = FBandwidthSettings.kernels;
-    const auto& threads = FBandwidthSettings.threads;
-    const auto k = std::find(kernels.begin(), kernels.end(), Kernel);
-    const auto t = std::find(threads.begin(), threads.end(), Threads);
-    if (k == kernels.end() || t == threads.end())
-        return -1;
-    return static_cast<int>((k - kernels.begin()) * static_cast<long>(threads.size()) +
-                            (t - threads.begin()));
-}
-
-std::vector<TSweepSeries> THierarchyResults::LatencySeries() const {
-    std::vector<TSweepSeries> result;
-    if (HasLatency()) {
-        TSweepSeries live{LatencySeriesName(), {}, 0, false, {}, 0};
-        for (const model::Series& series : Latency().series)
-            for (const TSweepPoint& p : SweepPointsOf(series))
-                live.Points.push_back(p);
-        result.push_back(std::move(live));
-    }
-    int source = 0;
-    for (const auto& run : FSaved) {
-        if (run.Data.test != LatencyTest)
-            continue;
-        for (const model::Series& series : run.Data.series)
-            result.push_back({run.Name, SweepPointsOf(series), 0, true, run.Name, source});
-        ++source;
-    }
-    return result;
-}
-
-std::vector<TSweepSeries> THierarchyResults::BandwidthSeries() const {
-    std::vector<TSweepSeries> result;
-    if (HasBandwidth()) {
-        for (const std::string& kernel : FBandwidthSettings.kernels)
-            for (const unsigned threads : FBandwidthSettings.threads)
-                result.push_back({model::SeriesLabel(h::BandwidthSeriesKey(kernel, threads)),
-                                  {},
-                                  BandwidthSeriesIndex(kernel, threads),
-                                  false,
-                                  {},
-                                  0});
-        for (const model::Series& series : Bandwidth().series) {
-            const int index = BandwidthSeriesIndex(series.key.kernel, series.key.threads);
-            if (index >= 0)
-                result[static_cast<size_t>(index)].Points = SweepPointsOf(series);
-        }
-    }
-    // Saved series of a kernel and thread count not measured now get colours after the
-    // live ones, the same for every file.
-    const int live = static_cast<int>(result.size());
-    std::vector<model::SeriesKey> others;
-    int source = 0;
-    for (const auto& run : FSaved) {
-        if (run.Data.test != BandwidthTest)
-            continue;
-        ++source;
-        for (const model::Series& series : run.Data.series) {
-            int colour =
-                HasBandwidth() ? BandwidthSeriesIndex(series.key.kernel, series.key.threads) : -1;
-            if (colour < 0) {
-                auto it = std::find(others.begin(), others.end(), series.key);
-                if (it == others.end()) {
-                    others.push_back(series.key);
-                    it = others.end() - 1;
-                }
-                colour = live + static_cast<int>(it - others.begin());
-            }
-            result.push_back({model::SeriesLabel(series.key) + " (" + run.Name + ")",
-                              SweepPointsOf(series), colour, true, run.Name, source - 1});
-        }
-    }
-    return result;
-}
-
-std::vector<TLoadedCurve> THierarchyResults::LoadedCurves() const {
-    std::vector<TLoadedCurve> result;
-    if (HasLoaded())
-        for (TLoadedCurve& curve : LoadedCurvesOf(Loaded())) {
-            curve.ColourIndex = 0;
-            result.push_back(std::move(curve));
-        }
-    int colour = 1;
-    for (const auto& run : FSaved) {
-        if (run.Data.test != LoadedTest)
-            continue;
-        for (TLoadedCurve& curve : LoadedCurvesOf(run.Data)) {
-            curve.Name += " (" + run.Name + ")";
-            curve.ColourIndex = colour;
-            curve.Saved = true;
-            result.push_back(std::move(curve));
-        }
-        ++colour;
-    }
-    return result;
+std::vector<const THierarchyResults::TSavedRun*>
+THierarchyResults::SavedRunsOf(const std::string& Test) const {
+    std::vector<const TSavedRun*> runs;
+    for (const TSavedRun& run : FSaved)
+        if (run.Data.test == Test)
+            runs.push_back(&run);
+    return runs;
 }
 
 std::string THierarchyResults::AddSavedRun(const std::string& Name, const model::Result& Data) {
@@ -275,30 +178,6 @@ nlohmann::ordered_json THierarchyResults::Document(model::Result Result,
     if (Result.clock.empty() || !Result.clock.is_object())
         Result.clock = rf::ClockJson(FClock.value_or(rf::ClockRecord{}));
     return rf::ResultJson(Result);
-}
-
-nlohmann::ordered_json THierarchyResults::LatencyDocument(const nlohmann::json& Machine) const {
-    return Document(Latency(), Machine);
-}
-
-nlohmann::ordered_json THierarchyResults::BandwidthDocument(const nlohmann::json& Machine) const {
-    return Document(Bandwidth(), Machine);
-}
-
-std::string THierarchyResults::LatencyCsv() const {
-    return rf::ResultCsv(Latency(), IncompleteNote);
-}
-
-std::string THierarchyResults::BandwidthCsv() const {
-    return rf::ResultCsv(Bandwidth(), IncompleteNote);
-}
-
-nlohmann::ordered_json THierarchyResults::LoadedDocument(const nlohmann::json& Machine) const {
-    return Document(Loaded(), Machine);
-}
-
-std::string THierarchyResults::LoadedCsv() const {
-    return rf::ResultCsv(Loaded(), IncompleteNote);
 }
 
 std::vector<THierarchyResults::TComparison> THierarchyResults::Comparisons() const {

@@ -1,18 +1,13 @@
 #pragma once
-// What the hierarchy window shows and saves, without the window: the run being measured
-// (latency and bandwidth points as they arrive, then the engine's result), the saved runs
-// loaded beside it, the series the two charts draw, the files written, and the comparison
-// of each saved run with the run of the same test. Live and saved runs are the same type.
+// What the hierarchy window keeps for every tab alike, without the window: the run of each test
+// by the name its tab gives (its points as they arrive, then the engine's result), the saved
+// runs loaded beside them, the clock check, the files written and the comparison of each saved
+// run with the run of the same test. Live and saved runs are the same type; what a test's
+// charts draw from them is its tab's own.
 
-#include "hierarchy/BandwidthSweep.h"
-#include "hierarchy/LatencySweep.h"
-#include "hierarchy/LoadedLatency.h"
 #include "model/Result.h"
 #include "resultfile/ClockCheck.h"
 #include "resultfile/Compare.h"
-#include "resultfile/ResultReader.h"
-#include "widgets/LoadedChart.h"
-#include "widgets/SweepChart.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,13 +18,20 @@
 
 class THierarchyResults {
 public:
-    // ---- every test alike, by its name ----
-    // A new run begins: no test is being measured until Start names it.
-    void BeginRun();
-    // The run measures Test: its last points are forgotten (its saved runs stay).
-    void Start(const std::string& Test);
+    // A run begins that measures Tests: their last runs are set aside and each starts empty;
+    // every other test keeps its own, as do the saved runs. Throws std::invalid_argument for a
+    // name no test has.
+    void StartRun(const std::vector<std::string>& Tests);
+    // What EndRun found.
+    struct TRunEnd {
+        size_t Points = 0;        // measured by the run
+        bool Incomplete = false;  // a test of the run did not measure all its points
+        bool LastRunBack = false; // it measured nothing, and its tests' last runs are back
+    };
     // The run has ended: no test is being measured any more; each run it measured is dated.
-    void EndRun();
+    // A run that measured no point (stopped at once, or failed) leaves every test as it was
+    // before it started.
+    TRunEnd EndRun();
     // Whether the run under way measures Test.
     bool Measuring(const std::string& Test) const;
     // Whether Test has been started since the window opened.
@@ -38,80 +40,39 @@ public:
     const vemra::model::Result& ResultOf(const std::string& Test) const;
     // The points measured so far by the run under way.
     size_t MeasuringPoints() const;
+
+    // Reports of the run under way: its settings as run, a point, its whole result.
+    void AddPoint(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point);
+    // A test's result as the engine gives it (as it begins, then whole once it has ended): it
+    // replaces the points gathered so far.
+    void SetResult(const vemra::model::Result& Result);
+    // The run ended early: what it measured is kept, marked incomplete (other tests' runs
+    // stay as they were).
+    void MarkIncomplete();
+    // The clock check of the run: the header's, and that of the tests it measured (a test it
+    // left out keeps its own).
+    void SetClock(const vemra::resultfile::ClockRecord& Clock);
+    const std::optional<vemra::resultfile::ClockRecord>& Clock() const { return FClock; }
+
+    // Whether Test has a point to write (a file without one could not be read back), its
+    // result document (as vemra-cli writes it) and its CSV rows.
+    bool CanSave(const std::string& Test) const;
+    nlohmann::ordered_json DocumentOf(const std::string& Test, const nlohmann::json& Machine) const;
+    std::string CsvOf(const std::string& Test) const;
+
     // The saved runs, in the order loaded.
     struct TSavedRun {
         std::string Name;
         vemra::model::Result Data;
     };
     const std::vector<TSavedRun>& SavedRuns() const { return FSaved; }
-
-    // ---- the tests' own ----
-    // A new run: forgets the points of the sweeps it measures; a sweep it does not measure
-    // keeps its results (and their clock check), as do the saved runs.
-    void StartRun(bool Latency, const vemra::hierarchy::LatencySettings& LatencySettings,
-                  bool Bandwidth, const vemra::hierarchy::BandwidthSettings& BandwidthSettings);
-    // The bandwidth sweep of a run that measures latency first begins: only now do the last
-    // bandwidth results go (a run stopped before it keeps them).
-    void StartBandwidth(const vemra::hierarchy::BandwidthSettings& Settings);
-    void AddPoint(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point);
-    // A sweep's whole result once it has ended: it replaces the points gathered so far.
-    void SetResult(const vemra::model::Result& Result);
-    // A run of latency under load: forgets its last points; the sweeps keep theirs.
-    void StartLoaded(const vemra::hierarchy::LoadedSettings& Settings);
-    // A run of Test alone: forgets that test's last points; every other test keeps its own.
-    void StartTest(const std::string& Test);
-    // The run ended early: what it measured is kept, marked incomplete (other tests' runs
-    // stay as they were).
-    void MarkIncomplete();
-    // The clock check of the run: the header's, and that of the sweeps it measured (a sweep
-    // it left out keeps its own).
-    void SetClock(const vemra::resultfile::ClockRecord& Clock);
-
-    bool HasLatency() const { return HasRun(LatencyTest); }
-    bool HasBandwidth() const { return HasRun(BandwidthTest); }
-    // Whether a sweep has a point to write: a file without one could not be read back.
-    bool CanSaveLatency() const { return CanSave(LatencyTest); }
-    bool CanSaveBandwidth() const { return CanSave(BandwidthTest); }
-    bool HasLoaded() const { return HasRun(LoadedTest); }
-    bool CanSaveLoaded() const { return CanSave(LoadedTest); }
-    const vemra::model::Result& Loaded() const { return ResultOf(LoadedTest); }
-    const vemra::hierarchy::LoadedSettings& LoadedSettings() const { return FLoadedSettings; }
-    // Any test by its name: whether it has a point to write, its result document and CSV.
-    bool CanSave(const std::string& Test) const;
-    nlohmann::ordered_json DocumentOf(const std::string& Test, const nlohmann::json& Machine) const;
-    std::string CsvOf(const std::string& Test) const;
-    const vemra::model::Result& Latency() const { return ResultOf(LatencyTest); }
-    const vemra::model::Result& Bandwidth() const { return ResultOf(BandwidthTest); }
-    const vemra::hierarchy::LatencySettings& LatencySettings() const { return FLatencySettings; }
-    const vemra::hierarchy::BandwidthSettings& BandwidthSettings() const {
-        return FBandwidthSettings;
-    }
-    const std::optional<vemra::resultfile::ClockRecord>& Clock() const { return FClock; }
-
-    // The live series: one for the latency sweep, one per kernel and thread count, in the
-    // order of the settings; a live bandwidth point goes to BandwidthSeriesIndex.
-    std::string LatencySeriesName() const;
-    int BandwidthSeriesIndex(const std::string& Kernel, unsigned Threads) const;
-    // Everything the charts draw: the live series first, then each saved run's, dashed, in
-    // the colour of the live series they repeat.
-    std::vector<TSweepSeries> LatencySeries() const;
-    std::vector<TSweepSeries> BandwidthSeries() const;
-    // The curves of latency under load: the live run's, then each saved run's, dotted.
-    std::vector<TLoadedCurve> LoadedCurves() const;
-
+    // Those of Test, in the order loaded.
+    std::vector<const TSavedRun*> SavedRunsOf(const std::string& Test) const;
     // Adds a saved run of any of the engine's tests, named by its file; throws
     // ResultReadError for any other test or a run without points. Returns the test.
     std::string AddSavedRun(const std::string& Name, const vemra::model::Result& Data);
     void ClearSavedRuns() { FSaved.clear(); }
     size_t SavedRunCount() const { return FSaved.size(); }
-
-    // The files: the result document (as vemra-cli writes it) and CSV rows.
-    nlohmann::ordered_json LatencyDocument(const nlohmann::json& Machine) const;
-    nlohmann::ordered_json BandwidthDocument(const nlohmann::json& Machine) const;
-    std::string LatencyCsv() const;
-    std::string BandwidthCsv() const;
-    nlohmann::ordered_json LoadedDocument(const nlohmann::json& Machine) const;
-    std::string LoadedCsv() const;
 
     struct TComparison {
         std::string SavedName;
@@ -122,10 +83,6 @@ public:
     std::vector<TComparison> Comparisons() const;
 
 private:
-    static constexpr const char* LatencyTest = "latency-sweep";
-    static constexpr const char* BandwidthTest = "bandwidth-sweep";
-    static constexpr const char* LoadedTest = "loaded-latency";
-
     // What the window keeps of each test it has run.
     struct TRun {
         bool Measuring = false; // by the run under way
@@ -138,9 +95,8 @@ private:
                                     const nlohmann::json& Machine) const;
 
     std::map<std::string, TRun> FRuns; // by test
-    vemra::hierarchy::LatencySettings FLatencySettings;
-    vemra::hierarchy::BandwidthSettings FBandwidthSettings;
-    vemra::hierarchy::LoadedSettings FLoadedSettings;
+    // The runs the run under way set aside, by test; none for a test it is the first run of.
+    std::map<std::string, std::optional<TRun>> FSetAside;
     std::optional<vemra::resultfile::ClockRecord> FClock;
     std::vector<TSavedRun> FSaved;
 };

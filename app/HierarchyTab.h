@@ -1,34 +1,33 @@
 #pragma once
-// One test's tab of the hierarchy window: its controls turned into settings and a run, the
-// live points drawn as they come, its pictures and what its results are called. The window
-// holds the tabs in a list and asks the one that owns a test; none of it compares test names.
+// One tab of the hierarchy window: a test's or two, with a page of its own (its settings, its
+// charts, its save buttons), its settings turned into a run, the live points drawn as they
+// come, its pictures and what its results are called. Each tab's file registers it; the window
+// makes the tabs in their order and hands each report to the tab that owns its test, so none of
+// it names a test.
 
 #include "app/HierarchyResults.h"
 #include "app/HierarchyWorker.h"
+#include "hierarchy/Buffer.h"
 #include "hierarchy/Topology.h"
 #include "model/Result.h"
 #include "model/SettingError.h"
 #include "widgets/SweepChart.h"
 #include "widgets/TChart.h"
 
-#include <QString>
+#include <QWidget>
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QImage;
 class QPushButton;
-class QWidget;
-namespace Ui {
-class TfrmHierarchy;
-}
 
 // What the tabs share with the window.
 struct THierarchyView {
-    Ui::TfrmHierarchy& ui;
-    QWidget& Window;
     const vemra::hierarchy::Topology& Topology;
     const nlohmann::json& Machine;
     const std::vector<TSweepMarker>& Markers;
@@ -43,8 +42,8 @@ public:
     THierarchyTab(const THierarchyTab&) = delete;
     THierarchyTab& operator=(const THierarchyTab&) = delete;
 
-    // The tab's page, and the group of its settings (disabled while a run is under way;
-    // Enter in it starts the run).
+    // The tab's page (its title is the page's window title), and the group of its settings
+    // (disabled while a run is under way; Enter in it starts the run).
     virtual QWidget* Page() const = 0;
     virtual QWidget* Settings() const = 0;
     // The tests it measures and shows, in the order it runs them.
@@ -54,13 +53,18 @@ public:
     // The run its controls describe; throws vemra::hierarchy::SettingError with the text the
     // status line shows.
     virtual THierarchyJob Job() const = 0;
-    // The run begins: the results of the tests it measures are forgotten.
-    virtual void Begin(const THierarchyJob& Job) = 0;
-    // Reports of a test of the tab: progress, its settings as run, a point, its whole result.
-    virtual void Progress(const vemra::hierarchy::SweepProgress&) {}
-    virtual void Began(const vemra::model::Result&) {}
-    virtual void Point(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point) = 0;
-    virtual void Done(const vemra::model::Result&) {}
+
+    // The reports of a run, the same for every tab. The run of Job begins: the last runs of
+    // the tests it measures are set aside.
+    void Begin(const THierarchyJob& Job);
+    // A test of the tab begins (its settings as run), measures a point, ends with its whole
+    // result.
+    void Began(const vemra::model::Result& Result);
+    void Point(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point);
+    void Done(const vemra::model::Result& Result);
+    // The run has ended, as THierarchyResults::EndRun found.
+    void Ended(const THierarchyResults::TRunEnd& End);
+
     // Draws everything anew: after a run, a change of palette or of the saved runs.
     virtual void Rebuild() = 0;
     // The charts take the palette's colours.
@@ -73,10 +77,53 @@ public:
     virtual QPushButton* SaveButton(const std::string& Test) const = 0;
     // Writes the picture of Test's result as PNG.
     virtual void SavePng(const std::string& Test, const std::string& FileName) = 0;
+    // What the window's header says of the tab's runs ("Latency pages: 4K"), if anything.
+    virtual std::vector<std::string> HeaderFacts() const { return {}; }
 
 protected:
+    // A run of the tab begins: the settings its controls last described become the run's.
+    virtual void Starting(const THierarchyJob&) {}
+    // A point has been kept: by default the tab is drawn anew.
+    virtual void Drawn(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point);
+    // The run measured nothing and the tab's last run is back: its settings come back too.
+    virtual void LastRunBack() {}
+
     THierarchyView& V;
 };
+
+// A tab whose page is made from the Qt Designer form Form.
+template <class Form> class THierarchyFormTab : public THierarchyTab {
+public:
+    explicit THierarchyFormTab(THierarchyView& View) : THierarchyTab(View), FPage(new QWidget) {
+        ui.setupUi(FPage);
+    }
+    QWidget* Page() const override { return FPage; }
+
+    Form ui;
+
+private:
+    QWidget* FPage; // owned by the window's tab widget, which the window adds it to
+};
+
+// How a tab's file adds it to the window: Order is its place among the tabs (the first is shown
+// when the window opens).
+using THierarchyTabMaker = std::unique_ptr<THierarchyTab> (*)(THierarchyView&);
+struct THierarchyTabRegistration {
+    THierarchyTabRegistration(int Order, THierarchyTabMaker Make);
+};
+template <class Tab> std::unique_ptr<THierarchyTab> MakeHierarchyTab(THierarchyView& View) {
+    return std::make_unique<Tab>(View);
+}
+// The registered tabs' makers, in their order.
+std::vector<THierarchyTabMaker> HierarchyTabMakers();
+
+// Fills Box with the block sizes offered, smallest first: powers of four that fit in half the
+// memory available and the machine's default sweep maximum, which is chosen.
+void OfferBlockSizes(QComboBox& Box, const vemra::hierarchy::Topology& Topology);
+// The pages a 4K/2M box chooses.
+vemra::hierarchy::PageMode PagesOf(const QComboBox& Box);
+// The size written in Box; throws SettingError beginning with Label.
+uint64_t SizeOf(const QComboBox& Box, const std::string& Label);
 
 // A picture as PNG, written so that a failure keeps the file that was there.
 void WritePngFile(const QImage& Picture, const std::string& FileName);

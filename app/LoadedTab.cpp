@@ -1,15 +1,24 @@
 // The "Under load" tab: the chase's latency while the other processors stream, one curve of
 // latency over the load's bandwidth, the idle point as a line.
 
+#include "app/LoadedTab.h"
+
 #include "app/HierarchyTab.h"
 #include "hierarchy/Estimates.h"
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/LoadedLatency.h"
 #include "hierarchy/Sizes.h"
-#include "ui_TfrmHierarchy.h"
-#include "widgets/LoadedChart.h"
+#include "ui_LoadedTab.h"
 #include "widgets/QtText.h"
 
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStringList>
+
+#include <map>
 #include <memory>
 
 namespace h = vemra::hierarchy;
@@ -23,14 +32,11 @@ const std::map<std::string, std::string> LoadedLabels = {
     {"size", "Chase size"},      {"pages", "Pages"},   {"kernel", "Kernel"},
     {"threads", "Load threads"}, {"delays", "Delays"}, {"repeats", "Repeats"}};
 
-class TLoadedTab : public THierarchyTab {
+class TLoadedTab : public THierarchyFormTab<Ui::TLoadedTabForm> {
 public:
-    explicit TLoadedTab(THierarchyView& View) : THierarchyTab(View) {
-        Ui::TfrmHierarchy& ui = V.ui;
-        // The chase under load lives in main memory by default: the sweeps' sizes.
-        for (int i = 0; i < ui.cbMaxSize->count(); ++i)
-            ui.cbLoadedSize->addItem(ui.cbMaxSize->itemText(i), ui.cbMaxSize->itemData(i));
-        ui.cbLoadedSize->setCurrentIndex(ui.cbMaxSize->currentIndex());
+    explicit TLoadedTab(THierarchyView& View) : THierarchyFormTab(View) {
+        // The chase under load lives in main memory by default.
+        OfferBlockSizes(*ui.cbLoadedSize, V.Topology);
         for (const h::KernelRow& kernel : h::KernelTable()) {
             ui.cbLoadedKernel->addItem(QtText(kernel.name));
             ui.cbLoadedKernel->setItemData(ui.cbLoadedKernel->count() - 1,
@@ -44,29 +50,21 @@ public:
         // The whole default list stays in view however narrow the window.
         ui.edDelays->setMinimumWidth(
             ui.edDelays->fontMetrics().horizontalAdvance(ui.edDelays->text() + "00") + 12);
-        ui.tabLoaded->setToolTip(QtText(h::LoadedLatencyExplanation));
+        Page()->setToolTip(QtText(h::LoadedLatencyExplanation));
         ui.chartLoaded->setMinimumHeight(180);
     }
 
-    QWidget* Page() const override { return V.ui.tabLoaded; }
-    QWidget* Settings() const override { return V.ui.grpLoaded; }
+    QWidget* Settings() const override { return ui.grpLoaded; }
     std::vector<std::string> Tests() const override { return {LoadedTest}; }
     std::vector<QWidget*> Controls() const override {
-        return {V.ui.spLoadedRepeats, V.ui.cbLoadedSize};
+        return {ui.spLoadedRepeats, ui.cbLoadedSize};
     }
 
     THierarchyJob Job() const override {
-        Ui::TfrmHierarchy& ui = V.ui;
         h::LoadedSettings loaded;
+        loaded.size_bytes = SizeOf(*ui.cbLoadedSize, "Chase size");
         try {
-            loaded.size_bytes =
-                h::ParseSize(ui.cbLoadedSize->currentText().trimmed().toStdString());
-        } catch (const h::SettingError& e) {
-            throw h::SettingError("", std::string("Chase size: ") + e.what());
-        }
-        try {
-            loaded.pages =
-                ui.cbLoadedPages->currentIndex() == 1 ? h::PageMode::Huge2M : h::PageMode::Small;
+            loaded.pages = PagesOf(*ui.cbLoadedPages);
             loaded.kernel = ui.cbLoadedKernel->currentText().toStdString();
             loaded.threads = h::ParseLoadThreads(ui.edLoadedThreads->text().toStdString());
             loaded.delays = h::ParseDelayList(ui.edDelays->text().toStdString());
@@ -77,54 +75,76 @@ public:
         }
         THierarchyJob job;
         job.Topology = V.Topology;
-        job.Steps.push_back(
-            {LoadedTest, [loaded, topo = V.Topology](const auto& Clock, const auto& Cancel,
-                                                     const auto& Reports) {
-                 return h::RunLoadedLatency(loaded, topo, Clock, Cancel, Reports);
-             }});
-        job.Steps.back().Seconds = h::EstimatedSeconds(loaded, V.Topology);
-        FSettings = loaded;
+        job.Steps.push_back({LoadedTest,
+                             [loaded, topo = V.Topology](const auto& Clock, const auto& Cancel,
+                                                         const auto& Reports) {
+                                 return h::RunLoadedLatency(loaded, topo, Clock, Cancel, Reports);
+                             },
+                             h::EstimatedSeconds(loaded, V.Topology)});
+        FAsked = loaded;
         return job;
     }
 
-    void Begin(const THierarchyJob&) override { V.Results.StartLoaded(FSettings); }
-    void Point(const model::SeriesKey& K, const model::Point& P) override {
-        V.Results.AddPoint(K, P);
-        // A point moves the idle line's span and both axes: the chart is drawn anew.
-        Rebuild();
-    }
-    void ApplyStyle(const TChartStyle& Style) override { V.ui.chartLoaded->SetStyle(Style); }
+    void ApplyStyle(const TChartStyle& Style) override { ui.chartLoaded->SetStyle(Style); }
+    // A point moves the idle line's span and both axes: the chart is drawn anew for each.
     void Rebuild() override {
-        ShowLoadedLatency(*V.ui.chartLoaded, Title(), V.Results.LoadedCurves(), V.Dark);
+        ShowLoadedLatency(*ui.chartLoaded, Title(), LoadedCurves(V.Results), V.Dark);
     }
     std::string Phase(const std::string&) const override { return "under load"; }
-    QPushButton* SaveButton(const std::string&) const override { return V.ui.btnSaveLoaded; }
+    QPushButton* SaveButton(const std::string&) const override { return ui.btnSaveLoaded; }
     void SavePng(const std::string&, const std::string& FileName) override {
-        V.ui.chartLoaded->SaveToPngFile(FileName, V.ui.chartLoaded->size(), 2);
+        ui.chartLoaded->SaveToPngFile(FileName, ui.chartLoaded->size(), 2);
     }
+
+protected:
+    void Starting(const THierarchyJob&) override {
+        FSetAside = FRun;
+        FRun = FAsked;
+    }
+    void LastRunBack() override { FRun = FSetAside; }
 
 private:
     std::string Title() const {
-        int repeats = V.ui.spLoadedRepeats->value();
+        int repeats = ui.spLoadedRepeats->value();
         uint64_t size = 0;
         try {
-            size = h::ParseSize(V.ui.cbLoadedSize->currentText().trimmed().toStdString());
+            size = h::ParseSize(ui.cbLoadedSize->currentText().trimmed().toStdString());
         } catch (const h::SettingError&) {
         }
-        if (V.Results.HasLoaded()) {
-            repeats = V.Results.LoadedSettings().repeats;
-            size = V.Results.Loaded().settings.value("size_bytes",
-                                                     V.Results.LoadedSettings().size_bytes);
+        if (V.Results.HasRun(LoadedTest)) {
+            repeats = FRun.repeats;
+            size = V.Results.ResultOf(LoadedTest).settings.value("size_bytes", FRun.size_bytes);
         }
         return "Latency under load: best of " + RunsText(std::max(1, repeats)) +
                " per point, random chase" + (size > 0 ? " over " + h::SizeName(size) : "");
     }
 
-    mutable h::LoadedSettings FSettings;
+    // The settings the controls last described, those of the run shown, and those of the run
+    // a run under way set aside.
+    mutable h::LoadedSettings FAsked;
+    h::LoadedSettings FRun, FSetAside;
 };
+
+const THierarchyTabRegistration LoadedTabRegistered(30, MakeHierarchyTab<TLoadedTab>);
 
 } // namespace
 
-std::unique_ptr<THierarchyTab> MakeLoadedTab(THierarchyView& View) {
-    return std::make_unique<TLoadedTab>(View);
+std::vector<TLoadedCurve> LoadedCurves(const THierarchyResults& Results) {
+    std::vector<TLoadedCurve> result;
+    if (Results.HasRun(LoadedTest))
+        for (TLoadedCurve& curve : LoadedCurvesOf(Results.ResultOf(LoadedTest))) {
+            curve.ColourIndex = 0;
+            result.push_back(std::move(curve));
+        }
+    int colour = 1;
+    for (const THierarchyResults::TSavedRun* run : Results.SavedRunsOf(LoadedTest)) {
+        for (TLoadedCurve& curve : LoadedCurvesOf(run->Data)) {
+            curve.Name += " (" + run->Name + ")";
+            curve.ColourIndex = colour;
+            curve.Saved = true;
+            result.push_back(std::move(curve));
+        }
+        ++colour;
+    }
+    return result;
 }

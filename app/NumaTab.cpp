@@ -8,7 +8,7 @@
 #include "hierarchy/Sizes.h"
 #include "resultfile/NumaTable.h"
 #include "resultfile/Text.h"
-#include "ui_TfrmHierarchy.h"
+#include "ui_NumaTab.h"
 #include "widgets/CoreMap.h"
 
 #include <cmath>
@@ -25,21 +25,20 @@ const char* const NumaTest = "numa";
 const std::map<std::string, std::string> NumaLabels = {
     {"kind", "Kind"}, {"size", "Block"}, {"repeats", "Repeats"}};
 
-class TNumaTab : public THierarchyTab {
+class TNumaTab : public THierarchyFormTab<Ui::TNumaTabForm> {
 public:
-    explicit TNumaTab(THierarchyView& View) : THierarchyTab(View) {
-        V.ui.tabNuma->setToolTip(QString::fromStdString(h::NumaExplanation));
+    explicit TNumaTab(THierarchyView& View) : THierarchyFormTab(View) {
+        Page()->setToolTip(QString::fromStdString(h::NumaExplanation));
     }
 
-    QWidget* Page() const override { return V.ui.tabNuma; }
-    QWidget* Settings() const override { return V.ui.grpNuma; }
+    QWidget* Settings() const override { return ui.grpNuma; }
     std::vector<std::string> Tests() const override { return {NumaTest}; }
 
     THierarchyJob Job() const override {
         h::NumaSettings settings;
         try {
-            settings.kinds = h::ParseNumaKinds(V.ui.cbNumaKind->currentText().toStdString());
-            const std::string size = V.ui.edNumaSize->text().trimmed().toStdString();
+            settings.kinds = h::ParseNumaKinds(ui.cbNumaKind->currentText().toStdString());
+            const std::string size = ui.edNumaSize->text().trimmed().toStdString();
             if (!size.empty() && LowerCase(size) != "default") {
                 try {
                     settings.size_bytes = h::ParseSize(size);
@@ -47,7 +46,7 @@ public:
                     throw h::SettingError("size", e.what());
                 }
             }
-            settings.repeats = V.ui.spNumaRepeats->value();
+            settings.repeats = ui.spNumaRepeats->value();
             h::CheckNumaSettings(settings, V.Topology);
         } catch (const h::SettingError& e) {
             throw h::SettingError("", ForTheWindow(e, NumaLabels));
@@ -64,15 +63,9 @@ public:
         return job;
     }
 
-    void Begin(const THierarchyJob&) override { V.Results.StartTest(NumaTest); }
-    void Point(const model::SeriesKey& K, const model::Point& P) override {
-        V.Results.AddPoint(K, P);
-        Rebuild();
-    }
-    void Done(const model::Result&) override { Rebuild(); }
     void ApplyStyle(const TChartStyle&) override {
-        V.ui.mapNumaLatency->SetDark(V.Dark);
-        V.ui.mapNumaBandwidth->SetDark(V.Dark);
+        ui.mapNumaLatency->SetDark(V.Dark);
+        ui.mapNumaBandwidth->SetDark(V.Dark);
     }
     void Rebuild() override {
         const model::Result& result = V.Results.ResultOf(NumaTest);
@@ -83,8 +76,8 @@ public:
         bandwidth.Unit = "GB/s";
         for (TCoreMapData& map : NumaMapsOf(result))
             (map.Unit == "ns" ? latency : bandwidth) = std::move(map);
-        V.ui.mapNumaLatency->SetData(std::move(latency));
-        V.ui.mapNumaBandwidth->SetData(std::move(bandwidth));
+        ui.mapNumaLatency->SetData(std::move(latency));
+        ui.mapNumaBandwidth->SetData(std::move(bandwidth));
         QStringList lines;
         for (const rf::NumaMatrix& m : rf::NumaMatrices(result))
             for (size_t row = 0; row < m.from.size(); ++row) {
@@ -97,17 +90,15 @@ public:
         const auto nodes = result.settings.find("nodes");
         if (nodes != result.settings.end() && nodes->is_array() && nodes->size() == 1)
             lines << "one NUMA node: all memory is local, there is no remote memory to compare";
-        V.ui.lblNumaSummary->setText(lines.join("\n"));
+        ui.lblNumaSummary->setText(lines.join("\n"));
     }
     std::string Phase(const std::string&) const override { return "NUMA"; }
-    QPushButton* SaveButton(const std::string&) const override { return V.ui.btnSaveNuma; }
+    QPushButton* SaveButton(const std::string&) const override { return ui.btnSaveNuma; }
     void SavePng(const std::string&, const std::string& FileName) override {
         SaveCoreMapPng(FileName, NumaMapsOf(V.Results.ResultOf(NumaTest)));
     }
 };
 
-} // namespace
+const THierarchyTabRegistration NumaTabRegistered(60, MakeHierarchyTab<TNumaTab>);
 
-std::unique_ptr<THierarchyTab> MakeNumaTab(THierarchyView& View) {
-    return std::make_unique<TNumaTab>(View);
-}
+} // namespace

@@ -10,7 +10,7 @@
 #include "hierarchy/Summary.h"
 #include "resultfile/Reporters.h"
 #include "resultfile/SummaryTable.h"
-#include "ui_TfrmHierarchy.h"
+#include "ui_SummaryTab.h"
 #include "widgets/QtText.h"
 #include "widgets/SummaryPicture.h"
 
@@ -30,33 +30,32 @@ const char* const SummaryTest = "summary";
 const std::map<std::string, std::string> SummaryLabels = {
     {"repeats", "Repeats"}, {"size", "Memory size"}, {"threads", "Threads"}};
 
-class TSummaryTab : public THierarchyTab {
+class TSummaryTab : public THierarchyFormTab<Ui::TSummaryTabForm> {
 public:
-    explicit TSummaryTab(THierarchyView& View) : THierarchyTab(View) {
-        V.ui.tabSummary->setToolTip(QString::fromStdString(h::SummaryExplanation));
+    explicit TSummaryTab(THierarchyView& View) : THierarchyFormTab(View) {
+        Page()->setToolTip(QString::fromStdString(h::SummaryExplanation));
         FModel = new TSummaryTableModel;
-        FModel->setParent(V.ui.tvSummary);
-        V.ui.tvSummary->setModel(FModel);
-        V.ui.tvSummary->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-        V.ui.tvSummary->verticalHeader()->hide();
+        FModel->setParent(ui.tvSummary);
+        ui.tvSummary->setModel(FModel);
+        ui.tvSummary->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        ui.tvSummary->verticalHeader()->hide();
         // Rows as high as their text needs, so that a whole table fits where it can.
-        V.ui.tvSummary->verticalHeader()->setDefaultSectionSize(
-            V.ui.tvSummary->fontMetrics().height() + 6);
-        MakeCopyable(*V.ui.tvSummary);
-        V.ui.txtSummaryNotes->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        ui.tvSummary->verticalHeader()->setDefaultSectionSize(ui.tvSummary->fontMetrics().height() +
+                                                              6);
+        MakeCopyable(*ui.tvSummary);
+        ui.txtSummaryNotes->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         // The table a third of the height, the notes and the curves halves of the rest.
-        V.ui.splSummary->setSizes({1000, 2000});
-        V.ui.splSummaryLower->setSizes({1000, 1000});
+        ui.splSummary->setSizes({1000, 2000});
+        ui.splSummaryLower->setSizes({1000, 1000});
     }
 
-    QWidget* Page() const override { return V.ui.tabSummary; }
-    QWidget* Settings() const override { return V.ui.grpSummary; }
+    QWidget* Settings() const override { return ui.grpSummary; }
     std::vector<std::string> Tests() const override { return {SummaryTest}; }
 
     // The settings the effort box chooses.
     h::SummarySettings SettingsFromControls() const {
         h::SummarySettings settings;
-        const int effort = V.ui.cbSummaryEffort->currentIndex();
+        const int effort = ui.cbSummaryEffort->currentIndex();
         settings.effort = effort == 0   ? h::SummaryEffort::Quick
                           : effort == 2 ? h::SummaryEffort::Thorough
                                         : h::SummaryEffort::Normal;
@@ -81,12 +80,6 @@ public:
         return job;
     }
 
-    void Begin(const THierarchyJob&) override { V.Results.StartTest(SummaryTest); }
-    void Point(const model::SeriesKey& K, const model::Point& P) override {
-        V.Results.AddPoint(K, P);
-        Rebuild();
-    }
-    void Done(const model::Result&) override { Rebuild(); }
     void Rebuild() override {
         // Before this window has run the summary, the last saved one loaded is shown as it was
         // saved, named, so that comparing on a fresh window shows what was loaded.
@@ -123,17 +116,17 @@ public:
         QStringList text;
         for (const std::string& line : notes)
             text << QtText(line);
-        V.ui.txtSummaryNotes->setPlainText(text.join('\n'));
+        ui.txtSummaryNotes->setPlainText(text.join('\n'));
         TSummaryPicture picture;
         if (measured)
             picture = SummaryPictureOf(summary, context);
         picture.Title.clear();
         picture.Lines.clear();
         picture.Markers = CacheMarkers(V.Topology);
-        V.ui.viewSummary->SetPicture(std::move(picture));
+        ui.viewSummary->SetPicture(std::move(picture));
     }
     std::string Phase(const std::string&) const override { return "summary"; }
-    QPushButton* SaveButton(const std::string&) const override { return V.ui.btnSaveSummary; }
+    QPushButton* SaveButton(const std::string&) const override { return ui.btnSaveSummary; }
     void SavePng(const std::string&, const std::string& FileName) override {
         WritePngFile(RenderSummary(SummaryPictureOf(V.Results.ResultOf(SummaryTest), Context())),
                      FileName);
@@ -148,12 +141,6 @@ private:
     }
 };
 
+const THierarchyTabRegistration SummaryTabRegistered(10, MakeHierarchyTab<TSummaryTab>);
+
 } // namespace
-
-std::unique_ptr<THierarchyTab> MakeSummaryTab(THierarchyView& View) {
-    return std::make_unique<TSummaryTab>(View);
-}
-
-h::SummarySettings SummarySettingsOf(const THierarchyTab& Tab) {
-    return dynamic_cast<const TSummaryTab&>(Tab).SettingsFromControls();
-}

@@ -1,19 +1,26 @@
 // The Sweeps tab: load-to-use latency and the bandwidth of the chosen kernels over block
-// sizes, each on a chart of its own with the cache markers. A run may measure both: the
-// bandwidth sweep's last results stay until its own part of the run begins.
+// sizes, each on a chart of its own with the cache markers. A run may measure both; the sweep
+// a run leaves out keeps its last results and the settings they were measured with.
+
+#include "app/SweepsTab.h"
 
 #include "app/HierarchyTab.h"
-#include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Estimates.h"
 #include "hierarchy/KernelTable.h"
-#include "hierarchy/LatencySweep.h"
 #include "hierarchy/Sizes.h"
-#include "ui_TfrmHierarchy.h"
+#include "ui_SweepsTab.h"
 #include "widgets/QtText.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace h = vemra::hierarchy;
@@ -22,7 +29,6 @@ namespace model = vemra::model;
 namespace {
 
 constexpr uint64_t KiB = 1024;
-constexpr uint64_t MiB = 1024 * KiB;
 const char* const LatencyTest = "latency-sweep";
 const char* const BandwidthTest = "bandwidth-sweep";
 
@@ -32,10 +38,20 @@ const std::map<std::string, std::string> SweepLabels = {
     {"kernels", "Kernels"},       {"repeats", "Repeats"},   {"pages", "Pages"},
     {"pattern", "Pattern"}};
 
-class TSweepsTab : public THierarchyTab {
+// Page sizes as the Pages box writes them.
+std::string PagesName(h::PageMode Mode) {
+    return Mode == h::PageMode::Huge2M ? "2M" : "4K";
+}
+
+// The settings of both sweeps, as asked or as run.
+struct TSweepsSettings {
+    h::LatencySettings Latency;
+    h::BandwidthSettings Bandwidth;
+};
+
+class TSweepsTab : public THierarchyFormTab<Ui::TSweepsTabForm> {
 public:
-    explicit TSweepsTab(THierarchyView& View) : THierarchyTab(View) {
-        Ui::TfrmHierarchy& ui = V.ui;
+    explicit TSweepsTab(THierarchyView& View) : THierarchyFormTab(View) {
         // A check box per row of the kernel table, after the Kernels label.
         int at = ui.layBandwidth->indexOf(ui.lblKernels) + 1;
         for (const h::KernelRow& kernel : h::KernelTable()) {
@@ -46,7 +62,7 @@ public:
             ui.layBandwidth->insertWidget(at++, box);
             FKernelBoxes.push_back({box, kernel.name});
         }
-        // Made after the form, the boxes would come last in Tab order, after Start and Save:
+        // Made after the form, the boxes would come last in Tab order, after the save buttons:
         // they follow the Threads field they stand beside. The widget Tab reached after Threads
         // before is reached after the last box.
         QWidget* previous = ui.edThreads;
@@ -57,49 +73,29 @@ public:
         }
         if (following && following != FKernelBoxes.front().first)
             QWidget::setTabOrder(previous, following);
-        // Sizes offered for the maximum, smallest first: powers of four that fit and the
-        // default, which is chosen.
-        const uint64_t limit = h::AvailableMemoryBytes() / 2;
-        const uint64_t standard = std::min(h::DefaultMaxBytes(V.Topology), limit);
-        std::vector<uint64_t> sizes{standard};
-        for (uint64_t bytes = MiB; bytes <= limit && bytes <= 4096 * MiB; bytes *= 4)
-            if (bytes != standard)
-                sizes.push_back(bytes);
-        std::sort(sizes.begin(), sizes.end());
-        for (const uint64_t bytes : sizes)
-            ui.cbMaxSize->addItem(QtText(h::SizeName(bytes)),
-                                  QVariant::fromValue<qulonglong>(bytes));
-        ui.cbMaxSize->setCurrentIndex(
-            ui.cbMaxSize->findData(QVariant::fromValue<qulonglong>(standard)));
+        OfferBlockSizes(*ui.cbMaxSize, V.Topology);
         ui.splCharts->setStretchFactor(0, 1);
         ui.splCharts->setStretchFactor(1, 1);
         for (TChart* chart : {ui.chartLatency, ui.chartBandwidth})
             chart->setMinimumHeight(180);
     }
 
-    QWidget* Page() const override { return V.ui.tabSweeps; }
-    QWidget* Settings() const override { return V.ui.grpSettings; }
+    QWidget* Settings() const override { return ui.grpSettings; }
     std::vector<std::string> Tests() const override { return {LatencyTest, BandwidthTest}; }
     std::vector<QWidget*> Controls() const override {
-        return {V.ui.spRepeats, V.ui.cbPattern, V.ui.cbMaxSize};
+        return {ui.spRepeats, ui.cbPattern, ui.cbMaxSize};
     }
 
     THierarchyJob Job() const override {
-        Ui::TfrmHierarchy& ui = V.ui;
         const bool latency = ui.chkLatency->isChecked();
         const bool bandwidth = ui.chkBandwidth->isChecked();
         if (!latency && !bandwidth)
             throw h::SettingError("sweeps", "Sweeps: choose latency, bandwidth or both");
-        uint64_t maxBytes = 0;
-        try {
-            maxBytes = h::ParseSize(ui.cbMaxSize->currentText().trimmed().toStdString());
-        } catch (const h::SettingError& e) {
-            throw h::SettingError("", std::string("Maximum size: ") + e.what());
-        }
+        const uint64_t maxBytes = SizeOf(*ui.cbMaxSize, "Maximum size");
         const int repeats = ui.spRepeats->value();
         h::LatencySettings l;
         l.max_bytes = maxBytes;
-        l.pages = ui.cbPages->currentIndex() == 1 ? h::PageMode::Huge2M : h::PageMode::Small;
+        l.pages = PagesOf(*ui.cbPages);
         try {
             h::SetChasePattern(l, ui.cbPattern->currentText().trimmed().toStdString());
         } catch (const h::SettingError& e) {
@@ -128,120 +124,214 @@ public:
         job.Topology = V.Topology;
         const h::Topology& topo = V.Topology;
         if (latency)
-            job.Steps.push_back({LatencyTest, [l, topo](const auto& Clock, const auto& Cancel,
-                                                        const auto& Reports) {
-                                     return h::RunLatencySweep(l, topo, Clock, Cancel, Reports);
-                                 }});
-        if (latency)
-            job.Steps.back().Seconds = h::EstimatedSeconds(l, topo);
+            job.Steps.push_back(
+                {LatencyTest,
+                 [l, topo](const auto& Clock, const auto& Cancel, const auto& Reports) {
+                     return h::RunLatencySweep(l, topo, Clock, Cancel, Reports);
+                 },
+                 h::EstimatedSeconds(l, topo)});
         if (bandwidth)
-            job.Steps.push_back({BandwidthTest, [b, topo](const auto& Clock, const auto& Cancel,
-                                                          const auto& Reports) {
-                                     return h::RunBandwidthSweep(b, topo, Clock, Cancel, Reports);
-                                 }});
-        if (bandwidth)
-            job.Steps.back().Seconds = h::EstimatedSeconds(b, topo);
-        FLatency = l;
-        FBandwidth = b;
+            job.Steps.push_back(
+                {BandwidthTest,
+                 [b, topo](const auto& Clock, const auto& Cancel, const auto& Reports) {
+                     return h::RunBandwidthSweep(b, topo, Clock, Cancel, Reports);
+                 },
+                 h::EstimatedSeconds(b, topo)});
+        FAsked = {l, b};
         return job;
     }
 
-    void Begin(const THierarchyJob& Job) override {
-        // Both sweeps' last results go as the run starts: a run stopped during its latency
-        // part must not leave the last run's bandwidth curves beside it, to be saved as its own.
-        V.Results.StartRun(Job.Measures(LatencyTest), FLatency, Job.Measures(BandwidthTest),
-                           FBandwidth);
-    }
-    void Point(const model::SeriesKey& K, const model::Point& P) override {
-        if (K.test == LatencyTest) {
-            V.Results.AddPoint(K, P);
-            AddSweepPoint(*V.ui.chartLatency, 0, P.x, P.best);
-            return;
-        }
-        V.Results.AddPoint(K, P);
-        const int index = V.Results.BandwidthSeriesIndex(K.kernel, K.threads);
-        if (index >= 0 && index < V.ui.chartBandwidth->Model().SeriesCount())
-            AddSweepPoint(*V.ui.chartBandwidth, index, P.x, P.best);
-    }
-
     void ApplyStyle(const TChartStyle& Style) override {
-        V.ui.chartLatency->SetStyle(Style);
-        V.ui.chartBandwidth->SetStyle(Style);
+        ui.chartLatency->SetStyle(Style);
+        ui.chartBandwidth->SetStyle(Style);
     }
 
     void Rebuild() override {
         const THierarchyResults& results = V.Results;
-        ShowSweep(*V.ui.chartLatency, TSweepKind::Latency, LatencyTitle(), results.LatencySeries(),
-                  V.Markers, V.Dark);
-        ShowSweep(*V.ui.chartBandwidth, TSweepKind::Bandwidth, BandwidthTitle(),
-                  results.BandwidthSeries(), V.Markers, V.Dark);
+        ShowSweep(*ui.chartLatency, TSweepKind::Latency, LatencyTitle(),
+                  LatencySeries(results, FRun.Latency), V.Markers, V.Dark);
+        ShowSweep(*ui.chartBandwidth, TSweepKind::Bandwidth, BandwidthTitle(),
+                  BandwidthSeries(results, FRun.Bandwidth), V.Markers, V.Dark);
         // The sizes each sweep covers; before its first run, those the settings will cover (or
         // the default sweep's while the field holds no size).
         uint64_t maxBytes = h::DefaultMaxBytes(V.Topology);
         try {
-            maxBytes = h::ParseSize(V.ui.cbMaxSize->currentText().trimmed().toStdString());
+            maxBytes = h::ParseSize(ui.cbMaxSize->currentText().trimmed().toStdString());
         } catch (const h::SettingError&) {
         }
         // A sweep that has run says what it covered; one under way, what it was asked for.
-        const auto covered = [](const model::Result& R, uint64_t Asked) {
-            return R.settings.value("max_bytes", Asked);
+        const auto covered = [&](const char* Test, uint64_t Asked) {
+            const uint64_t bytes = results.HasRun(Test)
+                                       ? results.ResultOf(Test).settings.value("max_bytes", Asked)
+                                       : maxBytes;
+            return bytes > 0 ? bytes : maxBytes;
         };
-        const uint64_t latencyMax =
-            results.HasLatency() ? covered(results.Latency(), results.LatencySettings().max_bytes)
-                                 : maxBytes;
-        const uint64_t bandwidthMax =
-            results.HasBandwidth()
-                ? covered(results.Bandwidth(), results.BandwidthSettings().max_bytes)
-                : maxBytes;
-        SetSweepSizeRange(*V.ui.chartLatency, 4 * KiB, latencyMax > 0 ? latencyMax : maxBytes);
-        SetSweepSizeRange(*V.ui.chartBandwidth, 16 * KiB,
-                          bandwidthMax > 0 ? bandwidthMax : maxBytes);
+        SetSweepSizeRange(*ui.chartLatency, 4 * KiB, covered(LatencyTest, FRun.Latency.max_bytes));
+        SetSweepSizeRange(*ui.chartBandwidth, 16 * KiB,
+                          covered(BandwidthTest, FRun.Bandwidth.max_bytes));
     }
 
     std::string Phase(const std::string& Test) const override {
         return Test == LatencyTest ? "latency" : "bandwidth";
     }
     QPushButton* SaveButton(const std::string& Test) const override {
-        return Test == LatencyTest ? V.ui.btnSaveLatency : V.ui.btnSaveBandwidth;
+        return Test == LatencyTest ? ui.btnSaveLatency : ui.btnSaveBandwidth;
     }
     void SavePng(const std::string& Test, const std::string& FileName) override {
-        TChart& chart = Test == LatencyTest ? *V.ui.chartLatency : *V.ui.chartBandwidth;
+        TChart& chart = Test == LatencyTest ? *ui.chartLatency : *ui.chartBandwidth;
         chart.SaveToPngFile(FileName, chart.size(), 2);
     }
+
+    // Only the latency sweep chooses its pages.
+    std::vector<std::string> HeaderFacts() const override {
+        std::string pages = "no latency sweep yet";
+        const nlohmann::json& run = V.Results.ResultOf(LatencyTest).settings;
+        if (V.Results.HasRun(LatencyTest) && run.value("block_bytes", uint64_t{0}) > 0) {
+            const uint64_t huge = run.value("huge_page_bytes_obtained", uint64_t{0});
+            pages = PagesName(FRun.Latency.pages);
+            if (FRun.Latency.pages == h::PageMode::Huge2M) {
+                pages = huge == 0
+                            ? "2M asked for, none obtained: the figures are for 4K pages"
+                            : "2M, " + h::SizeName(huge) + " of " +
+                                  h::SizeName(run.value("block_bytes", uint64_t{0})) + " obtained";
+            }
+        } else if (V.Results.Measuring(LatencyTest)) {
+            pages = "being measured";
+        }
+        return {"Latency pages: " + pages};
+    }
+
+protected:
+    void Starting(const THierarchyJob& Job) override {
+        FSetAside = FRun;
+        if (Job.Measures(LatencyTest))
+            FRun.Latency = FAsked.Latency;
+        if (Job.Measures(BandwidthTest))
+            FRun.Bandwidth = FAsked.Bandwidth;
+    }
+    void Drawn(const model::SeriesKey& K, const model::Point& P) override {
+        if (K.test == LatencyTest) {
+            AddSweepPoint(*ui.chartLatency, 0, P.x, P.best);
+            return;
+        }
+        const int index = BandwidthSeriesIndex(FRun.Bandwidth, K.kernel, K.threads);
+        if (index >= 0 && index < ui.chartBandwidth->Model().SeriesCount())
+            AddSweepPoint(*ui.chartBandwidth, index, P.x, P.best);
+    }
+    void LastRunBack() override { FRun = FSetAside; }
 
 private:
     // The titles describe the sweep shown, or before its first run what the settings will
     // measure.
     std::string LatencyTitle() const {
-        int repeats = V.ui.spRepeats->value();
+        int repeats = ui.spRepeats->value();
         h::LatencySettings shown;
         try {
-            h::SetChasePattern(shown, V.ui.cbPattern->currentText().trimmed().toStdString());
+            h::SetChasePattern(shown, ui.cbPattern->currentText().trimmed().toStdString());
         } catch (const h::SettingError&) {
             // Refused when Start is pressed; until then the title keeps the default.
         }
-        if (V.Results.HasLatency()) {
-            repeats = V.Results.LatencySettings().repeats;
-            shown = V.Results.LatencySettings();
+        if (V.Results.HasRun(LatencyTest)) {
+            repeats = FRun.Latency.repeats;
+            shown = FRun.Latency;
         }
         return "Load-to-use latency: best of " + RunsText(std::max(1, repeats)) + " per point, " +
                h::ChasePatternText(shown) + " chase";
     }
     std::string BandwidthTitle() const {
-        const int repeats = V.Results.HasBandwidth() ? V.Results.BandwidthSettings().repeats
-                                                     : V.ui.spRepeats->value();
+        const int repeats =
+            V.Results.HasRun(BandwidthTest) ? FRun.Bandwidth.repeats : ui.spRepeats->value();
         return "Bandwidth: best of " + RunsText(std::max(1, repeats)) +
                " after a warm-up; bytes counted as STREAM counts them";
     }
 
     std::vector<std::pair<QCheckBox*, std::string>> FKernelBoxes;
-    // The settings of the last run the controls described.
-    mutable h::LatencySettings FLatency;
-    mutable h::BandwidthSettings FBandwidth;
+    // The settings the controls last described, those of the runs shown, and those of the
+    // runs a run under way set aside.
+    mutable TSweepsSettings FAsked;
+    TSweepsSettings FRun, FSetAside;
 };
+
+const THierarchyTabRegistration SweepsTabRegistered(20, MakeHierarchyTab<TSweepsTab>);
 
 } // namespace
 
-std::unique_ptr<THierarchyTab> MakeSweepsTab(THierarchyView& View) {
-    return std::make_unique<TSweepsTab>(View);
+std::string LatencySeriesName(const h::LatencySettings& Settings) {
+    // The pages as the tab's Pages box names them.
+    return h::LatencySeriesKey(Settings).pattern + " " + PagesName(Settings.pages);
+}
+
+int BandwidthSeriesIndex(const h::BandwidthSettings& Settings, const std::string& Kernel,
+                         unsigned Threads) {
+    const auto& kernels = Settings.kernels;
+    const auto& threads = Settings.threads;
+    const auto k = std::find(kernels.begin(), kernels.end(), Kernel);
+    const auto t = std::find(threads.begin(), threads.end(), Threads);
+    if (k == kernels.end() || t == threads.end())
+        return -1;
+    return static_cast<int>((k - kernels.begin()) * static_cast<long>(threads.size()) +
+                            (t - threads.begin()));
+}
+
+std::vector<TSweepSeries> LatencySeries(const THierarchyResults& Results,
+                                        const h::LatencySettings& Settings) {
+    std::vector<TSweepSeries> result;
+    if (Results.HasRun(LatencyTest)) {
+        TSweepSeries live{LatencySeriesName(Settings), {}, 0, false, {}, 0};
+        for (const model::Series& series : Results.ResultOf(LatencyTest).series)
+            for (const TSweepPoint& p : SweepPointsOf(series))
+                live.Points.push_back(p);
+        result.push_back(std::move(live));
+    }
+    int source = 0;
+    for (const THierarchyResults::TSavedRun* run : Results.SavedRunsOf(LatencyTest)) {
+        for (const model::Series& series : run->Data.series)
+            result.push_back({run->Name, SweepPointsOf(series), 0, true, run->Name, source});
+        ++source;
+    }
+    return result;
+}
+
+std::vector<TSweepSeries> BandwidthSeries(const THierarchyResults& Results,
+                                          const h::BandwidthSettings& Settings) {
+    std::vector<TSweepSeries> result;
+    const bool live = Results.HasRun(BandwidthTest);
+    if (live) {
+        for (const std::string& kernel : Settings.kernels)
+            for (const unsigned threads : Settings.threads)
+                result.push_back({model::SeriesLabel(h::BandwidthSeriesKey(kernel, threads)),
+                                  {},
+                                  BandwidthSeriesIndex(Settings, kernel, threads),
+                                  false,
+                                  {},
+                                  0});
+        for (const model::Series& series : Results.ResultOf(BandwidthTest).series) {
+            const int index = BandwidthSeriesIndex(Settings, series.key.kernel, series.key.threads);
+            if (index >= 0)
+                result[static_cast<size_t>(index)].Points = SweepPointsOf(series);
+        }
+    }
+    // Saved series of a kernel and thread count not measured now get colours after the
+    // live ones, the same for every file.
+    const int liveCount = static_cast<int>(result.size());
+    std::vector<model::SeriesKey> others;
+    int source = 0;
+    for (const THierarchyResults::TSavedRun* run : Results.SavedRunsOf(BandwidthTest)) {
+        for (const model::Series& series : run->Data.series) {
+            int colour =
+                live ? BandwidthSeriesIndex(Settings, series.key.kernel, series.key.threads) : -1;
+            if (colour < 0) {
+                auto it = std::find(others.begin(), others.end(), series.key);
+                if (it == others.end()) {
+                    others.push_back(series.key);
+                    it = others.end() - 1;
+                }
+                colour = liveCount + static_cast<int>(it - others.begin());
+            }
+            result.push_back({model::SeriesLabel(series.key) + " (" + run->Name + ")",
+                              SweepPointsOf(series), colour, true, run->Name, source});
+        }
+        ++source;
+    }
+    return result;
 }

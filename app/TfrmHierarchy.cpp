@@ -2,38 +2,35 @@
 
 #include "app/HierarchyTab.h"
 #include "app/TableViews.h"
+#include "common/SafeFileWriter.h"
 #include "hierarchy/Estimates.h"
-#include "hierarchy/KernelTable.h"
+#include "hierarchy/Sizes.h"
 #include "model/Tests.h"
+#include "resultfile/ResultFile.h"
+#include "resultfile/ResultReader.h"
+#include "widgets/FileDialogSetup.h"
+#include "widgets/VemraApplication.h"
 
 #include "ui_TfrmHierarchy.h"
 
-#include "widgets/FileDialogSetup.h"
-#include "widgets/LoadedChart.h"
-
-#include "app/ResultPictures.h"
-#include "resultfile/SummaryTable.h"
-
-#include "common/SafeFileWriter.h"
-#include "hierarchy/Sizes.h"
-#include "resultfile/Reporters.h"
-#include "resultfile/ResultFile.h"
-#include "resultfile/ResultReader.h"
-#include "widgets/VemraApplication.h"
-
-#include <QBuffer>
-#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLineEdit>
+#include <QKeySequence>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <stdexcept>
 
 namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
@@ -51,11 +48,6 @@ std::string Fixed(double Value, int Decimals) {
 // "1 point", "3 points".
 QString Count(size_t N, const char* One, const char* Many) {
     return QString("%1 %2").arg(N).arg(N == 1 ? One : Many);
-}
-
-// Page sizes as the Pages box writes them.
-std::string PagesName(h::PageMode Mode) {
-    return Mode == h::PageMode::Huge2M ? "2M" : "4K";
 }
 
 // Every status line is one or more sentences: "Saved: the latency sweep to x.json."
@@ -99,14 +91,6 @@ QStringList AskOpenNames(QWidget* Parent, const QString& Caption, const QString&
 
 } // namespace
 
-// The tabs, each a test's or two: made in the order they stand in the window.
-std::unique_ptr<THierarchyTab> MakeSummaryTab(THierarchyView& View);
-std::unique_ptr<THierarchyTab> MakeSweepsTab(THierarchyView& View);
-std::unique_ptr<THierarchyTab> MakeLoadedTab(THierarchyView& View);
-std::unique_ptr<THierarchyTab> MakeCoreToCoreTab(THierarchyView& View);
-std::unique_ptr<THierarchyTab> MakeMlpTab(THierarchyView& View);
-std::unique_ptr<THierarchyTab> MakeNumaTab(THierarchyView& View);
-
 TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     : QMainWindow(Parent), ui(std::make_unique<Ui::TfrmHierarchy>()) {
     ui->setupUi(this);
@@ -114,14 +98,19 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     FMachine = rf::MachineJson(FTopology);
     for (const h::CacheInfo& cache : FTopology.DataCaches())
         FMarkers.push_back({cache.Label(), cache.bytes});
-    FView = std::make_unique<THierarchyView>(
-        THierarchyView{*ui, *this, FTopology, FMachine, FMarkers, FResults});
-    // The loaded tab offers the sweeps' sizes: the sweeps' tab is made first.
-    for (const auto make :
-         {MakeSweepsTab, MakeLoadedTab, MakeSummaryTab, MakeMlpTab, MakeCoreToCoreTab, MakeNumaTab})
+    FView =
+        std::make_unique<THierarchyView>(THierarchyView{FTopology, FMachine, FMarkers, FResults});
+    // The tabs in their order; the window opens on the first (the machine in one table). After
+    // the tab bar, Tab goes through the page shown before the buttons below it.
+    QWidget* previous = ui->tabTests;
+    for (const THierarchyTabMaker make : HierarchyTabMakers()) {
         FTabs.push_back(make(*FView));
-    // The window opens on the machine in one table.
-    ui->tabTests->setCurrentWidget(ui->tabSummary);
+        QWidget* page = FTabs.back()->Page();
+        ui->tabTests->addTab(page, page->windowTitle());
+        QWidget::setTabOrder(previous, page);
+        previous = page;
+    }
+    ui->tabTests->setCurrentIndex(0);
 
     ui->btnStop->setEnabled(false);
     ui->pbProgress->setRange(0, 1);
@@ -159,11 +148,20 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
                 connect(box, &QComboBox::currentTextChanged, this, [this] { ControlsChanged(); });
         }
     }
-    // Each tab shows the save buttons of its own tests.
-    connect(ui->tabTests, &QTabWidget::currentChanged, this, [this] {
-        UpdateSaveButtons();
-        UpdateProgressFormat();
-    });
+    connect(ui->tabTests, &QTabWidget::currentChanged, this, [this] { UpdateProgressFormat(); });
+    // Ctrl+Tab and Ctrl+Shift+Tab move between the tabs wherever the focus is: as shortcuts they
+    // come before the controls that take Tab as a key of their own (combo boxes, tables); the
+    // tab widget alone would answer them only with the focus inside its tab bar.
+    const auto stepper = [this](int Step) {
+        return [this, Step] {
+            const int count = ui->tabTests->count();
+            ui->tabTests->setCurrentIndex((ui->tabTests->currentIndex() + Step + count) % count);
+        };
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this,
+            stepper(1));
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this),
+            &QShortcut::activated, this, stepper(-1));
     connect(ui->btnCompare, &QPushButton::clicked, this, [this] { CompareClicked(); });
     connect(ui->btnClearSaved, &QPushButton::clicked, this, [this] { ClearSavedClicked(); });
 
@@ -173,14 +171,6 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     SetStatus(FTopology.HasCaches()
                   ? "Ready."
                   : "Ready: no caches reported by this system, so the charts have no markers.");
-}
-
-std::vector<QCheckBox*> TfrmHierarchy::KernelBoxes() const {
-    std::vector<QCheckBox*> boxes;
-    for (const h::KernelRow& kernel : h::KernelTable())
-        boxes.push_back(
-            ui->chkBandwidth->findChild<QCheckBox*>(Q(std::string("chk") + kernel.name)));
-    return boxes;
 }
 
 TfrmHierarchy::~TfrmHierarchy() {
@@ -222,13 +212,11 @@ bool TfrmHierarchy::Start() {
     }
     THierarchyTab& tab = ShownTab();
     tab.Begin(job);
-    tab.Rebuild();
     UpdateHeader();
 
     THierarchyReports reports;
     reports.OnProgress = [this](const h::SweepProgress& P) {
-        THierarchyTab& owner = TabOf(P.test);
-        owner.Progress(P);
+        const THierarchyTab& owner = TabOf(P.test);
         const std::string phase = owner.Phase(P.test);
         ui->pbProgress->setRange(0, static_cast<int>(P.count));
         ui->pbProgress->setValue(static_cast<int>(P.index));
@@ -248,7 +236,6 @@ bool TfrmHierarchy::Start() {
     };
     reports.OnBegin = [this](const vemra::model::Result& R) {
         TabOf(R.test).Began(R);
-        FResults.SetResult(R);
         UpdateSaveButtons();
     };
     reports.OnPoint = [this](const vemra::model::SeriesKey& K, const vemra::model::Point& P) {
@@ -257,16 +244,16 @@ bool TfrmHierarchy::Start() {
     };
     reports.OnDone = [this](const vemra::model::Result& R) {
         // Every test has reported its begin before its end (RunGrid does so first).
-        FResults.SetResult(R);
         TabOf(R.test).Done(R);
         UpdateHeader();
     };
-    reports.OnFinished = [this](const rf::ClockRecord& Clock, double CalibratedHz, bool Stopped,
-                                const std::string& Error) {
+    reports.OnFinished = [this, owner = &tab](const rf::ClockRecord& Clock, double CalibratedHz,
+                                              bool Stopped, const std::string& Error) {
         FResults.SetClock(Clock);
         FCalibratedHz = CalibratedHz;
-        const size_t points = FResults.MeasuringPoints();
-        FResults.EndRun();
+        const THierarchyResults::TRunEnd end = FResults.EndRun();
+        owner->Ended(end);
+        const size_t points = end.Points;
         SetRunning(false);
         setWindowTitle("Memory Hierarchy");
         SetProgressFormat("%p%");
@@ -274,10 +261,13 @@ bool TfrmHierarchy::Start() {
             SetStatus(QString("Error: %1. Kept: %2 measured before it.")
                           .arg(Q(Error), Count(points, "point", "points")),
                       true);
-        } else if (Stopped) {
-            SetStatus(points == 0 ? QString("Stopped: no point was measured.")
-                                  : QString("Stopped: %1 measured, kept and marked incomplete.")
-                                        .arg(Count(points, "point", "points")));
+        } else if (Stopped && points == 0) {
+            SetStatus(end.LastRunBack ? QString("Stopped: no point was measured; the last run "
+                                                "is shown as it was.")
+                                      : QString("Stopped: no point was measured."));
+        } else if (Stopped && end.Incomplete) {
+            SetStatus(QString("Stopped: %1 measured, kept and marked incomplete.")
+                          .arg(Count(points, "point", "points")));
         } else {
             ui->pbProgress->setValue(ui->pbProgress->maximum());
             // Beside the estimate it started with, what the run really took.
@@ -342,14 +332,10 @@ void TfrmHierarchy::SetRunning(bool Value) {
 
 void TfrmHierarchy::UpdateSaveButtons() {
     // Only a result with a point can be written so that it reads back; the one being
-    // measured is saved once its run has ended. Each tab shows its own tests' buttons.
-    const QWidget* shown = ui->tabTests->currentWidget();
+    // measured is saved once its run has ended.
     for (const std::unique_ptr<THierarchyTab>& tab : FTabs)
-        for (const std::string& test : tab->Tests()) {
-            QPushButton* button = tab->SaveButton(test);
-            button->setEnabled(FResults.CanSave(test) && !FResults.Measuring(test));
-            button->setVisible(shown == tab->Page());
-        }
+        for (const std::string& test : tab->Tests())
+            tab->SaveButton(test)->setEnabled(FResults.CanSave(test) && !FResults.Measuring(test));
 }
 
 void TfrmHierarchy::ControlsChanged() {
@@ -369,15 +355,6 @@ void TfrmHierarchy::keyPressEvent(QKeyEvent* Event) {
         Start();
         return;
     }
-    // Ctrl+Tab and Ctrl+Shift+Tab move between the tests' tabs wherever the focus is (the tab
-    // widget alone would answer them only with the focus inside it).
-    const bool control = Event->modifiers().testFlag(Qt::ControlModifier);
-    if (control && (Event->key() == Qt::Key_Tab || Event->key() == Qt::Key_Backtab)) {
-        const int count = ui->tabTests->count();
-        const int step = Event->key() == Qt::Key_Backtab ? count - 1 : 1;
-        ui->tabTests->setCurrentIndex((ui->tabTests->currentIndex() + step) % count);
-        return;
-    }
     QMainWindow::keyPressEvent(Event);
 }
 
@@ -392,10 +369,6 @@ void TfrmHierarchy::SetStatus(const QString& Text, bool Problem) {
 
 QString TfrmHierarchy::StatusText() const {
     return ui->lblStatus->text();
-}
-
-QString TfrmHierarchy::HeaderText() const {
-    return ui->lblHeader->text();
 }
 
 void TfrmHierarchy::closeEvent(QCloseEvent* Event) {
@@ -433,22 +406,6 @@ void TfrmHierarchy::UpdateHeader() {
     if (caches.empty())
         caches = "none reported (no markers)";
 
-    // Only the latency sweep chooses its pages.
-    std::string pages = "no latency sweep yet";
-    const nlohmann::json& run = FResults.Latency().settings;
-    if (FResults.HasLatency() && run.value("block_bytes", uint64_t{0}) > 0) {
-        const uint64_t huge = run.value("huge_page_bytes_obtained", uint64_t{0});
-        pages = PagesName(FResults.LatencySettings().pages);
-        if (FResults.LatencySettings().pages == h::PageMode::Huge2M) {
-            pages = huge == 0
-                        ? "2M asked for, none obtained: the figures are for 4K pages"
-                        : "2M, " + h::SizeName(huge) + " of " +
-                              h::SizeName(run.value("block_bytes", uint64_t{0})) + " obtained";
-        }
-    } else if (FResults.Measuring("latency-sweep")) {
-        pages = "being measured";
-    }
-
     std::string clock = "not checked yet";
     if (const auto& record = FResults.Clock()) {
         if (record->run_hz <= 0)
@@ -463,8 +420,11 @@ void TfrmHierarchy::UpdateHeader() {
         }
     }
     const std::string processor = FMachine.value("processor", std::string("unknown processor"));
-    ui->lblHeader->setText(Q("Processor: " + processor + "   Caches: " + caches +
-                             "   Latency pages: " + pages + "   Clock: " + clock));
+    std::string header = "Processor: " + processor + "   Caches: " + caches;
+    for (const std::unique_ptr<THierarchyTab>& tab : FTabs)
+        for (const std::string& fact : tab->HeaderFacts())
+            header += "   " + fact;
+    ui->lblHeader->setText(Q(header + "   Clock: " + clock));
 }
 
 void TfrmHierarchy::UpdateCompareTable() {
@@ -491,10 +451,6 @@ void TfrmHierarchy::SaveClicked(const std::string& Test) {
                                          "Result (*.json);;Table (*.csv);;Picture (*.png)");
     if (!name.isEmpty())
         SaveResult(Test, name.toStdString());
-}
-
-void TfrmHierarchy::SaveSweep(bool Latency, const std::string& FileName) {
-    SaveResult(Latency ? "latency-sweep" : "bandwidth-sweep", FileName);
 }
 
 void TfrmHierarchy::SaveResult(const std::string& Test, const std::string& FileName) {

@@ -1,27 +1,28 @@
 #pragma once
-// The "Memory Hierarchy" window: a tab per test (or pair of tests), each with its controls, its
-// live chart and its saves (HierarchyTab.h); saved runs drawn beside the live ones and compared
-// point by point. The engine measures on a thread of its own; this window only sets it going,
-// hands what arrives to the tab that owns the test and writes the files.
+// The "Memory Hierarchy" window: a tab per test (or pair of tests), each with its page of
+// controls, live charts and saves (HierarchyTab.h); saved runs drawn beside the live ones and
+// compared point by point. The engine measures on a thread of its own; this window only sets it
+// going, hands what arrives to the tab that owns the test and writes the files.
+
+// Qt first: moc reads the standard library's headers only after Qt's have set it up.
+#include <QMainWindow>
+#include <QStringList>
 
 #include "app/HierarchyResults.h"
 #include "app/HierarchyWorker.h"
 #include "hierarchy/Topology.h"
-
-#include <QMainWindow>
-
-class QCheckBox;
-class TCompareModel;
-class THierarchyTab;
-struct THierarchyView;
-#include <QStringList>
+#include "widgets/SweepChart.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+class TCompareModel;
+class THierarchyTab;
+struct THierarchyView;
 namespace Ui {
 class TfrmHierarchy;
 }
@@ -47,10 +48,9 @@ public:
     void Stop();
     bool Running() const { return FWorker.Running(); }
 
-    // Writes a sweep to FileName, by its extension: .json, .csv or .png. Errors are shown
-    // as every error of the program is, and the status line says what happened.
-    void SaveSweep(bool Latency, const std::string& FileName);
-    // The same for the result of Test ("loaded-latency", ...).
+    // Writes the result of Test (a test's name) to FileName, by its extension: .json,
+    // .csv or .png. Errors are shown as every error of the program is, and the status line
+    // says what happened.
     void SaveResult(const std::string& Test, const std::string& FileName);
     // Loads saved JSON results and draws them beside the live run.
     void LoadSavedRuns(const QStringList& FileNames);
@@ -58,10 +58,7 @@ public:
     const THierarchyResults& Results() const { return FResults; }
     // The tab that shows Test; throws std::invalid_argument for a test no tab shows.
     THierarchyTab& TabOf(const std::string& Test) const;
-    // The kernels' check boxes, in the order of the kernel table.
-    std::vector<QCheckBox*> KernelBoxes() const;
     QString StatusText() const;
-    QString HeaderText() const;
 
     std::unique_ptr<Ui::TfrmHierarchy> ui;
 

@@ -3,9 +3,11 @@
 // from Start to a saved file read back as a saved run.
 
 #include "app/HierarchyResults.h"
+#include "app/LoadedTab.h"
 #include "app/TfrmHierarchy.h"
-#include "ui_TfrmHierarchy.h"
+#include "tests/app/HierarchyTabForms.h"
 
+#include "hierarchy/LoadedLatency.h"
 #include "model/SettingError.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultJson.h"
@@ -76,15 +78,15 @@ model::Result Loaded(double IdleNs, double Ns0, double Ns100) {
 
 // The live run is one curve with its idle line; a saved run is dotted in a colour of its own;
 // each is compared with the run of its own test, point by point (the idle one included).
-TEST(HierarchyResults, LatencyUnderLoadIsDrawnSavedAndComparedLikeTheSweeps) {
+TEST(LoadedTab, LatencyUnderLoadIsDrawnSavedAndComparedLikeTheSweeps) {
     THierarchyResults results;
     results.AddSavedRun("monday.json", Loaded(80, 150, 90));
     auto comparisons = results.Comparisons();
     ASSERT_EQ(comparisons.size(), 1u);
     EXPECT_THAT(comparisons[0].Problem, HasSubstr("no latency under load measured yet"));
 
-    results.StartLoaded(Settings());
-    EXPECT_FALSE(results.CanSaveLoaded());
+    results.StartRun({"loaded-latency"});
+    EXPECT_FALSE(results.CanSave("loaded-latency"));
     const model::Result live = Loaded(80, 300, 90);
     model::Result begun = live; // as the engine tells when it begins: the settings as run
     begun.series.clear();
@@ -93,10 +95,10 @@ TEST(HierarchyResults, LatencyUnderLoadIsDrawnSavedAndComparedLikeTheSweeps) {
     for (const model::Series& series : live.series)
         for (const model::Point& point : series.points)
             results.AddPoint(series.key, point);
-    ASSERT_TRUE(results.CanSaveLoaded());
-    EXPECT_FALSE(results.CanSaveLatency());
+    ASSERT_TRUE(results.CanSave("loaded-latency"));
+    EXPECT_FALSE(results.CanSave("latency-sweep"));
 
-    const std::vector<TLoadedCurve> curves = results.LoadedCurves();
+    const std::vector<TLoadedCurve> curves = LoadedCurves(results);
     ASSERT_EQ(curves.size(), 2u);
     EXPECT_EQ(curves[0].Name, "read 3 threads");
     EXPECT_DOUBLE_EQ(curves[0].IdleNs, 80);
@@ -133,37 +135,38 @@ TEST(HierarchyResults, LatencyUnderLoadIsDrawnSavedAndComparedLikeTheSweeps) {
     // Stopped before the end: the file says so and reads back with its points.
     results.MarkIncomplete();
     const nlohmann::json machine = {{"processor", "test"}};
-    const model::Result read = rf::ParseResultJson(results.LoadedDocument(machine).dump());
+    const model::Result read =
+        rf::ParseResultJson(results.DocumentOf("loaded-latency", machine).dump());
     EXPECT_EQ(read.test, "loaded-latency");
     EXPECT_FALSE(read.complete);
     EXPECT_EQ(read.PointCount(), 3u);
-    EXPECT_THAT(results.LoadedCsv(), HasSubstr("incomplete"));
+    EXPECT_THAT(results.CsvOf("loaded-latency"), HasSubstr("incomplete"));
 }
 
 // The tab's settings the window refuses: one line naming the control, nothing started.
 TEST(HierarchyWindow, UnderLoadRefusesBadSettingsNamingTheirControl) {
     struct Case {
         const char* Name;
-        std::function<void(Ui::TfrmHierarchy&)> Set;
+        std::function<void(Ui::TLoadedTabForm&)> Set;
         const char* Says;
     };
     const std::vector<Case> cases = {
-        {"size", [](Ui::TfrmHierarchy& U) { U.cbLoadedSize->setEditText("abc"); }, "Chase size"},
-        {"threads", [](Ui::TfrmHierarchy& U) { U.edLoadedThreads->setText("0"); }, "Load threads"},
-        {"delays", [](Ui::TfrmHierarchy& U) { U.edDelays->setText("10,x"); }, "Delays"},
-        {"delay too long", [](Ui::TfrmHierarchy& U) { U.edDelays->setText("2000000"); }, "Delays"},
-        {"no repeats", [](Ui::TfrmHierarchy& U) { U.spLoadedRepeats->setValue(0); }, "Repeats"},
+        {"size", [](Ui::TLoadedTabForm& U) { U.cbLoadedSize->setEditText("abc"); }, "Chase size"},
+        {"threads", [](Ui::TLoadedTabForm& U) { U.edLoadedThreads->setText("0"); }, "Load threads"},
+        {"delays", [](Ui::TLoadedTabForm& U) { U.edDelays->setText("10,x"); }, "Delays"},
+        {"delay too long", [](Ui::TLoadedTabForm& U) { U.edDelays->setText("2000000"); }, "Delays"},
+        {"no repeats", [](Ui::TLoadedTabForm& U) { U.spLoadedRepeats->setValue(0); }, "Repeats"},
     };
     for (const auto& c : cases) {
         TfrmHierarchy window;
-        window.ui->tabTests->setCurrentWidget(window.ui->tabLoaded);
-        c.Set(*window.ui);
+        ShowTabOf(window, "loaded-latency");
+        c.Set(LoadedForm(window));
         EXPECT_FALSE(window.Start()) << c.Name;
         EXPECT_FALSE(window.Running()) << c.Name;
         EXPECT_THAT(window.StatusText().toStdString(),
                     HasSubstr("Not started: " + std::string(c.Says)))
             << c.Name;
-        EXPECT_FALSE(window.Results().HasLoaded()) << c.Name;
+        EXPECT_FALSE(window.Results().HasRun("loaded-latency")) << c.Name;
     }
 }
 
@@ -172,25 +175,26 @@ TEST(HierarchyWindow, UnderLoadRefusesBadSettingsNamingTheirControl) {
 TEST(HierarchyWindow, UnderLoadRunsSavesAndComparesFromItsTab) {
     TfrmHierarchy window;
     window.show();
-    EXPECT_FALSE(window.ui->btnSaveLoaded->isVisible());
-    window.ui->tabTests->setCurrentWidget(window.ui->tabLoaded);
-    EXPECT_TRUE(window.ui->btnSaveLoaded->isVisible());
-    EXPECT_FALSE(window.ui->btnSaveLatency->isVisible());
-    window.ui->cbLoadedSize->setEditText("1M");
-    window.ui->edLoadedThreads->setText("1");
-    window.ui->edDelays->setText("0");
-    window.ui->spLoadedRepeats->setValue(1);
+    Ui::TLoadedTabForm& loaded = LoadedForm(window);
+    EXPECT_FALSE(loaded.btnSaveLoaded->isVisible());
+    ShowTabOf(window, "loaded-latency");
+    EXPECT_TRUE(loaded.btnSaveLoaded->isVisible());
+    EXPECT_FALSE(SweepsForm(window).btnSaveLatency->isVisible());
+    loaded.cbLoadedSize->setEditText("1M");
+    loaded.edLoadedThreads->setText("1");
+    loaded.edDelays->setText("0");
+    loaded.spLoadedRepeats->setValue(1);
     try {
         (void)window.JobFromControls();
     } catch (const model::SettingError& e) {
         GTEST_SKIP() << "this machine cannot run latency under load: " << e.what();
     }
     ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
-    EXPECT_FALSE(window.ui->grpLoaded->isEnabled());
+    EXPECT_FALSE(loaded.grpLoaded->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
     ASSERT_THAT(window.StatusText().toStdString(), HasSubstr("Done: 2 points"));
-    EXPECT_FALSE(window.Results().HasLatency());
-    EXPECT_EQ(window.ui->chartLoaded->Model().SeriesCount(), 2); // the curve and its idle line
+    EXPECT_FALSE(window.Results().HasRun("latency-sweep"));
+    EXPECT_EQ(loaded.chartLoaded->Model().SeriesCount(), 2); // the curve and its idle line
 
     const std::string file = ::testing::TempDir() + "/under-load.json";
     std::remove(file.c_str());
@@ -201,10 +205,10 @@ TEST(HierarchyWindow, UnderLoadRunsSavesAndComparesFromItsTab) {
     EXPECT_TRUE(saved.complete);
     EXPECT_EQ(saved.PointCount(), 2u);
 
-    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
+    ShowTabOf(window, "latency-sweep");
     window.LoadSavedRuns({QString::fromStdString(file)});
-    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.ui->tabLoaded);
-    EXPECT_EQ(window.ui->chartLoaded->Model().SeriesCount(), 4);
+    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.TabOf("loaded-latency").Page());
+    EXPECT_EQ(loaded.chartLoaded->Model().SeriesCount(), 4);
     const auto comparisons = window.Results().Comparisons();
     ASSERT_EQ(comparisons.size(), 1u);
     ASSERT_TRUE(comparisons[0].Result) << comparisons[0].Problem;
@@ -216,31 +220,31 @@ TEST(HierarchyWindow, UnderLoadRunsSavesAndComparesFromItsTab) {
 // and can be saved; the settings come back for the next run.
 TEST(HierarchyWindow, UnderLoadStoppedKeepsWhatWasMeasured) {
     TfrmHierarchy window;
-    window.ui->tabTests->setCurrentWidget(window.ui->tabLoaded);
-    window.ui->cbLoadedSize->setEditText("1M");
-    window.ui->edLoadedThreads->setText("1");
-    window.ui->edDelays->setText("0,10,20,50,100,200,500,1000");
-    window.ui->spLoadedRepeats->setValue(1);
+    ShowTabOf(window, "loaded-latency");
+    Ui::TLoadedTabForm& loaded = LoadedForm(window);
+    loaded.cbLoadedSize->setEditText("1M");
+    loaded.edLoadedThreads->setText("1");
+    loaded.edDelays->setText("0,10,20,50,100,200,500,1000");
+    loaded.spLoadedRepeats->setValue(1);
     try {
         (void)window.JobFromControls();
     } catch (const model::SettingError& e) {
         GTEST_SKIP() << "this machine cannot run latency under load: " << e.what();
     }
     ASSERT_TRUE(window.Start());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window.Results().Loaded().PointCount() >= 1; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Results().MeasuringPoints() >= 1; }, 120000));
     window.Stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
     EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Stopped:"));
-    EXPECT_FALSE(window.Results().Loaded().complete);
-    EXPECT_LT(window.Results().Loaded().PointCount(), 9u);
-    EXPECT_TRUE(window.ui->btnSaveLoaded->isEnabled());
-    EXPECT_TRUE(window.ui->grpLoaded->isEnabled());
+    EXPECT_FALSE(window.Results().ResultOf("loaded-latency").complete);
+    EXPECT_LT(window.Results().ResultOf("loaded-latency").PointCount(), 9u);
+    EXPECT_TRUE(loaded.btnSaveLoaded->isEnabled());
+    EXPECT_TRUE(loaded.grpLoaded->isEnabled());
 }
 
 // The default list of delays is shown whole, even in the narrowest window.
 TEST(HierarchyWindow, TheDelaysFieldHoldsItsDefaultList) {
     TfrmHierarchy window;
-    QLineEdit* delays = window.ui->edDelays;
+    QLineEdit* delays = LoadedForm(window).edDelays;
     EXPECT_GE(delays->minimumWidth(), delays->fontMetrics().horizontalAdvance(delays->text()));
 }

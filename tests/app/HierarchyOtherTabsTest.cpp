@@ -5,7 +5,7 @@
 #include "app/HierarchyResults.h"
 #include "app/HierarchyTab.h"
 #include "app/TfrmHierarchy.h"
-#include "ui_TfrmHierarchy.h"
+#include "tests/app/HierarchyTabForms.h"
 
 #include "hierarchy/CoreToCore.h"
 #include "hierarchy/Summary.h"
@@ -16,13 +16,17 @@
 
 #include "tests/support/QtApplicationEnvironment.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -32,9 +36,6 @@ namespace h = vemra::hierarchy;
 namespace rf = vemra::resultfile;
 namespace model = vemra::model;
 using ::testing::HasSubstr;
-
-// The summary tab's settings as its controls choose them (SummaryTab.cpp).
-vemra::hierarchy::SummarySettings SummarySettingsOf(const THierarchyTab& Tab);
 
 namespace {
 
@@ -69,18 +70,19 @@ std::string SavedAsJsonAndPng(TfrmHierarchy& Window, const std::string& Test,
 // its one cell of each kind into the two maps and saves them.
 TEST(HierarchyWindow, NumaRunsIntoItsMapsAndSaves) {
     TfrmHierarchy window;
-    window.ui->tabTests->setCurrentWidget(window.ui->tabNuma);
-    window.ui->spNumaRepeats->setValue(0);
+    ShowTabOf(window, "numa");
+    Ui::TNumaTabForm& numa = NumaForm(window);
+    numa.spNumaRepeats->setValue(0);
     try {
         (void)window.JobFromControls();
         ADD_FAILURE() << "0 repeats accepted";
     } catch (const model::SettingError& e) {
         EXPECT_THAT(e.what(), HasSubstr("Repeats: "));
     }
-    window.ui->spNumaRepeats->setValue(2);
-    window.ui->edNumaSize->setText("1x");
+    numa.spNumaRepeats->setValue(2);
+    numa.edNumaSize->setText("1x");
     EXPECT_THROW((void)window.JobFromControls(), model::SettingError);
-    window.ui->edNumaSize->setText("1M");
+    numa.edNumaSize->setText("1M");
     const h::Topology topo = h::ReadTopology();
     if (topo.nodes.size() != 1)
         GTEST_SKIP() << "the one-cell maps need a machine of one node";
@@ -89,14 +91,14 @@ TEST(HierarchyWindow, NumaRunsIntoItsMapsAndSaves) {
     ASSERT_THAT(Status(window), HasSubstr("Done: 2 points"));
     // What the run took, to set beside the estimate it started with.
     EXPECT_THAT(Status(window), ::testing::ContainsRegex("measured in [0-9.]+ s\\.$"));
-    for (const TCoreMap* map : {window.ui->mapNumaLatency, window.ui->mapNumaBandwidth}) {
+    for (const TCoreMap* map : {numa.mapNumaLatency, numa.mapNumaBandwidth}) {
         EXPECT_EQ(map->Data().Processors, (std::vector<unsigned>{topo.nodes[0].os_index}));
         ASSERT_EQ(map->Data().Ns.size(), 1u);
         EXPECT_GT(map->Data().Ns[0], 0);
     }
-    EXPECT_EQ(window.ui->mapNumaBandwidth->Data().Unit, "GB/s");
-    EXPECT_THAT(window.ui->lblNumaSummary->text().toStdString(), HasSubstr("one NUMA node"));
-    EXPECT_TRUE(window.ui->btnSaveNuma->isEnabled());
+    EXPECT_EQ(numa.mapNumaBandwidth->Data().Unit, "GB/s");
+    EXPECT_THAT(numa.lblNumaSummary->text().toStdString(), HasSubstr("one NUMA node"));
+    EXPECT_TRUE(numa.btnSaveNuma->isEnabled());
 
     const std::string json = SavedAsJsonAndPng(window, "numa", "Saved: the NUMA matrices to", 2);
     std::remove(json.c_str());
@@ -108,37 +110,50 @@ TEST(HierarchyWindow, NumaRunsIntoItsMapsAndSaves) {
 TEST(HierarchyWindow, OpensOnTheSummaryAndEachTabShowsItsOwnSaveButtons) {
     TfrmHierarchy window;
     window.show();
-    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.ui->tabSummary);
+    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.TabOf("summary").Page());
+    // The tabs in the order they stand, each with its own save buttons.
     struct Case {
-        QWidget* Tab;
-        QPushButton* Shown;
+        const char* Tab;
+        std::string Test;
+        std::vector<std::string> Saves;
     };
-    const Ui::TfrmHierarchy& u = *window.ui;
     const std::vector<Case> cases = {
-        {u.tabSummary, u.btnSaveSummary},       {u.tabSweeps, u.btnSaveLatency},
-        {u.tabLoaded, u.btnSaveLoaded},         {u.tabMlp, u.btnSaveMlp},
-        {u.tabCoreToCore, u.btnSaveCoreToCore}, {u.tabNuma, u.btnSaveNuma}};
-    const std::vector<QPushButton*> saves = {
-        u.btnSaveSummary, u.btnSaveLatency,    u.btnSaveBandwidth, u.btnSaveLoaded,
-        u.btnSaveMlp,     u.btnSaveCoreToCore, u.btnSaveNuma};
-    for (const Case& c : cases) {
-        window.ui->tabTests->setCurrentWidget(c.Tab);
-        for (QPushButton* button : saves) {
-            const bool sweeps = c.Shown == u.btnSaveLatency && button == u.btnSaveBandwidth;
-            EXPECT_EQ(button->isVisible(), button == c.Shown || sweeps)
-                << button->objectName().toStdString() << " on "
-                << c.Tab->objectName().toStdString();
+        {"Summary", "summary", {"summary"}},
+        {"Sweeps", "latency-sweep", {"latency-sweep", "bandwidth-sweep"}},
+        {"Under load", "loaded-latency", {"loaded-latency"}},
+        {"Misses in flight", "mlp", {"mlp"}},
+        {"Core to core", "core-to-core", {"core-to-core"}},
+        {"NUMA", "numa", {"numa"}}};
+    const std::vector<std::string> tests = {
+        "summary",      "latency-sweep", "bandwidth-sweep", "loaded-latency", "mlp",
+        "core-to-core", "numa"};
+    ASSERT_EQ(window.ui->tabTests->count(), static_cast<int>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(window.ui->tabTests->tabText(static_cast<int>(i)).toStdString(), c.Tab);
+        EXPECT_EQ(window.ui->tabTests->widget(static_cast<int>(i)), window.TabOf(c.Test).Page());
+        ShowTabOf(window, c.Test);
+        for (const std::string& test : tests) {
+            QPushButton* button = window.TabOf(test).SaveButton(test);
+            const bool own = std::find(c.Saves.begin(), c.Saves.end(), test) != c.Saves.end();
+            EXPECT_EQ(button->isVisible(), own) << test << " on " << c.Tab;
             EXPECT_FALSE(button->isEnabled()) << "nothing measured yet";
         }
     }
     // Start on the summary tab runs the summary, with the effort chosen.
-    window.ui->tabTests->setCurrentWidget(window.ui->tabSummary);
-    window.ui->cbSummaryEffort->setCurrentIndex(0);
+    ShowTabOf(window, "summary");
+    SummaryForm(window).cbSummaryEffort->setCurrentIndex(0);
     const THierarchyJob job = window.JobFromControls();
     ASSERT_EQ(job.Steps.size(), 1u);
     EXPECT_EQ(job.Steps[0].Test, "summary");
     EXPECT_EQ(&window.TabOf("summary"), &window.TabOf(job.Steps[0].Test));
-    EXPECT_EQ(SummarySettingsOf(window.TabOf("summary")).effort, h::SummaryEffort::Quick);
+    // Each effort reaches the run: quick is estimated shorter than normal, normal than thorough.
+    SummaryForm(window).cbSummaryEffort->setCurrentIndex(1);
+    const double normal = window.JobFromControls().Steps.at(0).Seconds;
+    SummaryForm(window).cbSummaryEffort->setCurrentIndex(2);
+    const double thorough = window.JobFromControls().Steps.at(0).Seconds;
+    EXPECT_LT(job.Steps[0].Seconds, normal);
+    EXPECT_LT(normal, thorough);
 }
 
 TEST(HierarchyWindow, CoreToCoreRefusesBadSettingsNamingTheirControl) {
@@ -156,9 +171,9 @@ TEST(HierarchyWindow, CoreToCoreRefusesBadSettingsNamingTheirControl) {
     };
     for (const Case& c : cases) {
         TfrmHierarchy window;
-        window.ui->tabTests->setCurrentWidget(window.ui->tabCoreToCore);
-        window.ui->edCpus->setText(c.Cpus);
-        window.ui->spC2cRepeats->setValue(c.Repeats);
+        ShowTabOf(window, "core-to-core");
+        CoreToCoreForm(window).edCpus->setText(c.Cpus);
+        CoreToCoreForm(window).spC2cRepeats->setValue(c.Repeats);
         EXPECT_FALSE(window.Start()) << c.Name;
         EXPECT_FALSE(window.Running()) << c.Name;
         EXPECT_THAT(Status(window), HasSubstr("Not started: " + std::string(c.Says))) << c.Name;
@@ -169,16 +184,17 @@ TEST(HierarchyWindow, CoreToCoreRefusesBadSettingsNamingTheirControl) {
 // entry is a list the test takes.
 TEST(HierarchyWindow, CoreToCoreKindBoxOffersEachKindAndAPair) {
     TfrmHierarchy window;
+    const QComboBox& kinds = *CoreToCoreForm(window).cbKind;
     using K = h::HandoffKind;
     const std::vector<std::vector<K>> offered = {{K::Pingpong},
                                                  {K::Handoff},
                                                  {K::Cas},
                                                  {K::Pingpong, K::Cas},
                                                  {K::Pingpong, K::Handoff, K::Cas}};
-    ASSERT_EQ(window.ui->cbKind->count(), static_cast<int>(offered.size()));
-    EXPECT_EQ(window.ui->cbKind->currentIndex(), 0);
-    for (int i = 0; i < window.ui->cbKind->count(); ++i)
-        EXPECT_EQ(h::ParseHandoffKinds(window.ui->cbKind->itemText(i).toStdString()),
+    ASSERT_EQ(kinds.count(), static_cast<int>(offered.size()));
+    EXPECT_EQ(kinds.currentIndex(), 0);
+    for (int i = 0; i < kinds.count(); ++i)
+        EXPECT_EQ(h::ParseHandoffKinds(kinds.itemText(i).toStdString()),
                   offered[static_cast<size_t>(i)])
             << i;
 }
@@ -186,10 +202,11 @@ TEST(HierarchyWindow, CoreToCoreKindBoxOffersEachKindAndAPair) {
 // The Core to core tab set for processors 0 and 1, one run per pair, of Kinds; what keeps
 // this machine from running it, or nothing.
 std::string ChooseOnePair(TfrmHierarchy& Window, const QString& Kinds) {
-    Window.ui->tabTests->setCurrentWidget(Window.ui->tabCoreToCore);
-    Window.ui->edCpus->setText("0,1");
-    Window.ui->spC2cRepeats->setValue(1);
-    Window.ui->cbKind->setCurrentText(Kinds);
+    ShowTabOf(Window, "core-to-core");
+    Ui::TCoreToCoreTabForm& c2c = CoreToCoreForm(Window);
+    c2c.edCpus->setText("0,1");
+    c2c.spC2cRepeats->setValue(1);
+    c2c.cbKind->setCurrentText(Kinds);
     try {
         (void)Window.JobFromControls();
     } catch (const model::SettingError& e) {
@@ -205,7 +222,7 @@ TEST(HierarchyWindow, CoreToCoreShowsAMapPerKind) {
         GTEST_SKIP() << why;
     ASSERT_TRUE(window.Start()) << Status(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
-    const std::vector<TCoreMapData>& maps = window.ui->mapCoreToCore->Maps();
+    const std::vector<TCoreMapData>& maps = CoreToCoreForm(window).mapCoreToCore->Maps();
     ASSERT_EQ(maps.size(), 2u) << Status(window);
     EXPECT_THAT(maps[0].Title, HasSubstr("pingpong"));
     EXPECT_THAT(maps[1].Title, HasSubstr("cas"));
@@ -220,22 +237,23 @@ TEST(HierarchyWindow, CoreToCoreRunsIntoTheMapAndSaves) {
     ASSERT_TRUE(window.Start()) << Status(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
     ASSERT_THAT(Status(window), HasSubstr("Done: 1 point"));
-    const TCoreMapData& map = window.ui->mapCoreToCore->Data();
+    const TCoreMapData& map = CoreToCoreForm(window).mapCoreToCore->Data();
     EXPECT_EQ(map.Processors, (std::vector<unsigned>{0, 1}));
     ASSERT_EQ(map.Ns.size(), 4u);
     EXPECT_GT(map.Ns[1], 0);
     EXPECT_EQ(map.Ns[1], map.Ns[2]); // one pair, shown in both halves
     // The kind box starts at pingpong.
-    EXPECT_THAT(window.ui->lblCoreSummary->text().toStdString(), HasSubstr("pingpong:"));
-    EXPECT_TRUE(window.ui->btnSaveCoreToCore->isEnabled());
+    EXPECT_THAT(CoreToCoreForm(window).lblCoreSummary->text().toStdString(),
+                HasSubstr("pingpong:"));
+    EXPECT_TRUE(CoreToCoreForm(window).btnSaveCoreToCore->isEnabled());
 
     const std::string json =
         SavedAsJsonAndPng(window, "core-to-core", "Saved: core-to-core latency to", 1);
 
     // Loaded back for comparison, it brings its tab forward and is compared pair by pair.
-    window.ui->tabTests->setCurrentWidget(window.ui->tabSummary);
+    ShowTabOf(window, "summary");
     window.LoadSavedRuns({QString::fromStdString(json)});
-    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.ui->tabCoreToCore);
+    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.TabOf("core-to-core").Page());
     const auto comparisons = window.Results().Comparisons();
     ASSERT_EQ(comparisons.size(), 1u);
     ASSERT_TRUE(comparisons[0].Result) << comparisons[0].Problem;
@@ -260,7 +278,7 @@ TEST(HierarchyResults, TheSummaryIsKeptWrittenAndComparedLikeTheOtherTests) {
 
     THierarchyResults results;
     EXPECT_FALSE(results.CanSave("summary"));
-    results.StartTest("summary");
+    results.StartRun({"summary"});
     results.SetResult(summary);
     ASSERT_TRUE(results.CanSave("summary"));
     EXPECT_FALSE(results.CanSave("core-to-core"));
@@ -274,7 +292,7 @@ TEST(HierarchyResults, TheSummaryIsKeptWrittenAndComparedLikeTheOtherTests) {
     slower.series[0].points[0].best = 4;
     slower.series[0].points[0].samples = {4, 4.1, 4.2, 4.1};
     results.AddSavedRun("monday.json", slower);
-    results.StartLoaded(h::LoadedSettings{});
+    results.StartRun({"loaded-latency"});
     ASSERT_TRUE(results.CanSave("summary")); // another test's run keeps the summary
     const auto comparisons = results.Comparisons();
     ASSERT_EQ(comparisons.size(), 1u);
@@ -299,7 +317,7 @@ TEST(HierarchyWindow, ASavedSummaryOnAFreshWindowIsShownAsSaved) {
     latency.samples = {2, 2.1, 2.2, 2.1};
     summary.SeriesOf({"summary", "latency", 1, "", "", -1}).points.push_back(latency);
     THierarchyResults results;
-    results.StartTest("summary");
+    results.StartRun({"summary"});
     results.SetResult(summary);
     const std::string file = ::testing::TempDir() + "/saved-summary.json";
     {
@@ -308,11 +326,11 @@ TEST(HierarchyWindow, ASavedSummaryOnAFreshWindowIsShownAsSaved) {
     }
     TfrmHierarchy window;
     window.LoadSavedRuns({QString::fromStdString(file)});
-    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.ui->tabSummary);
+    EXPECT_EQ(window.ui->tabTests->currentWidget(), window.TabOf("summary").Page());
     EXPECT_THAT(Status(window), HasSubstr("shown as saved"));
-    EXPECT_THAT(window.ui->txtSummaryNotes->toPlainText().toStdString(),
+    EXPECT_THAT(SummaryForm(window).txtSummaryNotes->toPlainText().toStdString(),
                 HasSubstr("saved run saved-summary.json"));
-    EXPECT_GT(window.ui->tvSummary->model()->rowCount(), 0);
+    EXPECT_GT(SummaryForm(window).tvSummary->model()->rowCount(), 0);
     std::remove(file.c_str());
 }
 
@@ -321,20 +339,21 @@ TEST(HierarchyWindow, ASavedSummaryOnAFreshWindowIsShownAsSaved) {
 // reads back.
 TEST(HierarchyWindow, MlpRefusesNamingTheControlThenRunsAndSaves) {
     TfrmHierarchy window;
-    window.ui->tabTests->setCurrentWidget(window.ui->tabMlp);
-    EXPECT_EQ(window.ui->cbMaxChains->currentText(), "32");
-    window.ui->cbMlpSize->setCurrentText("2K");
+    ShowTabOf(window, "mlp");
+    Ui::TMlpTabForm& mlp = MlpForm(window);
+    EXPECT_EQ(mlp.cbMaxChains->currentText(), "32");
+    mlp.cbMlpSize->setCurrentText("2K");
     EXPECT_FALSE(window.Start());
     EXPECT_THAT(Status(window), HasSubstr("Not started: Block"));
 
-    window.ui->cbMlpSize->setCurrentText("256K");
-    window.ui->cbMaxChains->setCurrentText("8");
-    window.ui->spMlpRepeats->setValue(1);
+    mlp.cbMlpSize->setCurrentText("256K");
+    mlp.cbMaxChains->setCurrentText("8");
+    mlp.spMlpRepeats->setValue(1);
     ASSERT_TRUE(window.Start()) << Status(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
     ASSERT_THAT(Status(window), HasSubstr("Done: 4 points"));
-    EXPECT_THAT(window.ui->lblMlpFit->text().toStdString(), HasSubstr("misses in flight"));
-    EXPECT_TRUE(window.ui->btnSaveMlp->isEnabled());
+    EXPECT_THAT(mlp.lblMlpFit->text().toStdString(), HasSubstr("misses in flight"));
+    EXPECT_TRUE(mlp.btnSaveMlp->isEnabled());
 
     const std::string json = ::testing::TempDir() + "/mlp-window.json";
     std::remove(json.c_str());

@@ -3,9 +3,11 @@
 // what it keeps of a sweep that a run leaves out.
 
 #include "app/HierarchyResults.h"
+#include "app/SweepsTab.h"
 #include "app/TfrmHierarchy.h"
-#include "ui_TfrmHierarchy.h"
+#include "tests/app/HierarchyTabForms.h"
 
+#include "model/SettingError.h"
 #include "resultfile/ResultReader.h"
 
 #include "tests/support/Bytes.h"
@@ -14,6 +16,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <chrono>
@@ -45,8 +50,14 @@ model::Point Point(uint64_t Bytes, double Best, double Median, double Cv,
     return p;
 }
 
-// A live run of read and triad with 1 and 2 threads, and a latency sweep of three points.
-THierarchyResults LiveRun() {
+// A live run of read and triad with 1 and 2 threads, and a latency sweep of three points, with
+// the settings the Sweeps tab ran them with.
+struct TLiveRun {
+    THierarchyResults Results;
+    h::LatencySettings Latency;
+    h::BandwidthSettings Bandwidth;
+};
+TLiveRun LiveRun() {
     h::LatencySettings latency;
     latency.max_bytes = 16 * KiB;
     h::BandwidthSettings bandwidth;
@@ -54,7 +65,7 @@ THierarchyResults LiveRun() {
     bandwidth.threads = {1, 2};
     bandwidth.max_bytes = 32 * KiB;
     THierarchyResults results;
-    results.StartRun(true, latency, true, bandwidth);
+    results.StartRun({"latency-sweep", "bandwidth-sweep"});
     // As the engine tells when each sweep begins: the settings as run.
     model::Result latencyBegun;
     latencyBegun.test = "latency-sweep";
@@ -73,7 +84,7 @@ THierarchyResults LiveRun() {
     results.AddPoint(h::BandwidthSeriesKey("read", 1), Point(16 * KiB, 100, 95, 0.02));
     results.AddPoint(h::BandwidthSeriesKey("triad", 2), Point(16 * KiB, 150, 140, 0.02));
     results.AddPoint(h::BandwidthSeriesKey("triad", 2), Point(32 * KiB, 140, 130, 0.02));
-    return results;
+    return {std::move(results), latency, bandwidth};
 }
 
 // A saved sweep: points keyed as the files key them, by kernel and threads (bandwidth) and
@@ -107,27 +118,28 @@ std::vector<std::string> Names(const std::vector<TSweepSeries>& Series) {
 
 } // namespace
 
-TEST(HierarchyResults, LiveSeriesOnePerKernelAndThreadCountWithPointsWhereTheyBelong) {
-    const THierarchyResults results = LiveRun();
-    EXPECT_THAT(Names(results.BandwidthSeries()),
+TEST(SweepsTab, LiveSeriesOnePerKernelAndThreadCountWithPointsWhereTheyBelong) {
+    const TLiveRun run = LiveRun();
+    EXPECT_THAT(Names(BandwidthSeries(run.Results, run.Bandwidth)),
                 ElementsAre("read 1 thread #0", "read 2 threads #1", "triad 1 thread #2",
                             "triad 2 threads #3"));
-    const auto bandwidth = results.BandwidthSeries();
+    const auto bandwidth = BandwidthSeries(run.Results, run.Bandwidth);
     ASSERT_EQ(bandwidth[3].Points.size(), 2u);
     EXPECT_EQ(bandwidth[3].Points[1].Bytes, 32 * KiB);
     EXPECT_EQ(bandwidth[3].Points[1].Value, 140);
     EXPECT_TRUE(bandwidth[1].Points.empty());
-    EXPECT_EQ(results.BandwidthSeriesIndex("triad", 1), 2);
-    EXPECT_EQ(results.BandwidthSeriesIndex("copy", 1), -1);
+    EXPECT_EQ(BandwidthSeriesIndex(run.Bandwidth, "triad", 1), 2);
+    EXPECT_EQ(BandwidthSeriesIndex(run.Bandwidth, "copy", 1), -1);
 
-    const auto latency = results.LatencySeries();
+    const auto latency = LatencySeries(run.Results, run.Latency);
     ASSERT_EQ(latency.size(), 1u);
     EXPECT_EQ(latency[0].Name, "random 4K");
     EXPECT_EQ(latency[0].Points.size(), 3u);
 }
 
-TEST(HierarchyResults, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
-    THierarchyResults results = LiveRun();
+TEST(SweepsTab, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
+    TLiveRun run = LiveRun();
+    THierarchyResults& results = run.Results;
     EXPECT_EQ(results.AddSavedRun("monday.json",
                                   Saved("latency-sweep", {{"", 0, 4096, 2.5}, {"", 0, 8192, 3.5}})),
               "latency-sweep");
@@ -138,10 +150,10 @@ TEST(HierarchyResults, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
                                                               {"triad", 2, 32768, 110}}));
     results.AddSavedRun("older.json", Saved("bandwidth-sweep", {{"copy", 4, 16384, 70}}));
 
-    EXPECT_THAT(Names(results.LatencySeries()),
+    EXPECT_THAT(Names(LatencySeries(results, run.Latency)),
                 ElementsAre("random 4K #0", "monday.json [dashed] #0"));
-    EXPECT_EQ(results.LatencySeries()[1].Points[1].Bytes, 8 * KiB);
-    const auto bandwidth = results.BandwidthSeries();
+    EXPECT_EQ(LatencySeries(results, run.Latency)[1].Points[1].Bytes, 8 * KiB);
+    const auto bandwidth = BandwidthSeries(results, run.Bandwidth);
     EXPECT_THAT(Names(bandwidth),
                 ElementsAre("read 1 thread #0", "read 2 threads #1", "triad 1 thread #2",
                             "triad 2 threads #3", "triad 2 threads (old.json) [dashed] #3",
@@ -158,11 +170,11 @@ TEST(HierarchyResults, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
     EXPECT_EQ(chart.Model().LegendEntries().size(), 5u);
 
     results.ClearSavedRuns();
-    EXPECT_EQ(results.BandwidthSeries().size(), 4u);
+    EXPECT_EQ(BandwidthSeries(results, run.Bandwidth).size(), 4u);
 }
 
 TEST(HierarchyResults, RefusesOtherTestsAndRunsWithoutAReadablePoint) {
-    THierarchyResults results = LiveRun();
+    THierarchyResults results = LiveRun().Results;
     struct Case {
         model::Result Data;
         const char* Reason;
@@ -183,30 +195,33 @@ TEST(HierarchyResults, RefusesOtherTestsAndRunsWithoutAReadablePoint) {
 }
 
 TEST(HierarchyResults, FilesCarryThePointsAndSayWhenTheRunWasStopped) {
-    THierarchyResults results = LiveRun(); // never finished: as after Stop
+    THierarchyResults results = LiveRun().Results; // never finished: as after Stop
     const nlohmann::json machine = {{"processor", "test"}};
-    const model::Result latency = rf::ParseResultJson(results.LatencyDocument(machine).dump());
+    const model::Result latency =
+        rf::ParseResultJson(results.DocumentOf("latency-sweep", machine).dump());
     EXPECT_EQ(latency.test, "latency-sweep");
     EXPECT_FALSE(latency.complete);
     ASSERT_EQ(latency.PointCount(), 3u);
     EXPECT_EQ(latency.series[0].points[2].x, 16384u);
     EXPECT_DOUBLE_EQ(latency.series[0].points[2].best, 17);
-    const model::Result bandwidth = rf::ParseResultJson(results.BandwidthDocument(machine).dump());
+    const model::Result bandwidth =
+        rf::ParseResultJson(results.DocumentOf("bandwidth-sweep", machine).dump());
     EXPECT_EQ(bandwidth.PointCount(), 3u);
     EXPECT_EQ(bandwidth.series[1].key, h::BandwidthSeriesKey("triad", 2));
 
-    EXPECT_EQ(results.LatencyCsv(), "bytes,ns,ns_median,cv,tsc_ticks\n"
-                                    "4096,5,5.5,0.01,3\n"
-                                    "8192,9,9.5,0.01,3\n"
-                                    "16384,17,17.5,0.01,3\n"
-                                    "# incomplete: stopped; the points measured so far\n");
-    EXPECT_THAT(results.BandwidthCsv(),
+    EXPECT_EQ(results.CsvOf("latency-sweep"),
+              "bytes,ns,ns_median,cv,tsc_ticks\n"
+              "4096,5,5.5,0.01,3\n"
+              "8192,9,9.5,0.01,3\n"
+              "16384,17,17.5,0.01,3\n"
+              "# incomplete: stopped; the points measured so far\n");
+    EXPECT_THAT(results.CsvOf("bandwidth-sweep"),
                 HasSubstr("kernel,threads,bytes,gb_s,gb_s_median,cv\nread,1,16384,100,95,0.02\n"));
 
-    model::Result finished = results.Latency();
+    model::Result finished = results.ResultOf("latency-sweep");
     finished.complete = true;
     results.SetResult(finished);
-    EXPECT_THAT(results.LatencyCsv(), ::testing::Not(HasSubstr("incomplete")));
+    EXPECT_THAT(results.CsvOf("latency-sweep"), ::testing::Not(HasSubstr("incomplete")));
 }
 
 TEST(HierarchyResults, EachSavedRunIsComparedWithTheRunOfItsTest) {
@@ -218,7 +233,7 @@ TEST(HierarchyResults, EachSavedRunIsComparedWithTheRunOfItsTest) {
     EXPECT_FALSE(comparisons[0].Result);
     EXPECT_THAT(comparisons[0].Problem, HasSubstr("no latency sweep measured yet"));
 
-    results = LiveRun();
+    results = LiveRun().Results;
     results.AddSavedRun("monday.json",
                         Saved("latency-sweep", {{"", 0, 4096, 2.5}, {"", 0, 8192, 9}}));
     comparisons = results.Comparisons();
@@ -233,19 +248,25 @@ TEST(HierarchyResults, EachSavedRunIsComparedWithTheRunOfItsTest) {
 
 // Settings the window refuses: one line in the status, nothing started, the charts kept.
 TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
+    using Form = Ui::TSweepsTabForm;
     struct Case {
         const char* Name;
-        std::function<void(Ui::TfrmHierarchy&)> Set;
+        std::function<void(Form&)> Set;
         const char* Says;
     };
     const std::vector<Case> cases = {
-        {"size", [](Ui::TfrmHierarchy& U) { U.cbMaxSize->setEditText("abc"); }, "Maximum size"},
-        {"tiny", [](Ui::TfrmHierarchy& U) { U.cbMaxSize->setEditText("1K"); }, "1K"},
-        {"threads", [](Ui::TfrmHierarchy& U) { U.edThreads->setText("0"); }, "Threads"},
-        {"no repeats", [](Ui::TfrmHierarchy& U) { U.spRepeats->setValue(0); }, "Repeats: 0"},
-        {"kernels", [](Ui::TfrmHierarchy&) {}, "Kernels"},
+        {"size", [](Form& U) { U.cbMaxSize->setEditText("abc"); }, "Maximum size"},
+        {"tiny", [](Form& U) { U.cbMaxSize->setEditText("1K"); }, "1K"},
+        {"threads", [](Form& U) { U.edThreads->setText("0"); }, "Threads"},
+        {"no repeats", [](Form& U) { U.spRepeats->setValue(0); }, "Repeats: 0"},
+        {"kernels",
+         [](Form& U) {
+             for (QCheckBox* box : U.chkBandwidth->findChildren<QCheckBox*>())
+                 box->setChecked(false);
+         },
+         "Kernels"},
         {"sweeps",
-         [](Ui::TfrmHierarchy& U) {
+         [](Form& U) {
              U.chkLatency->setChecked(false);
              U.chkBandwidth->setChecked(false);
          },
@@ -253,11 +274,8 @@ TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
     };
     for (const auto& c : cases) {
         TfrmHierarchy window;
-        window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
-        c.Set(*window.ui);
-        if (std::string(c.Name) == "kernels")
-            for (QCheckBox* box : window.KernelBoxes())
-                box->setChecked(false);
+        ShowTabOf(window, "latency-sweep");
+        c.Set(SweepsForm(window));
         EXPECT_FALSE(window.Start()) << c.Name;
         EXPECT_FALSE(window.Running()) << c.Name;
         EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Not started")) << c.Name;
@@ -268,66 +286,101 @@ TEST(HierarchyWindow, RefusedSettingsStartNothingAndSayWhy) {
 }
 
 // A run of one sweep leaves the other sweep's results as they were, its clock check with them;
-// a bandwidth sweep that follows a latency sweep replaces the last one only once it begins.
+// a later run of the other sweep replaces its last results, drawn with its own settings.
 TEST(HierarchyResults, ASweepNotRunKeepsItsResultsAndItsClockCheck) {
-    THierarchyResults results = LiveRun();
+    TLiveRun run = LiveRun();
+    THierarchyResults& results = run.Results;
     rf::ClockRecord first;
     first.calibrated_hz = 1e9;
     first.warnings = {"first run"};
     results.SetClock(first);
     const nlohmann::json machine = {{"processor", "test"}};
 
-    results.StartRun(true, results.LatencySettings(), false, {});
-    EXPECT_TRUE(results.Latency().Empty());
-    EXPECT_FALSE(results.CanSaveLatency());
-    ASSERT_TRUE(results.CanSaveBandwidth());
-    EXPECT_EQ(results.BandwidthSeries()[3].Points.size(), 2u);
+    results.StartRun({"latency-sweep"});
+    EXPECT_TRUE(results.ResultOf("latency-sweep").Empty());
+    EXPECT_FALSE(results.CanSave("latency-sweep"));
+    ASSERT_TRUE(results.CanSave("bandwidth-sweep"));
+    EXPECT_EQ(BandwidthSeries(results, run.Bandwidth)[3].Points.size(), 2u);
     rf::ClockRecord second;
     second.calibrated_hz = 2e9;
     results.SetClock(second);
-    EXPECT_EQ(results.BandwidthDocument(machine)["clock"]["calibrated_hz"], 1e9);
-    EXPECT_EQ(results.LatencyDocument(machine)["clock"]["calibrated_hz"], 2e9);
+    EXPECT_EQ(results.DocumentOf("bandwidth-sweep", machine)["clock"]["calibrated_hz"], 1e9);
+    EXPECT_EQ(results.DocumentOf("latency-sweep", machine)["clock"]["calibrated_hz"], 2e9);
 
     h::BandwidthSettings copy;
     copy.kernels = {"copy"};
     copy.threads = {1};
-    results.StartBandwidth(copy);
-    EXPECT_FALSE(results.CanSaveBandwidth());
-    EXPECT_THAT(Names(results.BandwidthSeries()), ElementsAre("copy 1 thread #0"));
+    results.StartRun({"bandwidth-sweep"});
+    EXPECT_FALSE(results.CanSave("bandwidth-sweep"));
+    EXPECT_THAT(Names(BandwidthSeries(results, copy)), ElementsAre("copy 1 thread #0"));
 }
 
 // A run is dated when it ends, and a later run of another test neither redates it nor marks
 // it stopped: saved afterwards, its file says when and how it was measured.
 TEST(HierarchyResults, ARunKeepsItsDateAndItsEndWhenAnotherRunFollows) {
-    THierarchyResults results = LiveRun();
+    TLiveRun run = LiveRun();
+    THierarchyResults& results = run.Results;
     results.EndRun();
-    const std::string dated = results.BandwidthDocument({})["created"];
+    const std::string dated = results.DocumentOf("bandwidth-sweep", {})["created"];
     const bool complete = results.ResultOf("bandwidth-sweep").complete;
     ASSERT_FALSE(dated.empty());
-    results.StartRun(true, results.LatencySettings(), false, {});
+    results.StartRun({"latency-sweep"});
+    results.AddPoint(h::LatencySeriesKey(run.Latency), Point(4 * KiB, 2, 2, 0.01));
     results.MarkIncomplete();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    results.EndRun();
-    EXPECT_EQ(results.BandwidthDocument({})["created"], dated);
+    const THierarchyResults::TRunEnd end = results.EndRun();
+    EXPECT_EQ(end.Points, 1u);
+    EXPECT_TRUE(end.Incomplete);
+    EXPECT_EQ(results.DocumentOf("bandwidth-sweep", {})["created"], dated);
     EXPECT_EQ(results.ResultOf("bandwidth-sweep").complete, complete);
     EXPECT_FALSE(results.ResultOf("latency-sweep").complete);
+    EXPECT_NE(results.DocumentOf("latency-sweep", {})["created"], dated);
+}
+
+// A run that measured no point gives every test it set aside its last run back, date and
+// points; one that measured a point keeps what it measured, and its tests that measured none
+// stay empty rather than show another run's points as its own.
+TEST(HierarchyResults, ARunThatMeasuredNothingLeavesEveryTestAsItWas) {
+    TLiveRun run = LiveRun();
+    THierarchyResults& results = run.Results;
+    results.EndRun();
+    const std::string dated = results.DocumentOf("latency-sweep", {})["created"];
+
+    results.StartRun({"latency-sweep", "bandwidth-sweep", "mlp"});
+    EXPECT_FALSE(results.CanSave("latency-sweep"));
+    THierarchyResults::TRunEnd end = results.EndRun();
+    EXPECT_TRUE(end.LastRunBack);
+    EXPECT_EQ(end.Points, 0u);
+    EXPECT_EQ(results.ResultOf("latency-sweep").PointCount(), 3u);
+    EXPECT_EQ(results.ResultOf("bandwidth-sweep").PointCount(), 3u);
+    EXPECT_EQ(results.DocumentOf("latency-sweep", {})["created"], dated);
+    EXPECT_FALSE(results.HasRun("mlp")) << "a first run that measured nothing leaves no run";
+
+    results.StartRun({"latency-sweep", "bandwidth-sweep"});
+    results.AddPoint(h::LatencySeriesKey(run.Latency), Point(4 * KiB, 2, 2, 0.01));
+    end = results.EndRun();
+    EXPECT_FALSE(end.LastRunBack);
+    EXPECT_TRUE(end.Incomplete);
+    EXPECT_EQ(results.ResultOf("latency-sweep").PointCount(), 1u);
+    EXPECT_FALSE(results.CanSave("bandwidth-sweep"));
 }
 
 // Start again with both sweeps: the last run's bandwidth curves go at once, so a run stopped in
 // its latency part has no bandwidth of another run to show or save as its own.
 TEST(HierarchyWindow, ANewRunOfBothSweepsForgetsTheLastBandwidthAtOnce) {
     TfrmHierarchy window;
-    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
-    window.ui->cbMaxSize->setEditText("16K");
-    window.ui->spRepeats->setValue(1);
-    window.ui->edThreads->setText("1");
-    window.ui->chkLatency->setChecked(true);
-    window.ui->chkBandwidth->setChecked(true);
+    ShowTabOf(window, "latency-sweep");
+    Ui::TSweepsTabForm& sweeps = SweepsForm(window);
+    sweeps.cbMaxSize->setEditText("16K");
+    sweeps.spRepeats->setValue(1);
+    sweeps.edThreads->setText("1");
+    sweeps.chkLatency->setChecked(true);
+    sweeps.chkBandwidth->setChecked(true);
     ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
-    ASSERT_TRUE(window.Results().CanSaveBandwidth()) << window.StatusText().toStdString();
+    ASSERT_TRUE(window.Results().CanSave("bandwidth-sweep")) << window.StatusText().toStdString();
     ASSERT_TRUE(window.Start());
-    EXPECT_FALSE(window.Results().CanSaveBandwidth());
+    EXPECT_FALSE(window.Results().CanSave("bandwidth-sweep"));
     window.Stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
 }
@@ -336,24 +389,25 @@ TEST(HierarchyWindow, ANewRunOfBothSweepsForgetsTheLastBandwidthAtOnce) {
 // every count the engine takes.
 TEST(HierarchyWindow, KernelBoxesFollowThreadsInTabOrder) {
     TfrmHierarchy window;
+    const Ui::TSweepsTabForm& sweeps = SweepsForm(window);
     std::vector<std::string> order;
-    for (QWidget* w = window.ui->edThreads->nextInFocusChain();
-         w != window.ui->btnStart && w != window.ui->edThreads; w = w->nextInFocusChain())
+    for (QWidget* w = sweeps.edThreads->nextInFocusChain();
+         w != window.ui->btnStart && w != sweeps.edThreads; w = w->nextInFocusChain())
         if (qobject_cast<QCheckBox*>(w))
             order.push_back(w->objectName().toStdString());
     EXPECT_THAT(order, ::testing::Contains("chkread"));
     EXPECT_THAT(order, ::testing::Contains("chkcopy"));
-    EXPECT_EQ(window.ui->spRepeats->maximum(), 1000);
+    EXPECT_EQ(sweeps.spRepeats->maximum(), 1000);
 }
 
 // What cannot be read back is not written: no save before a point, and the window says so.
 TEST(HierarchyWindow, NothingIsSavedBeforeASweepHasAPoint) {
     TfrmHierarchy window;
-    EXPECT_FALSE(window.ui->btnSaveLatency->isEnabled());
-    EXPECT_FALSE(window.ui->btnSaveBandwidth->isEnabled());
+    EXPECT_FALSE(SweepsForm(window).btnSaveLatency->isEnabled());
+    EXPECT_FALSE(SweepsForm(window).btnSaveBandwidth->isEnabled());
     const std::string file = ::testing::TempDir() + "/hierarchy-empty.json";
     std::remove(file.c_str());
-    window.SaveSweep(false, file);
+    window.SaveResult("bandwidth-sweep", file);
     EXPECT_THAT(window.StatusText().toStdString(),
                 HasSubstr("Not saved: the bandwidth sweep has no point measured yet"));
     EXPECT_FALSE(std::ifstream(file).good());
@@ -363,13 +417,15 @@ TEST(HierarchyWindow, NothingIsSavedBeforeASweepHasAPoint) {
 // names each file once after the live series, and an emptied chart does not keep the last
 // range.
 TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnce) {
-    THierarchyResults results = LiveRun();
+    TLiveRun run = LiveRun();
+    THierarchyResults& results = run.Results;
     results.AddSavedRun("monday.json", Saved("bandwidth-sweep",
                                              {{"read", 1, 16384, 90}, {"triad", 2, 16384, 120}}));
     results.AddSavedRun("tuesday.json", Saved("bandwidth-sweep",
                                               {{"read", 1, 16384, 80}, {"triad", 2, 16384, 110}}));
     TChart chart;
-    ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", results.BandwidthSeries(), {}, false);
+    ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", BandwidthSeries(results, run.Bandwidth),
+              {}, false);
     const TChartModel& model = chart.Model();
     ASSERT_EQ(model.SeriesCount(), 8);
     // read 1 thread: live, monday, tuesday.
@@ -394,32 +450,33 @@ TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnc
 // Enter in a setting starts the run, as a dialog's default button would: here with a value
 // the window refuses, so that the refusal shows Start was asked for and nothing is measured.
 TEST(HierarchyWindow, EnterInASettingStartsTheRun) {
+    using Form = Ui::TSweepsTabForm;
     struct Case {
         const char* Name;
-        std::function<QWidget*(Ui::TfrmHierarchy&)> Set;
+        std::function<QWidget*(Form&)> Set;
         const char* Says;
     };
     const std::vector<Case> cases = {
         {"maximum size",
-         [](Ui::TfrmHierarchy& U) -> QWidget* {
+         [](Form& U) -> QWidget* {
              U.cbMaxSize->setEditText("abc");
              return U.cbMaxSize->lineEdit();
          },
          "Maximum size"},
         {"threads",
-         [](Ui::TfrmHierarchy& U) -> QWidget* {
+         [](Form& U) -> QWidget* {
              U.edThreads->setText("0");
              return U.edThreads;
          },
          "Threads"},
         {"repeats",
-         [](Ui::TfrmHierarchy& U) -> QWidget* {
+         [](Form& U) -> QWidget* {
              U.spRepeats->setValue(0);
              return U.spRepeats;
          },
          "Repeats"},
         {"pattern",
-         [](Ui::TfrmHierarchy& U) -> QWidget* {
+         [](Form& U) -> QWidget* {
              U.cbPattern->setEditText("stride:7");
              return U.cbPattern->lineEdit();
          },
@@ -428,8 +485,8 @@ TEST(HierarchyWindow, EnterInASettingStartsTheRun) {
     for (const auto& c : cases) {
         TfrmHierarchy window;
         window.show();
-        window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
-        QWidget* field = c.Set(*window.ui);
+        ShowTabOf(window, "latency-sweep");
+        QWidget* field = c.Set(SweepsForm(window));
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_THAT(window.StatusText().toStdString(), HasSubstr("Not started")) << c.Name;
@@ -439,11 +496,22 @@ TEST(HierarchyWindow, EnterInASettingStartsTheRun) {
 
 // The Sweeps tab set for a latency sweep alone, to 16K, one run per point.
 void ChooseSmallLatencySweep(TfrmHierarchy& Window) {
-    Window.ui->tabTests->setCurrentWidget(Window.ui->tabSweeps);
-    Window.ui->cbMaxSize->setEditText("16K");
-    Window.ui->spRepeats->setValue(1);
-    Window.ui->chkLatency->setChecked(true);
-    Window.ui->chkBandwidth->setChecked(false);
+    ShowTabOf(Window, "latency-sweep");
+    Ui::TSweepsTabForm& sweeps = SweepsForm(Window);
+    sweeps.cbMaxSize->setEditText("16K");
+    sweeps.spRepeats->setValue(1);
+    sweeps.chkLatency->setChecked(true);
+    sweeps.chkBandwidth->setChecked(false);
+}
+
+// The Under load tab set for a short run: a 1M chase, one load thread, one delay, one run.
+void ChooseShortLoadedRun(TfrmHierarchy& Window) {
+    ShowTabOf(Window, "loaded-latency");
+    Ui::TLoadedTabForm& loaded = LoadedForm(Window);
+    loaded.cbLoadedSize->setEditText("1M");
+    loaded.edLoadedThreads->setText("1");
+    loaded.edDelays->setText("0");
+    loaded.spLoadedRepeats->setValue(1);
 }
 
 // One progress bar serves every tab: on another tab it says whose run it shows.
@@ -452,13 +520,13 @@ TEST(HierarchyWindow, TheProgressBarNamesTheTabOfItsRunOnOtherTabs) {
     ChooseSmallLatencySweep(window);
     ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
     EXPECT_FALSE(window.ui->pbProgress->format().startsWith("Sweeps"));
-    window.ui->tabTests->setCurrentWidget(window.ui->tabLoaded);
+    ShowTabOf(window, "loaded-latency");
     EXPECT_TRUE(window.ui->pbProgress->format().startsWith("Sweeps: "))
         << window.ui->pbProgress->format().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
     EXPECT_TRUE(window.ui->pbProgress->format().startsWith("Sweeps: "))
         << window.ui->pbProgress->format().toStdString();
-    window.ui->tabTests->setCurrentWidget(window.ui->tabSweeps);
+    ShowTabOf(window, "latency-sweep");
     EXPECT_EQ(window.ui->pbProgress->format().toStdString(), "%p%");
 }
 
@@ -467,10 +535,84 @@ TEST(HierarchyWindow, TheProgressBarNamesTheTabOfItsRunOnOtherTabs) {
 TEST(HierarchyWindow, TheLatencySweepRunsAStrideFromThePatternBox) {
     TfrmHierarchy window;
     ChooseSmallLatencySweep(window);
-    window.ui->cbPattern->setEditText("stride:256");
+    SweepsForm(window).cbPattern->setEditText("stride:256");
     ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
-    EXPECT_EQ(window.Results().LatencySettings().pattern, h::ChasePattern::Stride);
-    EXPECT_EQ(window.Results().LatencySettings().stride_bytes, 256u);
-    EXPECT_THAT(window.ui->chartLatency->Model().TitleLines().front(), HasSubstr("stride:256"));
+    const nlohmann::json& settings = window.Results().ResultOf("latency-sweep").settings;
+    EXPECT_EQ(settings.value("pattern", ""), "stride:256");
+    EXPECT_EQ(settings.value("stride_bytes", 0), 256);
+    EXPECT_THAT(SweepsForm(window).chartLatency->Model().TitleLines().front(),
+                HasSubstr("stride:256"));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab change tab from any control, those that take other keys too.
+TEST(HierarchyWindow, ControlTabChangesTabFromEveryKindOfControl) {
+    struct Case {
+        const char* Name;
+        std::function<QWidget*(const TfrmHierarchy&)> Control;
+    };
+    const std::vector<Case> cases = {
+        {"effort box",
+         [](const TfrmHierarchy& W) -> QWidget* { return SummaryForm(W).cbSummaryEffort; }},
+        {"summary table",
+         [](const TfrmHierarchy& W) -> QWidget* { return SummaryForm(W).tvSummary; }},
+        {"pages box", [](const TfrmHierarchy& W) -> QWidget* { return SweepsForm(W).cbPages; }},
+        {"threads field",
+         [](const TfrmHierarchy& W) -> QWidget* { return SweepsForm(W).edThreads; }},
+        {"kind box", [](const TfrmHierarchy& W) -> QWidget* { return CoreToCoreForm(W).cbKind; }},
+        {"tab bar", [](const TfrmHierarchy& W) -> QWidget* { return W.ui->tabTests->tabBar(); }},
+    };
+    for (const Case& c : cases) {
+        TfrmHierarchy window;
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << c.Name;
+        QWidget* control = c.Control(window);
+        QTabWidget& tabs = *window.ui->tabTests;
+        for (int i = 0; i < tabs.count(); ++i)
+            if (tabs.widget(i)->isAncestorOf(control))
+                tabs.setCurrentIndex(i);
+        const int shown = tabs.currentIndex();
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(tabs.currentIndex(), (shown + 1) % tabs.count()) << c.Name;
+        tabs.setCurrentIndex(shown);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(tabs.currentIndex(), (shown + tabs.count() - 1) % tabs.count()) << c.Name;
+    }
+}
+
+// A Start stopped before its first point leaves the tab's last run as it was: shown, complete
+// and saved as it stood.
+TEST(HierarchyWindow, AStartStoppedBeforeItsFirstPointKeepsTheLastRun) {
+    struct Case {
+        const char* Test;
+        std::function<void(TfrmHierarchy&)> Choose;
+    };
+    const std::vector<Case> cases = {{"latency-sweep", ChooseSmallLatencySweep},
+                                     {"loaded-latency", ChooseShortLoadedRun}};
+    for (const Case& c : cases) {
+        TfrmHierarchy window;
+        c.Choose(window);
+        try {
+            (void)window.JobFromControls();
+        } catch (const model::SettingError& e) {
+            ADD_FAILURE() << c.Test << " cannot run here: " << e.what();
+            continue;
+        }
+        ASSERT_TRUE(window.Start()) << window.StatusText().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+        const model::Result last = window.Results().ResultOf(c.Test);
+        ASSERT_TRUE(last.complete) << c.Test;
+        ASSERT_TRUE(window.Start());
+        window.Stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
+        ASSERT_THAT(window.StatusText().toStdString(), HasSubstr("no point was measured"));
+        EXPECT_TRUE(window.Results().CanSave(c.Test)) << c.Test;
+        EXPECT_TRUE(window.TabOf(c.Test).SaveButton(c.Test)->isEnabled()) << c.Test;
+        EXPECT_TRUE(window.Results().ResultOf(c.Test).complete) << c.Test;
+        EXPECT_EQ(window.Results().ResultOf(c.Test).PointCount(), last.PointCount()) << c.Test;
+        EXPECT_EQ(window.Results().ResultOf(c.Test).created, last.created) << c.Test;
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "tests/support/QtApplicationEnvironment.h"
 
+#include <QAbstractItemModelTester>
 #include <QFont>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -138,6 +139,46 @@ TEST(TableCopy, TheChosenCellsAsTabSeparatedLinesUnderTheirHeadings) {
     view.selectionModel()->select(block, QItemSelectionModel::Select);
     EXPECT_EQ(SelectedCellsText(view).toStdString(),
               "Level\tBlock\tLatency ns\nL1d\t16K\t1.25\nMemory\t256M\t95.5 ?\n");
+}
+
+// Qt's own checks of a model (indexes, parents, row counts, the signals around a reset or a
+// sort) hold for both tables through every change the window makes to them.
+QStringList* ModelProblems = nullptr;
+void KeepModelProblem(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+    if (Type != QtDebugMsg && Type != QtInfoMsg && ModelProblems)
+        *ModelProblems << Message;
+}
+
+TEST(TableModels, PassQtsOwnChecksThroughEveryChange) {
+    QStringList problems;
+    ModelProblems = &problems;
+    const QtMessageHandler before = qInstallMessageHandler(KeepModelProblem);
+    {
+        TSummaryTableModel summary;
+        QAbstractItemModelTester tester(&summary,
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+        summary.SetResult(SummaryFixture());
+        model::Result one = SummaryFixture();
+        one.settings["threads"] = 1;
+        summary.SetResult(one);
+        summary.SetResult(model::Result{});
+        summary.SetResult(SummaryFixture());
+    }
+    {
+        TCompareModel compare;
+        QAbstractItemModelTester tester(&compare,
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+        compare.SetComparisons(
+            {ComparedRun("mon.json", {{"4096", "4K", 1.0, 1.2, 20, 3, -1, "worse"},
+                                      {"8192", "8K", 2.0, 1.9, -5, 3, -1, "better"}}),
+             {"tue.json", std::nullopt, "no run measured yet to compare with"}});
+        compare.sort(4, Qt::DescendingOrder);
+        compare.sort(0, Qt::AscendingOrder);
+        compare.SetComparisons({});
+    }
+    qInstallMessageHandler(before);
+    ModelProblems = nullptr;
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
 }
 
 } // namespace
