@@ -15,9 +15,9 @@ TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
         TSweepSeries drawn;
         drawn.Name = vemra::model::SeriesLabel(s.key);
         drawn.Points = SweepPointsOf(s);
-        if (s.key.kernel == "curve")
+        if (s.key.variant == "curve")
             picture.Latency.push_back(std::move(drawn));
-        else if (s.key.kernel.rfind("latency", 0) != 0)
+        else if (s.key.variant.rfind("latency", 0) != 0)
             picture.Bandwidth.push_back(std::move(drawn));
     }
     return picture;

@@ -214,7 +214,7 @@ protected:
             AddSweepPoint(*ui.chartLatency, 0, P.x, P.best);
             return;
         }
-        const int index = BandwidthSeriesIndex(FRun.Bandwidth, K.kernel, K.threads);
+        const int index = BandwidthSeriesIndex(FRun.Bandwidth, K.variant, K.threads);
         if (index >= 0 && index < ui.chartBandwidth->Model().SeriesCount())
             AddSweepPoint(*ui.chartBandwidth, index, P.x, P.best);
     }
@@ -306,7 +306,8 @@ std::vector<TSweepSeries> BandwidthSeries(const THierarchyResults& Results,
                                   {},
                                   0});
         for (const model::Series& series : Results.ResultOf(BandwidthTest).series) {
-            const int index = BandwidthSeriesIndex(Settings, series.key.kernel, series.key.threads);
+            const int index =
+                BandwidthSeriesIndex(Settings, series.key.variant, series.key.threads);
             if (index >= 0)
                 result[static_cast<size_t>(index)].Points = SweepPointsOf(series);
         }
@@ -319,7 +320,7 @@ std::vector<TSweepSeries> BandwidthSeries(const THierarchyResults& Results,
     for (const THierarchyResults::TSavedRun* run : Results.SavedRunsOf(BandwidthTest)) {
         for (const model::Series& series : run->Data.series) {
             int colour =
-                live ? BandwidthSeriesIndex(Settings, series.key.kernel, series.key.threads) : -1;
+                live ? BandwidthSeriesIndex(Settings, series.key.variant, series.key.threads) : -1;
             if (colour < 0) {
                 auto it = std::find(others.begin(), others.end(), series.key);
                 if (it == others.end()) {

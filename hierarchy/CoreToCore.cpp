@@ -321,8 +321,8 @@ model::Result RunCoreToCore(const CoreToCoreSettings& Settings, const Topology& 
     std::vector<GridSeries> grid;
     for (const HandoffKind kind : Settings.kinds)
         for (const ProcessorPair& pair : pairs) {
-            if (grid.empty() || grid.back().key.kernel != HandoffKindName(kind) ||
-                grid.back().key.processor != static_cast<int>(pair.from)) {
+            if (grid.empty() || grid.back().key.variant != HandoffKindName(kind) ||
+                grid.back().key.from != static_cast<int>(pair.from)) {
                 GridSeries series;
                 series.key = {result.test, HandoffKindName(kind),      0, "",
                               "",          static_cast<int>(pair.from)};

@@ -143,7 +143,7 @@ GridReports StageReports(const GridReports& Reports, const size_t& Done, size_t 
     };
     stage.point = [&Reports, Kernel](const model::SeriesKey& K, const model::Point& P) {
         if (Reports.point)
-            Reports.point(Kernel ? Key(Kernel, 1) : Key(K.kernel, K.threads), P);
+            Reports.point(Kernel ? Key(Kernel, 1) : Key(K.variant, K.threads), P);
     };
     return stage;
 }
@@ -519,7 +519,7 @@ bool MeasureBandwidth(SummaryRun& Run) {
                                   StageReports(Run.reports, Run.done, Run.total, nullptr));
             pinned = pinned && measured.settings.value("threads_pinned", true);
             for (const model::Series& series : measured.series)
-                TakePoints(series, series.key.kernel, n, result);
+                TakePoints(series, series.key.variant, n, result);
             Run.done += s.kernels.size();
             result.settings["threads_pinned"] = pinned;
             if (Run.reports.partial && measured.complete)
@@ -629,10 +629,10 @@ model::Result AssembleResult(SummaryRun& Run, bool Complete) {
     for (model::Series& series : result.series)
         for (model::Point& p : series.points) {
             const bool latency =
-                series.key.kernel != SummaryCurve && series.key.kernel.rfind("latency", 0) == 0;
+                series.key.variant != SummaryCurve && series.key.variant.rfind("latency", 0) == 0;
             p.extra.clear();
-            p.extra.emplace_back("cycles",
-                                 latency || series.key.kernel == SummaryCurve ? p.best * ghz : 0.0);
+            p.extra.emplace_back(
+                "cycles", latency || series.key.variant == SummaryCurve ? p.best * ghz : 0.0);
             p.extra.emplace_back("doubtful", p.InDoubt() || (latency && moved) ? 1.0 : 0.0);
         }
     const std::vector<CacheStep> steps = FindCacheSteps(CurveOf(result));

@@ -15,12 +15,12 @@ std::string SeriesLabel(const SeriesKey& Key) {
         if (!Part.empty())
             label += (label.empty() ? "" : " ") + Part;
     };
-    add(Key.kernel);
+    add(Key.variant);
     if (Key.threads != 0)
         add(ThreadsText(Key.threads));
     add(Key.pattern);
-    if (Key.processor >= 0)
-        add("from " + std::to_string(Key.processor));
+    if (Key.from >= 0)
+        add("from " + std::to_string(Key.from));
     return label.empty() ? Key.test : label;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one result type of every measurement: what the engine returns, what the files hold,
 // what the reporters print and the window draws. A result holds series; a series is keyed by
-// the settings that tell it apart from the others (kernel, threads, pattern, pages); each point
+// the settings that tell it apart from the others (variant, threads, pattern, pages); each point
 // holds its x value, its figures and the raw samples they were summarised from.
 
 #include <compare>
@@ -14,12 +14,16 @@
 namespace vemra::model {
 
 struct SeriesKey {
-    std::string test;     // "latency-sweep", "bandwidth-sweep", ...
-    std::string kernel;   // a kernel of the kernel table; empty where the test has none
+    std::string test; // "latency-sweep", "bandwidth-sweep", ...
+    // What the series measures within its test: a kernel of the kernel table, a kind of
+    // hand-over or NUMA figure, a column of the summary; empty where the test has one alone.
+    std::string variant;
     unsigned threads = 0; // 0 where the test has no thread count
     std::string pattern;  // the chase's pattern; empty where none
     std::string pages;    // "4k" / "2m"; empty where none
-    int processor = -1;   // the processor a series is measured from; -1 where none
+    // Where the series is measured from: a processor (core to core) or a node (NUMA); -1 where
+    // the test's series start from nowhere in particular.
+    int from = -1;
     auto operator<=>(const SeriesKey&) const = default;
 };
 

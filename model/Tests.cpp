@@ -45,7 +45,7 @@ bool HigherIsBetter(const TestInfo& Test, const SeriesKey& Key) {
 
 bool IsTimeSeries(const TestInfo& Test, const SeriesKey& Key) {
     for (const char* kernel : Test.time_kernels)
-        if (Key.kernel == kernel)
+        if (Key.variant == kernel)
             return true;
     return false;
 }

@@ -115,13 +115,13 @@ int main(int argc, char** argv) {
                                                                 : "NOT pinned (refused)");
         for (const vemra::model::Series& series : result.series)
             for (const vemra::model::Point& point : series.points)
-                std::printf("vemra %s %u %llu %.2f %.2f %.4f\n", series.key.kernel.c_str(),
+                std::printf("vemra %s %u %llu %.2f %.2f %.4f\n", series.key.variant.c_str(),
                             series.key.threads, static_cast<unsigned long long>(point.x),
                             point.best, point.median, point.cv);
         if (samples)
             for (const vemra::model::Series& series : result.series)
                 for (const vemra::model::Point& point : series.points) {
-                    std::printf("samples %s %u", series.key.kernel.c_str(), series.key.threads);
+                    std::printf("samples %s %u", series.key.variant.c_str(), series.key.threads);
                     for (const double sample : point.samples)
                         std::printf(" %.2f", sample);
                     std::printf("\n");

@@ -23,7 +23,7 @@ void PrintBandwidthSweep(const RunContext& C, const model::Result& R, std::ostre
     for (const std::string& kernel : model::SettingOr<std::vector<std::string>>(R, "kernels", {})) {
         bool header = false;
         for (const model::Series& series : R.series) {
-            if (series.key.kernel != kernel)
+            if (series.key.variant != kernel)
                 continue;
             for (const model::Point& p : series.points) {
                 if (!header) {

@@ -90,9 +90,9 @@ MatchKey KeyOf(const model::TestInfo& Test, const model::SeriesKey& Series, cons
     // A pair of processors is the same pair either way round: from the lower to the higher.
     model::SeriesKey key = Series;
     uint64_t x = P.x;
-    if (Test.x_ends_pair && key.processor >= 0 && x < uint64_t(key.processor)) {
-        x = uint64_t(key.processor);
-        key.processor = static_cast<int>(P.x);
+    if (Test.x_ends_pair && key.from >= 0 && x < uint64_t(key.from)) {
+        x = uint64_t(key.from);
+        key.from = static_cast<int>(P.x);
     }
     std::string fields;
     for (const std::string_view field : Test.key_fields)
@@ -142,9 +142,9 @@ std::string NothingInCommon(const model::Result& Base, const model::Result& New,
     const auto kernels = [](const model::Result& R) {
         std::vector<std::string> names;
         for (const model::Series& series : R.series)
-            if (!series.key.kernel.empty() &&
-                std::find(names.begin(), names.end(), series.key.kernel) == names.end())
-                names.push_back(series.key.kernel);
+            if (!series.key.variant.empty() &&
+                std::find(names.begin(), names.end(), series.key.variant) == names.end())
+                names.push_back(series.key.variant);
         return names;
     };
     const std::vector<std::string> base = kernels(Base), now = kernels(New);

@@ -45,7 +45,7 @@ std::vector<unsigned> ProcessorsOf(const model::Result& R) {
     };
     for (const model::Series& s : R.series)
         for (const model::Point& p : s.points) {
-            add(static_cast<uint64_t>(std::max(s.key.processor, 0)));
+            add(static_cast<uint64_t>(std::max(s.key.from, 0)));
             add(p.x);
         }
     return ids;
@@ -60,8 +60,8 @@ double Median(std::vector<double> Values) {
 std::vector<std::string> KindsOf(const model::Result& R) {
     std::vector<std::string> kinds;
     for (const model::Series& s : R.series)
-        if (std::find(kinds.begin(), kinds.end(), s.key.kernel) == kinds.end())
-            kinds.push_back(s.key.kernel);
+        if (std::find(kinds.begin(), kinds.end(), s.key.variant) == kinds.end())
+            kinds.push_back(s.key.variant);
     return kinds;
 }
 
@@ -101,9 +101,9 @@ std::vector<CoreMatrix> CoreMatrices(const model::Result& Result) {
         for (const ProcessorGroups& g : groups)
             m.level_names.push_back(g.name);
         for (const model::Series& s : Result.series) {
-            if (s.key.kernel != kind || s.key.processor < 0)
+            if (s.key.variant != kind || s.key.from < 0)
                 continue;
-            const auto from = position.find(static_cast<unsigned>(s.key.processor));
+            const auto from = position.find(static_cast<unsigned>(s.key.from));
             for (const model::Point& p : s.points) {
                 const auto to = position.find(static_cast<unsigned>(p.x));
                 if (from == position.end() || to == position.end() || p.x >= MaxProcessor)
@@ -130,10 +130,10 @@ std::vector<PairFindings> PairFindingsOf(const model::Result& Result) {
         std::map<int, std::vector<double>> byLevel; // -1 (none shared) sorts first
         bool any = false;
         for (const model::Series& s : Result.series) {
-            if (s.key.kernel != kind || s.key.processor < 0)
+            if (s.key.variant != kind || s.key.from < 0)
                 continue;
             for (const model::Point& p : s.points) {
-                const ProcessorPair pair{static_cast<unsigned>(s.key.processor),
+                const ProcessorPair pair{static_cast<unsigned>(s.key.from),
                                          static_cast<unsigned>(p.x)};
                 if (!any || p.best < summary.fastest.ns)
                     summary.fastest = {pair, p.best};

@@ -24,10 +24,10 @@ DoubtfulPairs DoubtfulPairsOf(const model::Result& R) {
     DoubtfulPairs pairs;
     for (const model::Series& s : R.series)
         for (const model::Point& p : s.points)
-            if (!p.Doubt().empty() && s.key.processor >= 0) {
-                const auto a = static_cast<unsigned>(s.key.processor);
+            if (!p.Doubt().empty() && s.key.from >= 0) {
+                const auto a = static_cast<unsigned>(s.key.from);
                 const auto b = static_cast<unsigned>(p.x);
-                pairs.insert({s.key.kernel, std::min(a, b), std::max(a, b)});
+                pairs.insert({s.key.variant, std::min(a, b), std::max(a, b)});
             }
     return pairs;
 }

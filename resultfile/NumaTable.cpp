@@ -37,7 +37,7 @@ bool MeasuresBandwidth(const model::Result& R) {
     if (kinds != R.settings.end() && kinds->is_array())
         return std::find(kinds->begin(), kinds->end(), "bandwidth") != kinds->end();
     return std::any_of(R.series.begin(), R.series.end(),
-                       [](const model::Series& S) { return S.key.kernel == "bandwidth"; });
+                       [](const model::Series& S) { return S.key.variant == "bandwidth"; });
 }
 
 } // namespace
@@ -114,9 +114,9 @@ std::vector<NumaMatrix> NumaMatrices(const model::Result& R) {
     std::vector<unsigned> to = model::SettingOr<std::vector<unsigned>>(R, "to_nodes", {});
     std::vector<std::string> kinds;
     for (const model::Series& s : R.series) {
-        if (std::find(kinds.begin(), kinds.end(), s.key.kernel) == kinds.end())
-            kinds.push_back(s.key.kernel);
-        AddNode(from, static_cast<uint64_t>(std::max(s.key.processor, 0)));
+        if (std::find(kinds.begin(), kinds.end(), s.key.variant) == kinds.end())
+            kinds.push_back(s.key.variant);
+        AddNode(from, static_cast<uint64_t>(std::max(s.key.from, 0)));
         for (const model::Point& p : s.points)
             AddNode(to, p.x);
     }
@@ -136,9 +136,9 @@ std::vector<NumaMatrix> NumaMatrices(const model::Result& R) {
         m.values.assign(from.size() * to.size(), std::numeric_limits<double>::quiet_NaN());
         m.marks.assign(m.values.size(), "");
         for (const model::Series& s : R.series) {
-            if (s.key.kernel != kind)
+            if (s.key.variant != kind)
                 continue;
-            const auto row = std::find(from.begin(), from.end(), s.key.processor);
+            const auto row = std::find(from.begin(), from.end(), s.key.from);
             for (const model::Point& p : s.points) {
                 const auto column = std::find(to.begin(), to.end(), p.x);
                 if (row == from.end() || column == to.end())

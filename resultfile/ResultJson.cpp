@@ -223,10 +223,10 @@ struct KeyFieldRule {
 };
 
 constexpr KeyFieldRule KeyFieldRules[] = {
-    {"kernel", [](const model::SeriesKey& K) { return json(K.kernel); },
+    {"kernel", [](const model::SeriesKey& K) { return json(K.variant); },
      [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
-         K.kernel = P.Text("kernel");
-         if (K.kernel.empty())
+         K.variant = P.Text("kernel");
+         if (K.variant.empty())
              RefuseRead(Where + ": \"kernel\" is empty");
      }},
     {"threads", [](const model::SeriesKey& K) { return json(K.threads); },
@@ -241,23 +241,23 @@ constexpr KeyFieldRule KeyFieldRules[] = {
     {"idle", [](const model::SeriesKey& K) { return json(K.threads == 0); },
      [](const Fields& P, const std::string&, model::SeriesKey& K) {
          if (P.Bool("idle")) {
-             K.kernel.clear();
+             K.variant.clear();
              K.threads = 0;
          }
      }},
     // The kind of a core-to-core pass, kept as the series' kernel.
-    {"kind", [](const model::SeriesKey& K) { return json(K.kernel); },
+    {"kind", [](const model::SeriesKey& K) { return json(K.variant); },
      [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
-         K.kernel = P.Text("kind");
-         if (K.kernel.empty())
+         K.variant = P.Text("kind");
+         if (K.variant.empty())
              RefuseRead(Where + ": \"kind\" is empty");
      }},
-    {"from", [](const model::SeriesKey& K) { return json(K.processor); },
+    {"from", [](const model::SeriesKey& K) { return json(K.from); },
      [](const Fields& P, const std::string& Where, model::SeriesKey& K) {
          const uint64_t from = P.Whole("from", 0);
          if (from > INT32_MAX)
              RefuseRead(Where + ": \"from\" is too large");
-         K.processor = static_cast<int>(from);
+         K.from = static_cast<int>(from);
      }},
 };
 
@@ -290,7 +290,7 @@ void SizedPoints(const model::TestInfo& Test, const json& Points, const json& Se
         model::Point point;
         point.x = p.Whole(Test.x_field, LeastX(Test));
         // A pair of processors is two processors; one alone has no line to pass.
-        if (Test.x_ends_pair && key.processor >= 0 && point.x == uint64_t(key.processor))
+        if (Test.x_ends_pair && key.from >= 0 && point.x == uint64_t(key.from))
             RefuseRead(PointName(i) + ": a pair from processor " + std::to_string(point.x) +
                        " to itself");
         const model::FigureRange range = model::RangeOf(Test, key);

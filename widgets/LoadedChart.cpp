@@ -65,7 +65,7 @@ std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result) {
                 idle = p.best;
             continue;
         }
-        curve.Name = s.key.kernel + " " + vemra::model::ThreadsText(s.key.threads);
+        curve.Name = s.key.variant + " " + vemra::model::ThreadsText(s.key.threads);
         for (const vemra::model::Point& p : s.points)
             curve.Points.push_back({p.Extra("gb_s"), p.best, std::to_string(p.x) + " ns"});
     }

@@ -445,14 +445,14 @@ TEST_F(RealSweep, EveryKernelAndThreadCountGivesASanePoint) {
     EXPECT_EQ(progress.back().count, expected);
     std::set<std::pair<std::string, unsigned>> seen;
     for (const model::Series& series : result.series) {
-        seen.insert({series.key.kernel, series.key.threads});
-        const int arrays = FindKernel(series.key.kernel)->arrays;
+        seen.insert({series.key.variant, series.key.threads});
+        const int arrays = FindKernel(series.key.variant)->arrays;
         ASSERT_EQ(series.points.size(), 1u);
         const model::Point& point = series.points[0];
         EXPECT_LE(point.x, FSettings.size_bytes);
         EXPECT_EQ(point.x % (64u * arrays), 0u);
         EXPECT_GT(point.x, FSettings.size_bytes - 64u * arrays);
-        EXPECT_TRUE(std::isfinite(point.best) && point.best > 0) << series.key.kernel;
+        EXPECT_TRUE(std::isfinite(point.best) && point.best > 0) << series.key.variant;
         // Every timed run is kept: the warm-up runs are untimed.
         ASSERT_EQ(point.samples.size(), static_cast<size_t>(FSettings.repeats));
         EXPECT_EQ(point.best, *std::max_element(point.samples.begin(), point.samples.end()));

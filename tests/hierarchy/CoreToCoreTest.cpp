@@ -430,8 +430,8 @@ TEST_F(RealCoreToCoreRun, EachKindThroughJsonAndCompare) {
     ASSERT_EQ(result.series.size(), kinds.size());
     for (size_t k = 0; k < kinds.size(); ++k) {
         const model::Series& s = result.series[k];
-        EXPECT_EQ(s.key.kernel, kinds[k]);
-        EXPECT_EQ(s.key.processor, static_cast<int>(a));
+        EXPECT_EQ(s.key.variant, kinds[k]);
+        EXPECT_EQ(s.key.from, static_cast<int>(a));
         ASSERT_EQ(s.points.size(), 1u);
         const model::Point& p = s.points[0];
         EXPECT_EQ(p.x, b);

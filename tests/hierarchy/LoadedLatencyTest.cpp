@@ -370,7 +370,7 @@ TEST_F(RealLoadedRun, IdleThenEachDelayThroughJsonAndCompare) {
         const model::Series& loaded = result.series[1];
         EXPECT_EQ(idle.key, IdleSeriesKey(FSettings));
         EXPECT_EQ(loaded.key, LoadedSeriesKey(FSettings));
-        EXPECT_EQ(loaded.key.kernel, kernel);
+        EXPECT_EQ(loaded.key.variant, kernel);
         EXPECT_EQ(loaded.key.threads, 1u);
         ASSERT_EQ(idle.points.size(), 1u);
         EXPECT_EQ(idle.points[0].Extra("gb_s", -1), 0.0) << "no load, no bytes";

@@ -379,7 +379,7 @@ TEST(NumaMatrices, ShapeNamesAndFactors) {
     // A doubtful cell's mark stands in a column of its own: the figures stay aligned.
     model::Result marked = FixtureNuma();
     for (model::Series& series : marked.series)
-        if (series.key.kernel == "latency" && series.key.processor == 1)
+        if (series.key.variant == "latency" && series.key.from == 1)
             series.points[0].cv = 0.3;
     std::ostringstream markedOut;
     resultfile::PrintNuma({"numa", {}, "Test CPU", ""}, marked, markedOut);

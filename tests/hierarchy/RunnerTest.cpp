@@ -86,7 +86,7 @@ TEST(RunGrid, WhichWayIsBetterComesFromTheTestsRecord) {
         {{"no-such-test", "", 0, "", ""}, Better::Higher, true}, // the caller's rule
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key.test + " " + c.key.kernel);
+        SCOPED_TRACE(c.key.test + " " + c.key.variant);
         std::vector<double> figures = {4, 2, 6, 3, 5};
         size_t next = 0;
         GridSeries series;

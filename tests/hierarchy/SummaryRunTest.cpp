@@ -385,7 +385,7 @@ TEST(SummaryRun, OneProcessorMeasuresEachFigureOnce) {
     for (const model::Series& s : r.series) {
         std::set<uint64_t> xs;
         for (const model::Point& p : s.points)
-            EXPECT_TRUE(xs.insert(p.x).second) << s.key.kernel << " " << p.x;
+            EXPECT_TRUE(xs.insert(p.x).second) << s.key.variant << " " << p.x;
     }
     const model::Result back = resultfile::ParseResultJson(resultfile::ResultJson(r).dump());
     EXPECT_NO_THROW(resultfile::Compare(back, back));

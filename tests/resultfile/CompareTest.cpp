@@ -215,8 +215,8 @@ TEST(ComparePairs, PairsMatchEitherWayRoundAndOtherMachinesAreNoted) {
 TEST(ComparePairs, NothingInCommonSaysWhatEachSideMeasured) {
     model::Result handoff = Pairs({{0, 1, 50}}), cas = Pairs({{0, 1, 50}}),
                   far = Pairs({{2, 3, 50}});
-    handoff.series[0].key.kernel = "handoff";
-    cas.series[0].key.kernel = "cas";
+    handoff.series[0].key.variant = "handoff";
+    cas.series[0].key.variant = "cas";
     const struct {
         const char* name;
         const model::Result& base;
