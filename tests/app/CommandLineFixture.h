@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 
 #include "app/CommandLine.h"
+#include "tests/support/Mentions.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,13 +23,6 @@ struct TCliResult {
 
 inline size_t LineCount(const std::string& Text) {
     return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n'));
-}
-
-// Each fact (a flag, a value echoed, a limit) must be in Text, however the sentence around
-// it is worded.
-inline void ExpectMentions(const std::string& Text, const std::vector<std::string>& Facts) {
-    for (const std::string& fact : Facts)
-        EXPECT_NE(Text.find(fact), std::string::npos) << "'" << fact << "' missing from:\n" << Text;
 }
 
 // A refusal: the exit code, one line on stderr that carries the facts, nothing on stdout.
