@@ -76,71 +76,60 @@ protected:
 // created, nothing replaced.
 TEST_F(CommandLineFaultsTest, OutputsThatCannotBeWrittenAreRefusedBeforeMeasuring) {
     const std::string good = File("new.json");
+    // Each line names the option and the file given, and what is wrong with it.
     const struct {
         std::vector<std::string> Args;
-        std::string Message;
+        std::vector<std::string> Facts;
     } cases[] = {
-        {{"latency-graph", "--json", ""}, "--json '': the file name is empty"},
-        {{"latency-graph", "--csv", ""}, "--csv '': the file name is empty"},
-        {{"latency-graph", "--chart", ""}, "--chart '': the file name is empty"},
-        {{"latency-graph", "--report", "", "--json", good}, "--report '': the file name is empty"},
-        {{"bandwidth", "--iterations", "2", "--json", ""}, "--json '': the file name is empty"},
-        {{"info", "--json", ""}, "--json '': the file name is empty"},
-        {{"compare", "a", "b", "--json", ""}, "--json '': the file name is empty"},
+        {{"latency-graph", "--json", ""}, {"--json ''", "empty"}},
+        {{"latency-graph", "--csv", ""}, {"--csv ''", "empty"}},
+        {{"latency-graph", "--chart", ""}, {"--chart ''", "empty"}},
+        {{"latency-graph", "--report", "", "--json", good}, {"--report ''", "empty"}},
+        {{"bandwidth", "--iterations", "2", "--json", ""}, {"--json ''", "empty"}},
+        {{"info", "--json", ""}, {"--json ''", "empty"}},
+        {{"compare", "a", "b", "--json", ""}, {"--json ''", "empty"}},
         {{"latency-graph", "--csv", File("x"), "--json", File("x")},
-         "--json " + File("x") + ": the same file as --csv " + File("x") +
-             "; one would overwrite the other"},
+         {"--json " + File("x"), "--csv " + File("x")}},
         {{"latency-graph", "--json", File("old.json"), "--report", File("folder/../link.json")},
-         "--json " + File("old.json") + ": the same file as --report " +
-             File("folder/../link.json") + "; one would overwrite the other"},
+         {"--json " + File("old.json"), "--report " + File("folder/../link.json")}},
         {{"latency-graph", "--csv", File("readonly.csv")},
-         "--csv " + File("readonly.csv") + ": the file is read-only"},
-        {{"latency-graph", "--csv", File("fifo")},
-         "--csv " + File("fifo") + ": is a named pipe, not a file that can be saved over"},
-        {{"latency-graph", "--csv", "/dev/full"},
-         "--csv /dev/full: is a device, not a file that can be saved over"},
-        {{"latency-graph", "--report", File("folder")},
-         "--report " + File("folder") + ": is a folder, not a file that can be saved over"},
+         {"--csv " + File("readonly.csv"), "read-only"}},
+        {{"latency-graph", "--csv", File("fifo")}, {"--csv " + File("fifo"), "named pipe"}},
+        {{"latency-graph", "--csv", "/dev/full"}, {"--csv /dev/full", "device"}},
+        {{"latency-graph", "--report", File("folder")}, {"--report " + File("folder"), "folder"}},
         {{"latency-graph", "--json", File("loop-a")},
-         "--json " + File("loop-a") +
-             ": the links go round in a circle (too many levels of symbolic links)"},
+         {"--json " + File("loop-a"), "too many levels of symbolic links"}},
         {{"latency-graph", "--csv", File("no/p.csv"), "--json", good},
-         "--csv " + File("no/p.csv") + ": the folder " + File("no") + " does not exist"},
+         {"--csv " + File("no/p.csv"), "folder " + File("no") + " "}},
         {{"latency-graph", "--csv", "-", "--json", "-"},
-         "--json -: only one output can go to standard output, and --csv - already does"},
-        {{"latency-graph", "--chart", "-"},
-         "--chart -: this output cannot go to standard output; give a file name"},
-        {{"latency-graph", "--report", "-"},
-         "--report -: this output cannot go to standard output; give a file name"},
+         {"--json -", "only one output", "standard output", "--csv -"}},
+        {{"latency-graph", "--chart", "-"}, {"--chart -", "standard output", "file name"}},
+        {{"latency-graph", "--report", "-"}, {"--report -", "standard output", "file name"}},
         // Standard output by a file's name would be replaced whole, losing what was printed.
         {{"latency-graph", "--chart", "/dev/stdout"},
-         "--chart: '/dev/stdout' is standard output; this option needs a file (see vemra-cli "
-         "latency-graph --help)"},
+         {"--chart", "'/dev/stdout'", "standard output", "(see vemra-cli latency-graph --help)"}},
         {{"latency-graph", "--report", "/proc/self/fd/1"},
-         "--report: '/proc/self/fd/1' is standard output; this option needs a file (see "
-         "vemra-cli latency-graph --help)"},
-        {{"info", "--json", File("folder")},
-         "--json " + File("folder") + ": is a folder, not a file that can be saved over"},
-        {{"compare", "a", "b", "--json", File("fifo")},
-         "--json " + File("fifo") + ": is a named pipe, not a file that can be saved over"},
+         {"--report", "'/proc/self/fd/1'", "standard output",
+          "(see vemra-cli latency-graph --help)"}},
+        {{"info", "--json", File("folder")}, {"--json " + File("folder"), "folder"}},
+        {{"compare", "a", "b", "--json", File("fifo")}, {"--json " + File("fifo"), "named pipe"}},
         // The comparison over one of its own inputs, under any name of that file; refused
         // before either is read (old.json is no result, so reading it would fail with 1).
         {{"compare", File("old.json"), File("b.json"), "--json", File("old.json")},
-         "--json " + File("old.json") + ": the same file as the input BASE " + File("old.json") +
-             "; writing it would replace what is read"},
+         {"--json " + File("old.json"), "BASE " + File("old.json")}},
         {{"compare", File("a.json"), File("link.json"), "--json", File("hard.json")},
-         "--json " + File("hard.json") + ": the same file as the input NEW " + File("link.json") +
-             "; writing it would replace what is read"},
+         {"--json " + File("hard.json"), "NEW " + File("link.json")}},
         {{"compare", File("a.json"), File("b.json"), "--json", File("folder/../b.json")},
-         "--json " + File("folder/../b.json") + ": the same file as the input NEW " +
-             File("b.json") + "; writing it would replace what is read"},
+         {"--json " + File("folder/../b.json"), "NEW " + File("b.json")}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.Facts[0]);
         const TCliResult r = RunSmall(c.Args);
-        EXPECT_EQ(r.Code, 2) << c.Message;
-        EXPECT_EQ(r.Out, "") << c.Message;
-        EXPECT_EQ(r.Err, "vemra-cli: " + c.Message + "\n");
-        EXPECT_EQ(Entries(), Before) << c.Message;
+        ExpectRefused(r, c.Facts);
+        // The option leads the line.
+        const std::string option = c.Facts[0].substr(0, c.Facts[0].find(' '));
+        EXPECT_EQ(r.Err.rfind("vemra-cli: " + option, 0), 0u) << r.Err;
+        EXPECT_EQ(Entries(), Before);
     }
 }
 

@@ -5,16 +5,52 @@
 #include "WindowFixture.h"
 
 #include "app/CommandLine.h"
+#include "tests/support/Mentions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 struct TCliResult {
     int Code;
     std::string Out;
     std::string Err;
 };
+
+inline size_t LineCount(const std::string& Text) {
+    return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n'));
+}
+
+// A refusal: the exit code, one line on stderr that carries the facts, nothing on stdout.
+inline void ExpectRefused(const TCliResult& R, const std::vector<std::string>& Facts,
+                          int Code = 2) {
+    EXPECT_EQ(R.Code, Code) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(LineCount(R.Err), 1u) << R.Err;
+    EXPECT_EQ(R.Err.rfind("vemra-cli: ", 0), 0u) << R.Err;
+    ExpectMentions(R.Err, Facts);
+}
+
+// The envelope every result shares, and a clock record that was measured.
+inline void ExpectEnvelope(const nlohmann::json& Doc, const std::string& Test) {
+    EXPECT_EQ(Doc.at("format"), "vemra-result");
+    EXPECT_EQ(Doc.at("format_version"), 2);
+    EXPECT_EQ(Doc.at("test"), Test);
+    EXPECT_TRUE(Doc.at("vemra_version").is_string());
+    EXPECT_TRUE(Doc.at("created").is_string());
+    EXPECT_TRUE(Doc.at("settings").is_object());
+    EXPECT_TRUE(Doc.at("machine").at("processor").is_string());
+    EXPECT_GE(Doc.at("machine").at("logical_processors").get<int>(), 1);
+    EXPECT_GT(Doc.at("clock").at("calibrated_hz").get<double>(), 0);
+    EXPECT_GT(Doc.at("clock").at("run_seconds").get<double>(), 0);
+    EXPECT_TRUE(Doc.at("clock").at("warnings").is_array());
+    EXPECT_TRUE(Doc.at("points").is_array());
+    EXPECT_TRUE(Doc.at("summary").is_object());
+}
 
 class CommandLineTest : public WindowTest {
 protected:

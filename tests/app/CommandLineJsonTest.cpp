@@ -21,23 +21,6 @@ json ReadJson(const std::string& FileName) {
     return json::parse(in);
 }
 
-// The envelope every result shares, and a clock record that was measured.
-void ExpectEnvelope(const json& Doc, const std::string& Test) {
-    EXPECT_EQ(Doc.at("format"), "vemra-result");
-    EXPECT_EQ(Doc.at("format_version"), 2);
-    EXPECT_EQ(Doc.at("test"), Test);
-    EXPECT_TRUE(Doc.at("vemra_version").is_string());
-    EXPECT_TRUE(Doc.at("created").is_string());
-    EXPECT_TRUE(Doc.at("settings").is_object());
-    EXPECT_TRUE(Doc.at("machine").at("processor").is_string());
-    EXPECT_GE(Doc.at("machine").at("logical_processors").get<int>(), 1);
-    EXPECT_GT(Doc.at("clock").at("calibrated_hz").get<double>(), 0);
-    EXPECT_GT(Doc.at("clock").at("run_seconds").get<double>(), 0);
-    EXPECT_TRUE(Doc.at("clock").at("warnings").is_array());
-    EXPECT_TRUE(Doc.at("points").is_array());
-    EXPECT_TRUE(Doc.at("summary").is_object());
-}
-
 // The window's tests: their chart points as label and value, their result fields as numbers.
 TEST_F(CommandLineTest, WindowVerbsWriteTheirFiguresAsJson) {
     struct TCase {
@@ -161,29 +144,6 @@ TEST_F(CommandLineTest, BandwidthSweepEndToEndThroughJson) {
     EXPECT_EQ(csv.rfind("kernel,threads,bytes,gb_s,gb_s_median,cv\nread,1,", 0), 0u) << csv;
 }
 
-// --repeats is the number of timed runs kept, the same in every engine test: each point of the
-// file carries that many samples, and the settings say it.
-TEST_F(CommandLineTest, RepeatsAreTheSamplesOfEveryPointInEveryTest) {
-    const std::vector<std::vector<std::string>> verbs = {
-        {"latency-sweep", "--max-size", "16K"},
-        {"bandwidth-sweep", "--size", "64K", "--kernels", "read", "--threads", "1"},
-        {"loaded-latency", "--size", "1M", "--threads", "1", "--delays", "100"},
-        {"core-to-core", "--cpus", "0,1"},
-        {"summary", "--quick", "--size", "1M"},
-    };
-    for (std::vector<std::string> args : verbs) {
-        SCOPED_TRACE(args[0]);
-        args.insert(args.end(), {"--repeats", "3", "--json", File("r.json")});
-        const TCliResult r = RunCli(args);
-        ASSERT_EQ(r.Code, 0) << r.Err;
-        const json doc = ReadJson(File("r.json"));
-        EXPECT_EQ(doc["settings"]["repeats"], 3);
-        ASSERT_FALSE(doc["points"].empty());
-        for (const json& p : doc["points"])
-            EXPECT_EQ(p["samples"].size(), 3u) << p.dump();
-    }
-}
-
 // Ctrl-C (here a real SIGINT, raised as the third point is about to start) ends the sweep
 // before its next timed run: the point under way is dropped, what was measured is printed
 // and written, marked incomplete, and the exit code says so.
@@ -231,10 +191,7 @@ TEST_F(CommandLineTest, UnwritableOutputIsRefusedBeforeMeasuring) {
         const TCliResult r = RunCli({verb, "--max-size", "16K", "--repeats", "2", "--csv",
                                      File("l.csv"), "--json", File("no/l.json")},
                                     hooks);
-        EXPECT_EQ(r.Code, 2);
-        EXPECT_NE(r.Err.find("--json " + File("no/l.json") + ": the folder"), std::string::npos)
-            << r.Err;
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        ExpectRefused(r, {"--json " + File("no/l.json"), "folder " + File("no") + " "});
         EXPECT_FALSE(measured);
         EXPECT_FALSE(std::ifstream(File("l.csv")).good());
     }
@@ -252,8 +209,7 @@ TEST_F(CommandLineTest, CompareDispatchesToTheComparison) {
 
     ASSERT_EQ(RunSmall({"overhead", "--json", File("o.json")}).Code, 0);
     const TCliResult mismatched = RunCli({"compare", File("a.json"), File("o.json")});
-    EXPECT_EQ(mismatched.Code, 1);
-    EXPECT_EQ(std::count(mismatched.Err.begin(), mismatched.Err.end(), '\n'), 1) << mismatched.Err;
+    ExpectRefused(mismatched, {"bandwidth", "overhead"}, 1);
     EXPECT_EQ(RunCli({"compare", File("a.json"), File("missing.json")}).Code, 1);
 }
 

@@ -1,29 +1,37 @@
+// vemra-cli's verbs of the window's tests and its usage: refusals that name what is wrong,
+// help, info, and the bandwidth test's files.
+
 #include "CommandLineFixture.h"
 
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
 using TResult = TCliResult;
 
+// What is wrong is named: the verb, the option or the word given.
 TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{},
-                                               {"frobnicate"},
-                                               {"overhead", "--chart", "x.bmp"},
-                                               {"bandwidth", "--iterations"},
-                                               {"latency-graph", "--no-realtime"},
-                                               {"info", "extra"},
-                                               {"info", "--json"},
-                                               {"latency", "--chart", "c.png"},
-                                               {"--bogus"}}) {
-        const TResult r = RunCli(args);
-        EXPECT_EQ(r.Code, 2);
-        EXPECT_EQ(r.Out, "");
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
-        EXPECT_EQ(r.Err.rfind("vemra-cli: ", 0), 0u);
+    const struct {
+        std::vector<std::string> Args;
+        std::vector<std::string> Facts;
+    } cases[] = {
+        {{}, {"verb"}},
+        {{"frobnicate"}, {"frobnicate"}},
+        {{"overhead", "--chart", "x.bmp"}, {"overhead", "--chart"}},
+        {{"bandwidth", "--iterations"}, {"--iterations", "N"}},
+        {{"latency-graph", "--no-realtime"}, {"latency-graph", "--no-realtime"}},
+        {{"info", "extra"}, {"info", "extra"}},
+        {{"info", "--json"}, {"--json", "FILE"}},
+        {{"latency", "--chart", "c.png"}, {"latency", "--chart"}},
+        {{"--bogus"}, {"--bogus"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.empty() ? "no verb" : c.Args[0]);
+        ExpectRefused(RunCli(c.Args), c.Facts);
     }
     EXPECT_EQ(RunCli({"--version"}).Out, "vemra-cli 0.61\n");
 }
@@ -33,26 +41,24 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithOneLine) {
 TEST_F(CommandLineTest, OptionNamesAreNotTakenAsValues) {
     struct Case {
         std::vector<std::string> args;
-        const char* says;
+        std::vector<std::string> facts;
     };
     const std::vector<Case> cases = {
-        {{"core-to-core", "--json", "--csv"}, "--json: '--csv' is an option"},
-        {{"latency-sweep", "--csv", "--chart", "c.png"}, "--csv: '--chart' is an option"},
-        {{"loaded-latency", "--size=", "--json", "x.json"}, "--size: no value"},
-        {{"bandwidth-sweep", "--kernels", "--json", "x.json"}, "--kernels: no value"},
-        {{"loaded-latency", "--", "extra"}, "does not take extra"},
-        {{"latency-sweep", "--max-size", "16K", "--max-size", "32K"},
-         "--max-size was given 2 times; give it once"},
+        {{"core-to-core", "--json", "--csv"}, {"--json", "'--csv'", "./--csv"}},
+        {{"latency-sweep", "--csv", "--chart", "c.png"}, {"--csv", "'--chart'", "./--chart"}},
+        {{"loaded-latency", "--size=", "--json", "x.json"}, {"--size", "no value", "'--json'"}},
+        {{"bandwidth-sweep", "--kernels", "--json", "x.json"},
+         {"--kernels", "no value", "'--json'"}},
+        {{"loaded-latency", "--", "extra"}, {"loaded-latency", "extra"}},
+        {{"latency-sweep", "--max-size", "16K", "--max-size", "32K"}, {"--max-size", "2 times"}},
     };
     // Relative names land in the test's folder.
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(Dir);
     for (const Case& c : cases) {
-        const TResult r = RunCli(c.args);
-        EXPECT_EQ(r.Code, 2) << c.args[1] << ": " << r.Err;
-        EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
-        EXPECT_TRUE(DirIsEmpty()) << c.args[1];
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        ExpectRefused(RunCli(c.args), c.facts);
+        EXPECT_TRUE(DirIsEmpty());
     }
     // A file whose name starts with a dash is still written when named as a path.
     const TResult r =
@@ -62,73 +68,44 @@ TEST_F(CommandLineTest, OptionNamesAreNotTakenAsValues) {
     std::filesystem::current_path(before);
 }
 
-// The one table of verbs drives the help: every verb is listed and explains itself.
+// The one table of verbs drives the help: every verb is listed and explains itself (the
+// engine tests' verbs in their own table).
 TEST_F(CommandLineTest, EveryVerbHasItsHelp) {
     const TResult all = RunCli({"--help"});
     EXPECT_EQ(all.Code, 0);
-    for (const std::string verb : {"info", "overhead", "latency", "latency-graph", "bandwidth",
-                                   "latency-sweep", "bandwidth-sweep", "compare"}) {
+    for (const std::string verb :
+         {"info", "overhead", "latency", "latency-graph", "bandwidth", "compare"}) {
         EXPECT_NE(all.Out.find("\n  " + verb + " "), std::string::npos) << verb;
         const TResult r = RunCli({verb, "--help"});
         EXPECT_EQ(r.Code, 0) << verb;
         EXPECT_EQ(r.Err, "") << verb;
-        EXPECT_NE(r.Out.find("Usage: vemra-cli " + verb + " [OPTIONS]"), std::string::npos)
-            << r.Out;
-        EXPECT_NE(r.Out.find("--json FILE"), std::string::npos) << r.Out;
+        ExpectMentions(r.Out, {"Usage: vemra-cli " + verb + " [OPTIONS]", "--json FILE"});
     }
     EXPECT_NE(RunCli({"bandwidth", "--help"}).Out.find("--iterations N"), std::string::npos);
-    for (const std::string option : {"--max-size S", "--pages 4k|2m", "--repeats N"})
-        EXPECT_NE(RunCli({"latency-sweep", "--help"}).Out.find(option), std::string::npos);
-    // How bytes are counted travels with the figures.
-    const std::string sweepHelp = RunCli({"bandwidth-sweep", "--help"}).Out;
-    EXPECT_NE(sweepHelp.find("counted as STREAM counts them"), std::string::npos) << sweepHelp;
-    EXPECT_NE(sweepHelp.find("write-allocate traffic is not counted"), std::string::npos);
 }
 
-// Bad input gets one line and exit 2 before anything is allocated, measured or written.
+// Bad input gets one line naming the flag and exit 2 before anything is allocated, measured or
+// written (the engine tests' verbs in their own table).
 TEST_F(CommandLineTest, RefusalsWriteNothing) {
-    const std::vector<std::string> files = {"--json", File("r.json"), "--csv", File("r.csv")};
-    const std::vector<std::vector<std::string>> cases = {
-        {"latency-sweep", "--max-size", "0"},
-        {"latency-sweep", "--max-size", "1k"},
-        {"latency-sweep", "--max-size", "abc"},
-        {"latency-sweep", "--max-size", "1000T"},
-        {"latency-sweep", "--max-size", "99999999999999999999"},
-        {"latency-sweep", "--pages", "1g"},
-        {"latency-sweep", "--repeats", "0"},
-        {"latency-sweep", "--repeats", "many"},
-        {"latency-sweep", "--pattern", "zigzag"},
-        {"latency-sweep", "--chart", File("c.gif")},
-        {"bandwidth-sweep", "--threads", "0"},
-        {"bandwidth-sweep", "--threads", "100000"},
-        {"bandwidth-sweep", "--threads", "1,x"},
-        {"bandwidth-sweep", "--kernels", "read,fma"},
-        {"bandwidth-sweep", "--repeats", "0"},
-        {"bandwidth-sweep", "--size", "1k"},
-        {"bandwidth-sweep", "--size", "1000T"},
-        {"bandwidth-sweep", "--max-size", "abc"},
-        {"bandwidth-sweep", "--size", "64K", "--max-size", "1M"},
-        {"bandwidth-sweep", "--chart", File("c.svg")},
-        {"bandwidth", "--iterations", "1000"},
-        {"bandwidth", "--chart", File("c.gif")},
-        {"latency-graph", "--chart", File("c")},
+    const struct {
+        std::vector<std::string> Args;
+        std::vector<std::string> Facts;
+    } cases[] = {
+        {{"bandwidth", "--iterations", "1000"}, {"--iterations", "'1000'", "1..501"}},
+        {{"bandwidth", "--chart", File("c.gif")}, {"--chart", File("c.gif"), ".png"}},
+        {{"latency-graph", "--chart", File("c")}, {"--chart", File("c"), ".png"}},
     };
-    for (std::vector<std::string> args : cases) {
-        args.insert(args.end(), files.begin(), files.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), {"--json", File("r.json"), "--csv", File("r.csv")});
         const TResult r = RunCli(args);
-        EXPECT_EQ(r.Code, 2) << args[0] << " " << args[2] << ": " << r.Err;
-        EXPECT_EQ(r.Out, "") << args[2];
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
-        EXPECT_EQ(r.Err.rfind("vemra-cli: ", 0), 0u) << r.Err;
-        EXPECT_NE(r.Err.find("(see vemra-cli " + args[0] + " --help)"), std::string::npos) << r.Err;
-        EXPECT_TRUE(DirIsEmpty()) << args[2];
+        ExpectRefused(r, c.Facts);
+        ExpectMentions(r.Err, {"(see vemra-cli " + c.Args[0] + " --help)"});
+        EXPECT_TRUE(DirIsEmpty());
     }
-    // What is allowed is named.
-    EXPECT_NE(RunCli({"latency-sweep", "--pages", "1g"}).Err.find("4k, 2m"), std::string::npos);
-    EXPECT_NE(RunCli({"latency-sweep", "--pattern", "x"}).Err.find("random, sequential"),
-              std::string::npos);
     // compare needs two files.
-    EXPECT_EQ(RunCli({"compare", File("a.json")}).Code, 2);
+    ExpectRefused(RunCli({"compare", File("a.json")}), {"NEW"});
 }
 
 TEST_F(CommandLineTest, InfoPrintsTheCaptionTheClockAndTheSystem) {
@@ -167,21 +144,16 @@ TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {
     // A folder that is not there is refused before the test runs.
     const TResult unwritable =
         RunCli({"bandwidth", "--iterations", "1", "--csv", dir + "/no/p.csv"});
-    EXPECT_EQ(unwritable.Code, 2);
-    EXPECT_EQ(unwritable.Out, "");
-    EXPECT_NE(unwritable.Err.find("the folder " + dir + "/no does not exist"), std::string::npos);
+    ExpectRefused(unwritable, {"--csv " + dir + "/no/p.csv", "folder " + dir + "/no "});
 }
 
 // The whole value is checked before anything runs; the window's three-character box would
 // cut "1000" to "100".
 TEST_F(CommandLineTest, BandwidthRefusesIterationsOutsideTheRangeAsGiven) {
     for (const std::string value : {"1000", "99999999999999999999", "0", "-3", "abc", "12x", ""}) {
-        const TResult r = RunCli({"bandwidth", "--iterations", value});
-        EXPECT_EQ(r.Code, 2) << value;
-        EXPECT_EQ(r.Out, "");
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
-        EXPECT_NE(r.Err.find("'" + value + "'"), std::string::npos) << r.Err;
-        EXPECT_NE(r.Err.find("1..501"), std::string::npos) << r.Err;
+        SCOPED_TRACE(value);
+        ExpectRefused(RunCli({"bandwidth", "--iterations", value}),
+                      {"--iterations", "'" + value + "'", "1..501"});
     }
 }
 
@@ -207,10 +179,10 @@ TEST_F(CommandLineTest, ChartFormatFollowsTheExtension) {
         EXPECT_FALSE(QImage(QString::fromStdString(dir + "/" + name)).isNull()) << name;
     }
     for (const std::string name : {"y.gif", "y", "y.svg", "y.png.txt"}) {
-        const TResult r = RunCli({"bandwidth", "--iterations", "1", "--chart", dir + "/" + name});
-        EXPECT_EQ(r.Code, 2) << name;
-        EXPECT_EQ(r.Out, "") << name;
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        SCOPED_TRACE(name);
+        // The name given, and the names that are written.
+        ExpectRefused(RunCli({"bandwidth", "--iterations", "1", "--chart", dir + "/" + name}),
+                      {"--chart " + dir + "/" + name, ".png", ".bmp"});
         EXPECT_FALSE(std::ifstream(dir + "/" + name)) << name;
     }
 }

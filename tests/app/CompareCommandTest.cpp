@@ -5,13 +5,16 @@
 #include "resultfile/Compare.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileText.h"
+#include "tests/support/Mentions.h"
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -73,40 +76,42 @@ protected:
 
 TEST_F(CompareFiles, PairsOfFilesCompareOrAreRefusedInOneLine) {
     const std::string json = Corpus + "/json/", report = Corpus + "/report/";
+    // clang-format off
     const struct {
         const char* name;
         std::string base, now;
         int status;
-        size_t rows;      // compared points
-        size_t better;    // rows marked better
-        size_t worse;     // rows marked worse
-        double geomean;   // of new / base
-        const char* said; // on Out (status 0) or Err (status 1)
+        size_t rows;                   // compared points
+        size_t better;                 // rows marked better
+        size_t worse;                  // rows marked worse
+        double geomean;                // of new / base
+        std::vector<std::string> said; // on Out (status 0) or Err (status 1)
     } cases[] = {
         {"json/json", json + "latency-sweep.json", Dir + "/sweep-new.json", 0, 32, 0, 1,
          std::exp((std::log(1.10) + std::log(0.999)) / 32),
-         "note: settings differ: pattern random in base, sequential in new"},
+         {"settings differ", "pattern random in base, sequential in new"}},
         {"report/report", report + "bandwidth.txt", Dir + "/bandwidth-new.txt", 0, 20, 1, 0,
-         std::pow(2595234715.78 / 2162695596.48, 1.0 / 20), "iteration"},
+         std::pow(2595234715.78 / 2162695596.48, 1.0 / 20), {"iteration"}},
         {"report/json", report + "latency-graph.txt", json + "latency-graph.json", 0, 512, 128, 0,
-         std::pow(1.05, 0.25), "size (kB)"},
+         std::pow(1.05, 0.25), {"size (kB)"}},
         {"json/json of the fixed test's figures", json + "overhead.json", json + "overhead.json", 0,
-         1, 0, 0, 1, "seconds"},
+         1, 0, 0, 1, {"seconds"}},
         {"different tests", json + "latency-sweep.json", json + "bandwidth-sweep.json", 1, 0, 0, 0,
-         0, "different tests: latency-sweep and bandwidth-sweep cannot be compared"},
+         0, {"different tests", "latency-sweep and bandwidth-sweep"}},
         {"report against another test", report + "bandwidth.txt", json + "latency-graph.json", 1, 0,
-         0, 0, 0, "different tests: bandwidth and latency-graph"},
+         0, 0, 0, {"different tests", "bandwidth and latency-graph"}},
         {"no common point", json + "latency-sweep.json", Dir + "/sweep-other-sizes.json", 1, 0, 0,
-         0, 0, "no point in common"},
+         0, 0, {"no point in common"}},
         {"unreadable", json + "latency-sweep.json", Dir + "/missing.json", 1, 0, 0, 0, 0,
-         "missing.json: cannot open it: No such file or directory"},
+         {"missing.json: ", "No such file or directory"}},
         {"another chase pattern", json + "latency-sweep.json", Dir + "/sweep-page.json", 1, 0, 0, 0,
-         0, "different patterns: random in base, page in new measure different things"},
+         0, {"different patterns", "random in base, page in new"}},
         {"a pattern no sweep writes", json + "latency-sweep.json", Dir + "/sweep-stride-7.json", 1,
-         0, 0, 0, 0, "\"pattern\" is \"stride:7\", which the latency sweep never writes"},
+         0, 0, 0, 0, {"\"pattern\"", "\"stride:7\""}},
         {"absurd figure", json + "latency-sweep.json", Dir + "/sweep-absurd.json", 1, 0, 0, 0, 0,
-         "sweep-absurd.json: point 1: \"ns\" is 1e+308, not a measured figure"},
+         {"sweep-absurd.json: ", "point 1", "\"ns\"", "1e+308"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream out, err;
@@ -116,13 +121,13 @@ TEST_F(CompareFiles, PairsOfFilesCompareOrAreRefusedInOneLine) {
         if (c.status != 0) {
             EXPECT_EQ(out.str(), "");
             EXPECT_EQ(Occurrences(err.str(), "\n"), 1u) << err.str();
-            EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+            ExpectMentions(err.str(), c.said);
             EXPECT_FALSE(std::filesystem::exists(jsonOut));
             continue;
         }
         EXPECT_EQ(err.str(), "");
         const std::string text = out.str();
-        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        ExpectMentions(text, c.said);
         EXPECT_EQ(Occurrences(text, "  better\n"), c.better) << text;
         EXPECT_EQ(Occurrences(text, "  worse\n"), c.worse) << text;
         EXPECT_NE(text.find("geometric mean of new / base over " + std::to_string(c.rows) +
@@ -183,8 +188,9 @@ TEST_F(CompareFiles, JsonToStandardOutputReplacesTheTable) {
         std::ostringstream out1, err1;
         EXPECT_EQ(RunCompare(base, Dir + "/bandwidth-new.txt", over, out1, err1), 2);
         EXPECT_EQ(out1.str(), "");
-        EXPECT_EQ(err1.str(), "vemra-cli: --json " + over + ": the same file as the input BASE " +
-                                  base + "; writing it would replace what is read\n");
+        EXPECT_EQ(Occurrences(err1.str(), "\n"), 1u) << err1.str();
+        EXPECT_EQ(err1.str().rfind("vemra-cli: --json " + over + ": ", 0), 0u) << err1.str();
+        ExpectMentions(err1.str(), {"BASE " + base});
         EXPECT_EQ(ReadFileText(base), ReadFileText(report));
     }
 
@@ -265,8 +271,8 @@ TEST_F(CompareFiles, AResultWithoutPositiveFiguresSaysSo) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCompare(Dir + "/zero.json", Dir + "/zero.json", "", out, err), 1);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(),
-              "vemra-cli: nothing to compare: the base overhead result has no figure above 0\n");
+    EXPECT_EQ(Occurrences(err.str(), "\n"), 1u) << err.str();
+    ExpectMentions(err.str(), {"vemra-cli: ", "nothing to compare", "base", "overhead", "above 0"});
 }
 
 } // namespace

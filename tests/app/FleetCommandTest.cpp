@@ -75,23 +75,24 @@ TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
     std::ofstream(File("other.json")) << ReadFileText(Corpus + "/json/overhead.json");
     const struct {
         std::vector<std::string> args;
-        std::string message;
+        std::vector<std::string> facts;
     } cases[] = {
-        {{"fleet", File("empty")}, "holds no result files (*.json)"},
-        {{"fleet", File("missing.json")}, "no such file or folder"},
-        {{"fleet", File("other.json"), "--test", "summary"}, "no file of the test \"summary\""},
-        {{"fleet", File("runs"), "--sizes", "4K,lots"}, "--sizes 'lots'"},
-        {{"fleet", File("runs"), "--json", File("runs/node0.json")}, "the same file as the input"},
-        {{"fleet", File("runs"), "--chart", File("fleet.svg")}, "--chart"},
-        {{"fleet", File("runs"), "--csv", File("a%d.csv")}, "\"%d\" stands for nothing"},
+        {{"fleet", File("empty")}, {File("empty") + ":", "*.json"}},
+        {{"fleet", File("missing.json")}, {File("missing.json") + ":", "no such file"}},
+        {{"fleet", File("other.json"), "--test", "summary"}, {"\"summary\""}},
+        {{"fleet", File("runs"), "--sizes", "4K,lots"}, {"--sizes", "'lots'"}},
+        {{"fleet", File("runs"), "--json", File("runs/node0.json")},
+         {"--json " + File("runs/node0.json"), "input FILE " + File("runs/node0.json")}},
+        {{"fleet", File("runs"), "--chart", File("fleet.svg")},
+         {"--chart " + File("fleet.svg"), ".png"}},
+        // What the unknown mark is, and the marks there are.
+        {{"fleet", File("runs"), "--csv", File("a%d.csv")},
+         {"--csv " + File("a%d.csv"), "\"%d\"", "%h", "%r", "%%"}},
     };
     const std::string before = ReadFileText(File("runs/node0.json"));
     for (const auto& c : cases) {
-        const TCliResult r = RunCli(c.args);
-        EXPECT_EQ(r.Code, 2) << c.args[1] << ": " << r.Err;
-        EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
-        EXPECT_EQ(r.Out, "");
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
+        ExpectRefused(RunCli(c.args), c.facts);
     }
     EXPECT_EQ(ReadFileText(File("runs/node0.json")), before);
     EXPECT_FALSE(std::filesystem::exists(File("fleet.svg")));
@@ -105,10 +106,8 @@ TEST_F(FleetCommand, UnderALauncherEachRankNamesItsOwnFile) {
     {
         const TLauncherVariables launcher(TLauncherVariables::TVariables{{"SLURM_PROCID", "5"}});
         const TCliResult shared = RunCli({"fleet", File("runs"), "--json", File("fleet.json")});
-        EXPECT_EQ(shared.Code, 2);
-        EXPECT_NE(shared.Err.find("under a launcher (SLURM_PROCID=5) every process would write"),
-                  std::string::npos)
-            << shared.Err;
+        // The variable that says so, and the marks that tell the files apart.
+        ExpectRefused(shared, {"--json " + File("fleet.json"), "SLURM_PROCID=5", "%r", "%h"});
         EXPECT_FALSE(std::filesystem::exists(File("fleet.json")));
         const TCliResult ranked = RunCli({"fleet", File("runs"), "--json", File("fleet-%r.json")});
         EXPECT_EQ(ranked.Code, 0) << ranked.Err;
@@ -118,25 +117,22 @@ TEST_F(FleetCommand, UnderALauncherEachRankNamesItsOwnFile) {
         // Two ranks on one host: the host alone does not tell their files apart.
         const TLauncherVariables launcher(
             {{"OMPI_COMM_WORLD_RANK", "1"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "2"}});
-        const TCliResult r = RunCli({"fleet", File("runs"), "--csv", File("fleet-%h.csv")});
-        EXPECT_EQ(r.Code, 2);
-        EXPECT_NE(r.Err.find("several ranks run on"), std::string::npos) << r.Err;
+        ExpectRefused(
+            RunCli({"fleet", File("runs"), "--csv", File("fleet-%h.csv")}),
+            {"--csv " + File("fleet-%h.csv"), "OMPI_COMM_WORLD_RANK=1", "several ranks", "%r"});
     }
     {
         // Slurm's own count of the tasks on this node says the same.
         const TLauncherVariables launcher(
             {{"SLURM_PROCID", "1"}, {"SLURM_STEP_TASKS_PER_NODE", "2"}});
-        const TCliResult r = RunCli({"fleet", File("runs"), "--csv", File("fleet-%h.csv")});
-        EXPECT_EQ(r.Code, 2);
-        EXPECT_NE(r.Err.find("several ranks run on"), std::string::npos) << r.Err;
+        ExpectRefused(RunCli({"fleet", File("runs"), "--csv", File("fleet-%h.csv")}),
+                      {"--csv " + File("fleet-%h.csv"), "SLURM_PROCID=1", "several ranks", "%r"});
     }
     {
         // A rank that is no number is refused, naming the variable, before anything is read.
         const TLauncherVariables launcher(TLauncherVariables::TVariables{{"SLURM_PROCID", "abc"}});
-        const TCliResult r = RunCli({"fleet", File("runs"), "--csv", File("fleet-%r.csv")});
-        EXPECT_EQ(r.Code, 2);
-        EXPECT_EQ(r.Err, "vemra-cli: SLURM_PROCID=abc: the launcher's variable is not a whole "
-                         "number\n");
+        ExpectRefused(RunCli({"fleet", File("runs"), "--csv", File("fleet-%r.csv")}),
+                      {"SLURM_PROCID=abc", "whole number"});
         EXPECT_FALSE(std::filesystem::exists(File("fleet-0.csv")));
     }
     // Outside a launcher the rank is 0.
@@ -148,18 +144,17 @@ TEST_F(FleetCommand, UnderALauncherEachRankNamesItsOwnFile) {
 TEST_F(FleetCommand, TakingTurnsNeedsAFolderForItsLock) {
     const struct {
         std::vector<std::string> args;
-        std::string message;
+        std::vector<std::string> facts;
     } cases[] = {
-        {{"latency-sweep", "--lock-dir", Dir}, "--lock-dir is the folder of --one-per-node's lock"},
+        {{"latency-sweep", "--lock-dir", Dir}, {"--lock-dir", "--one-per-node"}},
         {{"latency-sweep", "--one-per-node", "--lock-dir", File("missing")},
-         "--lock-dir " + File("missing") + ": No such file or directory"},
-        {{"summary", "--one-per-node", "--lock-dir", File("runs/node0.json")}, ": not a folder"},
+         {"--lock-dir " + File("missing"), "No such file or directory"}},
+        {{"summary", "--one-per-node", "--lock-dir", File("runs/node0.json")},
+         {"--lock-dir " + File("runs/node0.json"), "not a folder"}},
     };
     for (const auto& c : cases) {
-        const TCliResult r = RunCli(c.args);
-        EXPECT_EQ(r.Code, 2) << r.Err;
-        EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        SCOPED_TRACE(c.args.back());
+        ExpectRefused(RunCli(c.args), c.facts);
     }
 }
 

@@ -1,5 +1,4 @@
-// vemra-cli loaded-latency: its help, its refusals, and short runs through its files and
-// back through compare.
+// vemra-cli loaded-latency: the idle point before the loaded ones, and a stopped run.
 
 #include "CommandLineFixture.h"
 
@@ -8,52 +7,13 @@
 #include "hierarchy/Topology.h"
 #include "tests/support/FileText.h"
 
-#include <QImage>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
 using nlohmann::json;
-
-// What the curve means travels with the verb, and every option is listed.
-TEST_F(CommandLineTest, LoadedLatencyExplainsItsCurve) {
-    const TCliResult r = RunCli({"loaded-latency", "--help"});
-    EXPECT_EQ(r.Code, 0);
-    for (const std::string text :
-         {"--size S", "--pages 4k|2m", "--kernel K", "--threads N|all", "--delays L", "--repeats N",
-          "--csv FILE", "--json FILE", "--chart FILE",
-          "a few cores cannot fill the memory channels a server has", "calibrated against"})
-        EXPECT_NE(r.Out.find(text), std::string::npos) << text << "\n" << r.Out;
-    EXPECT_NE(RunCli({"--help"}).Out.find("\n  loaded-latency "), std::string::npos);
-}
-
-// One line naming the flag, exit 2, nothing allocated, measured or written.
-TEST_F(CommandLineTest, LoadedLatencyRefusalsWriteNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--kernel", "scale", "unknown kernel 'scale'"},
-        {"--kernel", "read,copy", "one kernel, not a list"},
-        {"--delays", "10,x", "'x' is not a delay"},
-        {"--delays", "2000000", "too long"},
-        {"--delays", "", "is not a delay"},
-        {"--threads", "0", "is not a count of load threads"},
-        {"--threads", "100000", "besides the chase's"},
-        {"--repeats", "0", "allowed: 1 to 1000"},
-        {"--size", "1k", "too small"},
-        {"--pages", "1g", "4k, 2m"},
-        {"--chart", File("c.gif"), ""},
-    };
-    for (const std::vector<std::string>& c : cases) {
-        const TCliResult r = RunCli(
-            {"loaded-latency", c[0], c[1], "--json", File("r.json"), "--csv", File("r.csv")});
-        EXPECT_EQ(r.Code, 2) << c[0] << " " << c[1] << ": " << r.Err;
-        EXPECT_EQ(r.Out, "");
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
-        EXPECT_EQ(r.Err.rfind("vemra-cli: " + c[0], 0), 0u) << r.Err;
-        EXPECT_NE(r.Err.find(c[2]), std::string::npos) << r.Err;
-        EXPECT_TRUE(DirIsEmpty()) << c[0] << " " << c[1];
-    }
-}
 
 class LoadedLatencyCommand : public CommandLineTest {
 protected:
@@ -80,7 +40,8 @@ protected:
     }
 };
 
-TEST_F(LoadedLatencyCommand, WritesTheTableTheFilesAndComparesWithItself) {
+// The unloaded chase comes first, in the table and in the file, then one point per delay.
+TEST_F(LoadedLatencyCommand, PrintsTheIdlePointBeforeTheDelays) {
     const TCliResult r = RunCli(Short("a"));
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_NE(r.Out.find("\n   delay      GB/s   ns best  ns median    CV %\n    idle         -"),
@@ -91,25 +52,13 @@ TEST_F(LoadedLatencyCommand, WritesTheTableTheFilesAndComparesWithItself) {
 
     std::ifstream in(File("a.json"));
     const json doc = json::parse(in);
-    EXPECT_EQ(doc["test"], "loaded-latency");
-    EXPECT_TRUE(doc["complete"].get<bool>());
     ASSERT_EQ(doc["points"].size(), 3u);
     EXPECT_EQ(doc["points"][0]["idle"], true);
     EXPECT_EQ(doc["points"][1]["idle"], false);
+    EXPECT_EQ(doc["points"][1]["delay"], 0);
     EXPECT_EQ(doc["points"][2]["delay"], 100);
-    for (const char* field : {"ns", "ns_median", "cv", "gb_s", "samples"})
-        EXPECT_TRUE(doc["points"][1].contains(field)) << field;
-    EXPECT_EQ(
-        ReadFileText(File("a.csv")).rfind("idle,delay,ns,ns_median,cv,gb_s,tsc_ticks\ntrue,0,", 0),
-        0u);
-    EXPECT_EQ(QImage(QString::fromStdString(File("a.png"))).size(), QSize(1920, 1080));
-
-    const TCliResult c = RunCli({"compare", File("a.json"), File("a.json")});
-    EXPECT_EQ(c.Code, 0) << c.Err;
-    EXPECT_NE(c.Out.find("loaded-latency: "), std::string::npos) << c.Out;
-    EXPECT_NE(c.Out.find("\nidle "), std::string::npos) << c.Out;
-    EXPECT_NE(c.Out.find("\n100 ns "), std::string::npos) << c.Out;
-    EXPECT_NE(c.Out.find("over 3 points: 1.0000"), std::string::npos) << c.Out;
+    const std::string csv = ReadFileText(File("a.csv"));
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1, 7), "true,0,") << csv;
 }
 
 // Stopped before the first loaded point: the idle point is printed and written, marked

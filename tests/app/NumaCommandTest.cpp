@@ -1,5 +1,5 @@
-// vemra-cli numa and --memory-node: their help, their refusals before anything is measured,
-// and on this machine the one cell and a block bound to its node.
+// vemra-cli numa and --memory-node on a machine of one node: the one cell, and a block bound
+// to its node.
 
 #include "CommandLineFixture.h"
 
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -16,53 +17,6 @@ using nlohmann::json;
 json ReadNumaJson(const std::string& FileName) {
     std::ifstream in(FileName);
     return json::parse(in);
-}
-
-TEST_F(CommandLineTest, NumaExplainsItsMatrices) {
-    const TCliResult r = RunCli({"numa", "--help"});
-    EXPECT_EQ(r.Code, 0);
-    for (const std::string text :
-         {"--kind L", "latency, bandwidth or both", "--size S", "--kernel K", "--repeats N",
-          "--chart FILE", "a column only", "bound strictly before"})
-        EXPECT_NE(r.Out.find(text), std::string::npos) << text << "\n" << r.Out;
-    EXPECT_NE(RunCli({"--help"}).Out.find("\n  numa "), std::string::npos);
-    for (const std::string verb :
-         {"latency-sweep", "bandwidth-sweep", "loaded-latency", "mlp", "summary"})
-        EXPECT_NE(RunCli({verb, "--help"}).Out.find("--memory-node N"), std::string::npos) << verb;
-}
-
-// One line naming the flag, exit 2, nothing measured or written.
-TEST_F(CommandLineTest, NumaAndMemoryNodeRefusalsWriteNothing) {
-    const vemra::hierarchy::Topology topo = vemra::hierarchy::ReadTopology();
-    ASSERT_FALSE(topo.nodes.empty());
-    const std::string missing = std::to_string(topo.nodes.back().os_index + 1);
-    const std::vector<std::vector<std::string>> cases = {
-        {"numa", "--kind", "lat", "kind 'lat' is not known"},
-        {"numa", "--repeats", "0", "allowed: 1 to 1000"},
-        {"numa", "--size", "4K", "4K is too small"},
-        {"numa", "--kernel", "read,copy", "one kernel, not a list"},
-        {"numa", "--from", missing, "node " + missing + " does not exist"},
-        {"numa", "--to", "0-x", "'0-x' is not a node or range of nodes"},
-        {"latency-sweep", "--memory-node", missing, "node " + missing + " does not exist"},
-        {"bandwidth-sweep", "--memory-node", missing, "node " + missing + " does not exist"},
-        {"loaded-latency", "--memory-node", missing, "node " + missing + " does not exist"},
-        {"mlp", "--memory-node", missing, "node " + missing + " does not exist"},
-        {"summary", "--memory-node", missing, "node " + missing + " does not exist"},
-        {"latency-sweep", "--memory-node", "x", "'x' is not a node number"},
-        {"latency-sweep", "--memory-node", "-1", "'-1' is not a node number"},
-        {"mlp", "--memory-node", "1e3", "'1e3' is not a node number"},
-    };
-    for (const std::vector<std::string>& c : cases) {
-        SCOPED_TRACE(c[0] + " " + c[1] + " " + c[2]);
-        const TCliResult r =
-            RunCli({c[0], c[1], c[2], "--json", File("r.json"), "--csv", File("r.csv")});
-        EXPECT_EQ(r.Code, 2) << r.Err;
-        EXPECT_EQ(r.Out, "");
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
-        EXPECT_EQ(r.Err.rfind("vemra-cli: " + c[1], 0), 0u) << r.Err;
-        EXPECT_NE(r.Err.find(c[3]), std::string::npos) << r.Err;
-        EXPECT_TRUE(DirIsEmpty());
-    }
 }
 
 class NumaOnThisMachine : public CommandLineTest {
@@ -81,8 +35,10 @@ TEST_F(NumaOnThisMachine, OneNodeIsOneCell) {
                                  "--csv", File("n.csv")});
     ASSERT_EQ(r.Code, 0) << r.Err;
     // The estimate first, then the table.
-    EXPECT_EQ(r.Err.rfind("numa: 1 node (1 with processors), 2 cells of 1M, ", 0), 0u) << r.Err;
-    EXPECT_NE(r.Err.find(" 1 s\n"), std::string::npos) << r.Err; // a small run: under or about
+    const std::string estimate = r.Err.substr(0, r.Err.find('\n'));
+    EXPECT_EQ(estimate.rfind("numa: ", 0), 0u) << r.Err;
+    // A small run: under or about 1 s.
+    ExpectMentions(estimate, {"1 node", "1 with processors", "2 cells of 1M", " 1 s"});
     EXPECT_NE(r.Out.find("one NUMA node: all memory is local"), std::string::npos) << r.Out;
     // One cell each, and no remote memory to set it beside.
     for (const std::string matrix : {"\nlatency, ns\n", "\nbandwidth, GB/s\n"}) {

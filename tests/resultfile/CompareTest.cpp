@@ -4,12 +4,14 @@
 #include "resultfile/Compare.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileText.h"
+#include "tests/support/Mentions.h"
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -221,13 +223,16 @@ TEST(ComparePairs, NothingInCommonSaysWhatEachSideMeasured) {
         const char* name;
         const model::Result& base;
         const model::Result& now;
-        std::string said;
+        std::vector<std::string> said;
     } cases[] = {
-        {"other kinds", handoff, cas,
-         "no point in common: the two core-to-core results measured other things: handoff in "
-         "base, cas in new"},
-        {"other pairs", Pairs({{0, 1, 50}}), far,
-         "no point in common: the two core-to-core results share no (kind, from, to)"},
+        {"other kinds",
+         handoff,
+         cas,
+         {"no point in common", "core-to-core", "handoff in base", "cas in new"}},
+        {"other pairs",
+         Pairs({{0, 1, 50}}),
+         far,
+         {"no point in common", "core-to-core", "(kind, from, to)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +240,7 @@ TEST(ComparePairs, NothingInCommonSaysWhatEachSideMeasured) {
             Compare(c.base, c.now);
             ADD_FAILURE() << "compared";
         } catch (const ResultReadError& e) {
-            EXPECT_EQ(std::string(e.what()), c.said);
+            ExpectMentions(e.what(), c.said);
         }
     }
 }

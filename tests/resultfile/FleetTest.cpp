@@ -7,6 +7,7 @@
 #include "resultfile/ResultReader.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileText.h"
+#include "tests/support/Mentions.h"
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -308,7 +310,8 @@ TEST(Fleet, FoldersGiveTheirResultFilesAndAnEmptyOneIsRefused) {
     // An unreadable file is kept with its reason, without its path twice.
     const std::vector<FleetInput> read = ReadFleetInputs({dir + "/a.json"});
     EXPECT_FALSE(read[0].readable);
-    EXPECT_EQ(read[0].error, "not a vemra result: the JSON has no \"format\"");
+    ExpectMentions(read[0].error, {"vemra result", "\"format\""});
+    EXPECT_EQ(read[0].error.find(dir), std::string::npos) << read[0].error;
     std::filesystem::remove_all(dir);
 }
 

@@ -5,6 +5,7 @@
 #include "resultfile/ResultJson.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileText.h"
+#include "tests/support/Mentions.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -438,21 +441,28 @@ TEST_F(ReaderFiles, FilesThatCannotBeResultsAreRefusedWithoutReadingThem) {
         ASSERT_EQ(ftruncate(fd, 100'000'000), 0);
         close(fd);
     }
-    EXPECT_EQ(ReadError(large), large + ": larger than 64 MiB: not a result file of vemra");
 
     // A named pipe without a writer would block an ordinary read.
     const std::string pipe = Dir + "/pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(ReadError(pipe), pipe + ": not a regular file");
-
-    EXPECT_EQ(ReadError(Dir), Dir + ": a folder, not a result file");
-    EXPECT_EQ(ReadError(Dir + "/none.json"),
-              Dir + "/none.json: cannot open it: No such file or directory");
-
     const std::string broken = Dir + "/broken.json";
     std::ofstream(broken) << "{\"format\": \"vemra-result\"";
-    EXPECT_EQ(ReadError(broken),
-              broken + ": truncated: the JSON ends before the document is complete");
+
+    // The path first, then why it is no result.
+    const struct {
+        std::string Path;
+        std::vector<std::string> Facts;
+    } cases[] = {
+        {large, {"64 MiB"}},     {pipe, {"not a regular file"}},
+        {Dir, {"folder"}},       {Dir + "/none.json", {"No such file or directory"}},
+        {broken, {"truncated"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const std::string error = ReadError(c.Path);
+        EXPECT_EQ(error.rfind(c.Path + ": ", 0), 0u) << error;
+        ExpectMentions(error, c.Facts);
+    }
 }
 
 } // namespace
