@@ -6,7 +6,7 @@
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/KernelTable.h"
 #include "resultfile/BandwidthSweepTable.h"
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <CLI/CLI.hpp>
 
@@ -27,10 +27,10 @@ const char* const BandwidthSweepFooter =
 
 void SaveBandwidthSweepPicture(const vemra::model::Result& Result, const rf::RunContext& Context,
                                const std::string& FileName) {
-    SaveSweepPicture(TSweepKind::Bandwidth,
-                     "Bandwidth (" +
-                         vemra::model::SettingOr<std::string>(Result, "vector_width", "") + ")",
-                     Result, Context, FileName);
+    SaveSizePlotPicture(TSizePlotKind::Bandwidth,
+                        "Bandwidth (" +
+                            vemra::model::SettingOr<std::string>(Result, "vector_width", "") + ")",
+                        Result, Context, FileName);
 }
 
 class TBandwidthSweepOptions : public TTestOptions {

@@ -9,7 +9,7 @@
 
 namespace vemra::hierarchy {
 class CancelToken;
-struct SweepProgress;
+struct RunProgress;
 } // namespace vemra::hierarchy
 struct TTestSizes;
 
@@ -21,8 +21,8 @@ struct TCommandLineHooks {
     // The work of the window's tests; the defaults when null.
     const TTestSizes* Sizes = nullptr;
     // Called before each sweep point with the token that Ctrl-C sets.
-    std::function<void(const vemra::hierarchy::SweepProgress&, vemra::hierarchy::CancelToken&)>
-        OnSweepPoint;
+    std::function<void(const vemra::hierarchy::RunProgress&, vemra::hierarchy::CancelToken&)>
+        OnRunPoint;
     // True once stdout's reader has gone (| head, | true); never, when null.
     std::function<bool()> OutputClosed;
 };
@@ -32,4 +32,3 @@ struct TCommandLineHooks {
 // QApplication; info, compare, the help and the version need none.
 int RunCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
                    const TCommandLineHooks& Hooks = {});
-

@@ -2,7 +2,7 @@
 
 #include "app/ResultPictures.h"
 #include "common/SafeFileWriter.h"
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 #include "widgets/TChart.h"
 
 #include <CLI/CLI.hpp>
@@ -55,7 +55,7 @@ void SaveChartPicture(TChart& Chart, const std::string& FileName) {
 
 void SavePrintedChart(const std::function<void(TChart&)>& Draw, const std::string& FileName) {
     TChart chart;
-    chart.SetStyle(SweepPrintStyle());
+    chart.SetStyle(PrintStyle());
     Draw(chart);
     SavePicture(chart.RenderToImage(QSize(960, 540), 2), FileName);
 }
@@ -175,16 +175,18 @@ void WriteTextOutput(const std::string& Text, const std::string& FileName, std::
         WriteWholeFile(FileName, Text);
 }
 
-void SaveSweepPicture(TSweepKind Kind, const std::string& Title, const vemra::model::Result& Result,
-                      const vemra::resultfile::RunContext& Context, const std::string& FileName) {
-    const std::vector<TSweepMarker> markers = CacheMarkers(Context.topology);
+void SaveSizePlotPicture(TSizePlotKind Kind, const std::string& Title,
+                         const vemra::model::Result& Result,
+                         const vemra::resultfile::RunContext& Context,
+                         const std::string& FileName) {
+    const std::vector<TCacheMarker> markers = CacheMarkers(Context.topology);
     if (PictureFormat(FileName) == "png") {
-        SaveSweepChartPng(FileName, Kind, Title, SweepSeriesOf(Result), markers);
+        SaveSizePlotPng(FileName, Kind, Title, PlotSeriesOf(Result), markers);
         return;
     }
     SavePrintedChart(
         [&](TChart& Chart) {
-            ShowSweep(Chart, Kind, Title, SweepSeriesOf(Result), markers, false);
+            ShowSizePlot(Chart, Kind, Title, PlotSeriesOf(Result), markers, false);
         },
         FileName);
 }

@@ -7,9 +7,9 @@
 #include "common/OutputPaths.h"
 #include "model/Result.h"
 #include "resultfile/ClockCheck.h"
+#include "resultfile/PlainNumber.h"
 #include "resultfile/Reporters.h"
-#include "resultfile/SweepCsv.h"
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <functional>
 #include <optional>
@@ -103,8 +103,9 @@ void SavePrintedChart(const std::function<void(TChart&)>& Draw, const std::strin
 
 // Draws a chart of Result's series over block sizes, titled Title, into FileName in the format
 // its name asks for, with the run's caches marked.
-void SaveSweepPicture(TSweepKind Kind, const std::string& Title, const vemra::model::Result& Result,
-                      const vemra::resultfile::RunContext& Context, const std::string& FileName);
+void SaveSizePlotPicture(TSizePlotKind Kind, const std::string& Title,
+                         const vemra::model::Result& Result,
+                         const vemra::resultfile::RunContext& Context, const std::string& FileName);
 
 // A bar of 40 characters on Err, redrawn when the whole per cent changes.
 class TProgressBar {

@@ -11,7 +11,7 @@
 #include "hierarchy/Topology.h"
 #include "model/Result.h"
 #include "model/SettingError.h"
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 #include "widgets/TChart.h"
 
 #include <QWidget>
@@ -30,7 +30,7 @@ class QPushButton;
 struct THierarchyView {
     const vemra::hierarchy::Topology& Topology;
     const nlohmann::json& Machine;
-    const std::vector<TSweepMarker>& Markers;
+    const std::vector<TCacheMarker>& Markers;
     THierarchyResults& Results;
     bool Dark = false;
 };

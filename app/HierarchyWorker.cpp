@@ -69,7 +69,7 @@ void THierarchyWorker::Run(THierarchyJob Job, std::shared_ptr<const THierarchyRe
                     Reports->OnBegin(R);
             });
         };
-        session.reports.progress = [this, Reports](const h::SweepProgress& P) {
+        session.reports.progress = [this, Reports](const h::RunProgress& P) {
             Post([Reports, P] { Reports->OnProgress(P); });
         };
         session.reports.point = [this, Reports](const vemra::model::SeriesKey& K,

@@ -51,7 +51,7 @@ struct THierarchyJob {
 struct THierarchyReports {
     // A sweep begins: its result with the settings as run, before its first point.
     std::function<void(const vemra::model::Result&)> OnBegin;
-    std::function<void(const vemra::hierarchy::SweepProgress& Progress)> OnProgress;
+    std::function<void(const vemra::hierarchy::RunProgress& Progress)> OnProgress;
     std::function<void(const vemra::model::SeriesKey&, const vemra::model::Point&)> OnPoint;
     // A sweep has ended: its whole result, with the machine and the run's clock record.
     std::function<void(const vemra::model::Result&)> OnDone;

@@ -4,9 +4,9 @@
 #include "app/ResultPictures.h"
 #include "app/TestCommand.h"
 #include "hierarchy/LatencySweep.h"
-#include "resultfile/Reporters.h"
 #include "resultfile/LatencySweepTable.h"
-#include "widgets/SweepChart.h"
+#include "resultfile/Reporters.h"
+#include "widgets/SizePlot.h"
 
 #include <CLI/CLI.hpp>
 
@@ -28,7 +28,8 @@ std::string LatencySweepTitle(const vemra::model::Result& Result) {
 
 void SaveLatencySweepPicture(const vemra::model::Result& Result, const rf::RunContext& Context,
                              const std::string& FileName) {
-    SaveSweepPicture(TSweepKind::Latency, LatencySweepTitle(Result), Result, Context, FileName);
+    SaveSizePlotPicture(TSizePlotKind::Latency, LatencySweepTitle(Result), Result, Context,
+                        FileName);
 }
 
 class TLatencySweepOptions : public TTestOptions {

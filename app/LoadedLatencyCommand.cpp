@@ -8,7 +8,7 @@
 #include "model/SettingError.h"
 #include "resultfile/LoadedTable.h"
 #include "widgets/LoadedChart.h"
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 #include "widgets/TChart.h"
 
 #include <CLI/CLI.hpp>

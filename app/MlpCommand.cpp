@@ -8,7 +8,7 @@
 #include "model/SettingError.h"
 #include "resultfile/MlpTable.h"
 #include "widgets/MlpChart.h"
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 #include "widgets/TChart.h"
 
 #include <CLI/CLI.hpp>

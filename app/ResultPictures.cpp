@@ -2,19 +2,19 @@
 
 #include <utility>
 
-std::vector<TSweepSeries> SweepSeriesOf(const vemra::model::Result& Result) {
-    std::vector<TSweepSeries> series;
+std::vector<TSizePlotSeries> PlotSeriesOf(const vemra::model::Result& Result) {
+    std::vector<TSizePlotSeries> series;
     for (const vemra::model::Series& s : Result.series) {
-        TSweepSeries drawn;
+        TSizePlotSeries drawn;
         drawn.Name = vemra::model::SeriesLabel(s.key);
-        drawn.Points = SweepPointsOf(s);
+        drawn.Points = PlotPointsOf(s);
         series.push_back(std::move(drawn));
     }
     return series;
 }
 
-std::vector<TSweepMarker> CacheMarkers(const vemra::hierarchy::Topology& Topo) {
-    std::vector<TSweepMarker> markers;
+std::vector<TCacheMarker> CacheMarkers(const vemra::hierarchy::Topology& Topo) {
+    std::vector<TCacheMarker> markers;
     for (const vemra::hierarchy::CacheInfo& cache : Topo.DataCaches())
         markers.push_back({cache.Label(), cache.bytes});
     return markers;

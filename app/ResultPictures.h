@@ -5,14 +5,14 @@
 
 #include "hierarchy/Topology.h"
 #include "model/Result.h"
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <string>
 #include <vector>
 
 // The chart's series of a result: one per series of the result, named by its key, its
 // points at their sizes.
-std::vector<TSweepSeries> SweepSeriesOf(const vemra::model::Result& Result);
+std::vector<TSizePlotSeries> PlotSeriesOf(const vemra::model::Result& Result);
 
 // The markers of the topology's data caches.
-std::vector<TSweepMarker> CacheMarkers(const vemra::hierarchy::Topology& Topo);
+std::vector<TCacheMarker> CacheMarkers(const vemra::hierarchy::Topology& Topo);

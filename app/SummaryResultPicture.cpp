@@ -12,9 +12,9 @@ TSummaryPicture SummaryPictureOf(const vemra::model::Result& Result,
     picture.Lines = vemra::resultfile::SummaryTableLines(Result);
     picture.Markers = CacheMarkers(Context.topology);
     for (const vemra::model::Series& s : Result.series) {
-        TSweepSeries drawn;
+        TSizePlotSeries drawn;
         drawn.Name = vemra::model::SeriesLabel(s.key);
-        drawn.Points = SweepPointsOf(s);
+        drawn.Points = PlotPointsOf(s);
         if (s.key.variant == "curve")
             picture.Latency.push_back(std::move(drawn));
         else if (s.key.variant.rfind("latency", 0) != 0)

@@ -148,10 +148,10 @@ public:
 
     void Rebuild() override {
         const THierarchyResults& results = V.Results;
-        ShowSweep(*ui.chartLatency, TSweepKind::Latency, LatencyTitle(),
-                  LatencySeries(results, FRun.Latency), V.Markers, V.Dark);
-        ShowSweep(*ui.chartBandwidth, TSweepKind::Bandwidth, BandwidthTitle(),
-                  BandwidthSeries(results, FRun.Bandwidth), V.Markers, V.Dark);
+        ShowSizePlot(*ui.chartLatency, TSizePlotKind::Latency, LatencyTitle(),
+                     LatencySeries(results, FRun.Latency), V.Markers, V.Dark);
+        ShowSizePlot(*ui.chartBandwidth, TSizePlotKind::Bandwidth, BandwidthTitle(),
+                     BandwidthSeries(results, FRun.Bandwidth), V.Markers, V.Dark);
         // The sizes each sweep covers; before its first run, those the settings will cover (or
         // the default sweep's while the field holds no size).
         uint64_t maxBytes = h::DefaultMaxBytes(V.Topology);
@@ -166,9 +166,9 @@ public:
                                        : maxBytes;
             return bytes > 0 ? bytes : maxBytes;
         };
-        SetSweepSizeRange(*ui.chartLatency, 4 * KiB, covered(LatencyTest, FRun.Latency.max_bytes));
-        SetSweepSizeRange(*ui.chartBandwidth, 16 * KiB,
-                          covered(BandwidthTest, FRun.Bandwidth.max_bytes));
+        SetSizePlotRange(*ui.chartLatency, 4 * KiB, covered(LatencyTest, FRun.Latency.max_bytes));
+        SetSizePlotRange(*ui.chartBandwidth, 16 * KiB,
+                         covered(BandwidthTest, FRun.Bandwidth.max_bytes));
     }
 
     std::string Phase(const std::string& Test) const override {
@@ -211,12 +211,12 @@ protected:
     }
     void Drawn(const model::SeriesKey& K, const model::Point& P) override {
         if (K.test == LatencyTest) {
-            AddSweepPoint(*ui.chartLatency, 0, P.x, P.best);
+            AddPlotPoint(*ui.chartLatency, 0, P.x, P.best);
             return;
         }
         const int index = BandwidthSeriesIndex(FRun.Bandwidth, K.variant, K.threads);
         if (index >= 0 && index < ui.chartBandwidth->Model().SeriesCount())
-            AddSweepPoint(*ui.chartBandwidth, index, P.x, P.best);
+            AddPlotPoint(*ui.chartBandwidth, index, P.x, P.best);
     }
     void LastRunBack() override { FRun = FSetAside; }
 
@@ -273,28 +273,28 @@ int BandwidthSeriesIndex(const h::BandwidthSettings& Settings, const std::string
                             (t - threads.begin()));
 }
 
-std::vector<TSweepSeries> LatencySeries(const THierarchyResults& Results,
-                                        const h::LatencySettings& Settings) {
-    std::vector<TSweepSeries> result;
+std::vector<TSizePlotSeries> LatencySeries(const THierarchyResults& Results,
+                                           const h::LatencySettings& Settings) {
+    std::vector<TSizePlotSeries> result;
     if (Results.HasRun(LatencyTest)) {
-        TSweepSeries live{LatencySeriesName(Settings), {}, 0, false, {}, 0};
+        TSizePlotSeries live{LatencySeriesName(Settings), {}, 0, false, {}, 0};
         for (const model::Series& series : Results.ResultOf(LatencyTest).series)
-            for (const TSweepPoint& p : SweepPointsOf(series))
+            for (const TSizePlotPoint& p : PlotPointsOf(series))
                 live.Points.push_back(p);
         result.push_back(std::move(live));
     }
     int source = 0;
     for (const THierarchyResults::TSavedRun* run : Results.SavedRunsOf(LatencyTest)) {
         for (const model::Series& series : run->Data.series)
-            result.push_back({run->Name, SweepPointsOf(series), 0, true, run->Name, source});
+            result.push_back({run->Name, PlotPointsOf(series), 0, true, run->Name, source});
         ++source;
     }
     return result;
 }
 
-std::vector<TSweepSeries> BandwidthSeries(const THierarchyResults& Results,
-                                          const h::BandwidthSettings& Settings) {
-    std::vector<TSweepSeries> result;
+std::vector<TSizePlotSeries> BandwidthSeries(const THierarchyResults& Results,
+                                             const h::BandwidthSettings& Settings) {
+    std::vector<TSizePlotSeries> result;
     const bool live = Results.HasRun(BandwidthTest);
     if (live) {
         for (const std::string& kernel : Settings.kernels)
@@ -309,7 +309,7 @@ std::vector<TSweepSeries> BandwidthSeries(const THierarchyResults& Results,
             const int index =
                 BandwidthSeriesIndex(Settings, series.key.variant, series.key.threads);
             if (index >= 0)
-                result[static_cast<size_t>(index)].Points = SweepPointsOf(series);
+                result[static_cast<size_t>(index)].Points = PlotPointsOf(series);
         }
     }
     // Saved series of a kernel and thread count not measured now get colours after the
@@ -330,7 +330,7 @@ std::vector<TSweepSeries> BandwidthSeries(const THierarchyResults& Results,
                 colour = liveCount + static_cast<int>(it - others.begin());
             }
             result.push_back({model::SeriesLabel(series.key) + " (" + run->Name + ")",
-                              SweepPointsOf(series), colour, true, run->Name, source});
+                              PlotPointsOf(series), colour, true, run->Name, source});
         }
         ++source;
     }

@@ -5,7 +5,7 @@
 #include "app/HierarchyResults.h"
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/LatencySweep.h"
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@ int BandwidthSeriesIndex(const vemra::hierarchy::BandwidthSettings& Settings,
                          const std::string& Kernel, unsigned Threads);
 // Everything a chart draws: the live series first, then each saved run's, dashed, in the
 // colour of the live series they repeat.
-std::vector<TSweepSeries> LatencySeries(const THierarchyResults& Results,
-                                        const vemra::hierarchy::LatencySettings& Settings);
-std::vector<TSweepSeries> BandwidthSeries(const THierarchyResults& Results,
-                                          const vemra::hierarchy::BandwidthSettings& Settings);
+std::vector<TSizePlotSeries> LatencySeries(const THierarchyResults& Results,
+                                           const vemra::hierarchy::LatencySettings& Settings);
+std::vector<TSizePlotSeries> BandwidthSeries(const THierarchyResults& Results,
+                                             const vemra::hierarchy::BandwidthSettings& Settings);

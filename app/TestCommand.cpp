@@ -323,10 +323,10 @@ int RunTestCommand(const TTestCommand& Command, TTestOptions& Settings, const TC
     rf::RunSession session(0, cancel);
     NoteSharedHost(session, Options, launch);
     TProgressBar bar(Context.Err, Context.Hooks.ShowProgress);
-    session.reports.progress = [&](const h::SweepProgress& P) {
+    session.reports.progress = [&](const h::RunProgress& P) {
         bar.Show(static_cast<int64_t>(P.index), static_cast<int64_t>(P.count), P.what);
-        if (Context.Hooks.OnSweepPoint)
-            Context.Hooks.OnSweepPoint(P, session.Cancel());
+        if (Context.Hooks.OnRunPoint)
+            Context.Hooks.OnRunPoint(P, session.Cancel());
     };
     // A name from the machine may hold escape sequences or bytes that are not UTF-8.
     rf::RunContext run;

@@ -215,7 +215,7 @@ bool TfrmHierarchy::Start() {
     UpdateHeader();
 
     THierarchyReports reports;
-    reports.OnProgress = [this](const h::SweepProgress& P) {
+    reports.OnProgress = [this](const h::RunProgress& P) {
         const THierarchyTab& owner = TabOf(P.test);
         const std::string phase = owner.Phase(P.test);
         ui->pbProgress->setRange(0, static_cast<int>(P.count));

@@ -11,7 +11,7 @@
 #include "app/HierarchyResults.h"
 #include "app/HierarchyWorker.h"
 #include "hierarchy/Topology.h"
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <chrono>
 #include <functional>
@@ -88,7 +88,7 @@ private:
 
     vemra::hierarchy::Topology FTopology;
     nlohmann::json FMachine;
-    std::vector<TSweepMarker> FMarkers;
+    std::vector<TCacheMarker> FMarkers;
     // The counter's rate, measured by the first run and kept for the next ones.
     double FCalibratedHz = 0;
     // When the run under way started: the status line says how long it took.

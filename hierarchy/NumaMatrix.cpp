@@ -152,7 +152,7 @@ bool MeasureLatencyRow(NumaRun& Run, unsigned From) {
     Run.pinned = Run.pinned && chaser->Pinned();
     const GridSeries series = LatencyRowSeries(Run, From, chaser);
     GridReports stage;
-    stage.progress = [&Run](const SweepProgress& P) {
+    stage.progress = [&Run](const RunProgress& P) {
         if (Run.reports.progress)
             Run.reports.progress({Run.done + P.index, Run.total, P.what, "numa"});
     };
@@ -184,7 +184,7 @@ bool MeasureBandwidthCell(NumaRun& Run, unsigned From, const Topology& RowTopo, 
     b.memory_node = Run.bind ? static_cast<int>(To) : AnyNode;
     const model::SeriesKey key{"numa", NumaBandwidth, 0, "", "", static_cast<int>(From)};
     GridReports stage;
-    stage.progress = [&Run, From, To](const SweepProgress&) {
+    stage.progress = [&Run, From, To](const RunProgress&) {
         if (Run.reports.progress)
             Run.reports.progress(
                 {Run.done, Run.total,

@@ -137,7 +137,7 @@ void TakePoints(const model::Series& From, const std::string& Kernel, unsigned T
 GridReports StageReports(const GridReports& Reports, const size_t& Done, size_t Total,
                          const char* Kernel) {
     GridReports stage;
-    stage.progress = [&Reports, &Done, Total](const SweepProgress& P) {
+    stage.progress = [&Reports, &Done, Total](const RunProgress& P) {
         if (Reports.progress)
             Reports.progress({Done + P.index, Total, P.what, "summary"});
     };

@@ -3,9 +3,9 @@
 #include "common/OutputNames.h"
 #include "hierarchy/Sizes.h"
 #include "model/Tests.h"
+#include "resultfile/PlainNumber.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
-#include "resultfile/SweepCsv.h"
 #include "resultfile/Text.h"
 
 #include <algorithm>

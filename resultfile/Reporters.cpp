@@ -3,9 +3,9 @@
 #include "common/SafeFileWriter.h"
 #include "hierarchy/Sizes.h"
 #include "model/Tests.h"
+#include "resultfile/PlainNumber.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultJson.h"
-#include "resultfile/SweepCsv.h"
 #include "resultfile/Text.h"
 
 #include <functional>

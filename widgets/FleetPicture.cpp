@@ -1,6 +1,6 @@
 #include "widgets/FleetPicture.h"
 
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -35,7 +35,7 @@ QImage RenderFleetStrips(const std::string& Title, const std::vector<TFleetStrip
                        FleetStripHeight * std::max<int>(1, static_cast<int>(Strips.size()));
     QImage image(QSize(Width, height) * Ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(Ratio);
-    const TChartStyle style = SweepPrintStyle();
+    const TChartStyle style = PrintStyle();
     image.fill(style.Background);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,6 @@
 #include "widgets/LoadedChart.h"
 
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ void ShowLoadedLatency(TChart& Chart, const std::string& Title,
     for (size_t i = 0; i < Curves.size(); ++i) {
         const TLoadedCurve& curve = Curves[i];
         const QColor colour =
-            SweepColour(curve.ColourIndex >= 0 ? curve.ColourIndex : static_cast<int>(i), Dark);
+            SeriesColour(curve.ColourIndex >= 0 ? curve.ColourIndex : static_cast<int>(i), Dark);
         const TChartPen pen = curve.Saved ? TChartPen::Dotted : TChartPen::Solid;
         TChartSeries* series = &model.Series();
         if (i == 0) {
@@ -79,7 +79,7 @@ void SaveLoadedChartPng(const std::string& FileName, const std::string& Title,
                         const std::vector<TLoadedCurve>& Curves, const QSize& Size, double Ratio) {
     TChart chart;
     chart.SetAnimated(false);
-    chart.SetStyle(SweepPrintStyle());
+    chart.SetStyle(PrintStyle());
     ShowLoadedLatency(chart, Title, Curves, false);
     chart.SaveToPngFile(FileName, Size, Ratio);
 }

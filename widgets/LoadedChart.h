@@ -33,7 +33,7 @@ std::vector<TLoadedCurve> LoadedCurvesOf(const vemra::model::Result& Result);
 void ShowLoadedLatency(TChart& Chart, const std::string& Title,
                        const std::vector<TLoadedCurve>& Curves, bool Dark);
 
-// The picture for a file, in the print style, as SaveSweepChartPng writes it.
+// The picture for a file, in the print style, as SaveSizePlotPng writes it.
 void SaveLoadedChartPng(const std::string& FileName, const std::string& Title,
                         const std::vector<TLoadedCurve>& Curves, const QSize& Size = {960, 540},
                         double Ratio = 2);

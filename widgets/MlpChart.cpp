@@ -1,6 +1,6 @@
 #include "widgets/MlpChart.h"
 
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +34,7 @@ void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bo
     model.LeftAxis().SetTitle("ns per load (lower is better)");
     model.SetLeftFromZero(true);
     model.SetLegendCorner(Qt::TopRightCorner);
-    const QColor colour = SweepColour(0, Dark);
+    const QColor colour = SeriesColour(0, Dark);
     TChartSeries& series = model.Series();
     series.SetName(Curve.Name);
     series.SetLineColour(colour);
@@ -50,8 +50,8 @@ void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bo
         const std::string figure = (Curve.FitFound ? "" : "at least ") +
                                    std::to_string(std::lround(Curve.FitChains)) +
                                    (Curve.InDoubt ? "?" : "");
-        TChartSeries& fit = model.AddSeries("fit: misses in flight " + figure, SweepColour(1, Dark),
-                                            TChartPen::Dashed);
+        TChartSeries& fit = model.AddSeries("fit: misses in flight " + figure,
+                                            SeriesColour(1, Dark), TChartPen::Dashed);
         const double from = std::min(1.0, Curve.FitChains);
         constexpr int Steps = 24;
         for (int i = 0; i <= Steps; ++i) {
@@ -69,7 +69,7 @@ void SaveMlpChartPng(const std::string& FileName, const std::string& Title, cons
                      const QSize& Size, double Ratio) {
     TChart chart;
     chart.SetAnimated(false);
-    chart.SetStyle(SweepPrintStyle());
+    chart.SetStyle(PrintStyle());
     ShowMlp(chart, Title, Curve, false);
     chart.SaveToPngFile(FileName, Size, Ratio);
 }

@@ -27,6 +27,6 @@ TMlpCurve MlpCurveOf(const vemra::model::Result& Result);
 // Empties the chart and draws the curve and its fit.
 void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bool Dark);
 
-// The picture for a file, in the print style, as SaveSweepChartPng writes it.
+// The picture for a file, in the print style, as SaveSizePlotPng writes it.
 void SaveMlpChartPng(const std::string& FileName, const std::string& Title, const TMlpCurve& Curve,
                      const QSize& Size = {960, 540}, double Ratio = 2);

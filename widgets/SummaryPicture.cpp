@@ -6,13 +6,13 @@
 namespace {
 
 // A small sweep chart drawn at Area's size into the painter.
-void PaintCurve(QPainter& Painter, const QRect& Area, TSweepKind Kind, const std::string& Title,
-                const std::vector<TSweepSeries>& Series, const std::vector<TSweepMarker>& Markers,
-                const TChartStyle& Style, double Ratio) {
+void PaintCurve(QPainter& Painter, const QRect& Area, TSizePlotKind Kind, const std::string& Title,
+                const std::vector<TSizePlotSeries>& Series,
+                const std::vector<TCacheMarker>& Markers, const TChartStyle& Style, double Ratio) {
     TChart chart;
     chart.SetAnimated(false);
     chart.SetStyle(Style);
-    ShowSweep(chart, Kind, Title, Series, Markers, false);
+    ShowSizePlot(chart, Kind, Title, Series, Markers, false);
     const QImage image = chart.RenderToImage(Area.size(), Ratio);
     Painter.drawImage(Area, image);
 }
@@ -26,9 +26,9 @@ void PaintSummary(QPainter& Painter, const QRect& Area, const TSummaryPicture& P
     const double ratio = Painter.device() ? Painter.device()->devicePixelRatioF() : 1.0;
     // Latency in First, bandwidth in Second.
     const auto paintCurves = [&](const QRect& First, const QRect& Second) {
-        PaintCurve(Painter, First, TSweepKind::Latency, "Latency", Picture.Latency, Picture.Markers,
-                   Style, ratio);
-        PaintCurve(Painter, Second, TSweepKind::Bandwidth, "Bandwidth at the table's blocks",
+        PaintCurve(Painter, First, TSizePlotKind::Latency, "Latency", Picture.Latency,
+                   Picture.Markers, Style, ratio);
+        PaintCurve(Painter, Second, TSizePlotKind::Bandwidth, "Bandwidth at the table's blocks",
                    Picture.Bandwidth, Picture.Markers, Style, ratio);
     };
     // Without a table (a window shows it as a table of its own): the two curves side by side
@@ -78,7 +78,7 @@ void PaintSummary(QPainter& Painter, const QRect& Area, const TSummaryPicture& P
 QImage RenderSummary(const TSummaryPicture& Picture, const QSize& Size, double Ratio) {
     QImage image(Size * Ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(Ratio);
-    const TChartStyle style = SweepPrintStyle();
+    const TChartStyle style = PrintStyle();
     image.fill(style.Background);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

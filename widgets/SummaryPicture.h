@@ -3,7 +3,7 @@
 // the bandwidth at the table's blocks drawn small beside it. The command line saves it as a
 // file; TSummaryView shows the same in a window.
 
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <QImage>
 #include <QWidget>
@@ -13,11 +13,11 @@
 class QPainter;
 
 struct TSummaryPicture {
-    std::string Title;                   // processor and caches
-    std::vector<std::string> Lines;      // the table's text
-    std::vector<TSweepSeries> Latency;   // ns over block size: the short curve
-    std::vector<TSweepSeries> Bandwidth; // GB/s at the rows' blocks, a series per column
-    std::vector<TSweepMarker> Markers;   // the caches the system reports
+    std::string Title;                      // processor and caches
+    std::vector<std::string> Lines;         // the table's text
+    std::vector<TSizePlotSeries> Latency;   // ns over block size: the short curve
+    std::vector<TSizePlotSeries> Bandwidth; // GB/s at the rows' blocks, a series per column
+    std::vector<TCacheMarker> Markers;      // the caches the system reports
 };
 
 // Paints the picture into Area: the title and table on the left, the two curves stacked on the

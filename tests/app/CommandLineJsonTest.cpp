@@ -149,8 +149,7 @@ TEST_F(CommandLineTest, BandwidthSweepEndToEndThroughJson) {
 // and written, marked incomplete, and the exit code says so.
 TEST_F(CommandLineTest, InterruptedSweepKeepsWhatWasMeasured) {
     TCommandLineHooks hooks;
-    hooks.OnSweepPoint = [](const vemra::hierarchy::SweepProgress& P,
-                            vemra::hierarchy::CancelToken&) {
+    hooks.OnRunPoint = [](const vemra::hierarchy::RunProgress& P, vemra::hierarchy::CancelToken&) {
         if (P.index == 2)
             std::raise(SIGINT);
     };
@@ -165,8 +164,8 @@ TEST_F(CommandLineTest, InterruptedSweepKeepsWhatWasMeasured) {
     EXPECT_NE(ReadFileText(File("l.csv")).find("incomplete"), std::string::npos);
 
     // The same through the token the hook is given, for the bandwidth sweep.
-    hooks.OnSweepPoint = [](const vemra::hierarchy::SweepProgress& P,
-                            vemra::hierarchy::CancelToken& Cancel) {
+    hooks.OnRunPoint = [](const vemra::hierarchy::RunProgress& P,
+                          vemra::hierarchy::CancelToken& Cancel) {
         if (P.index == 1)
             Cancel.Cancel();
     };
@@ -184,8 +183,9 @@ TEST_F(CommandLineTest, InterruptedSweepKeepsWhatWasMeasured) {
 TEST_F(CommandLineTest, UnwritableOutputIsRefusedBeforeMeasuring) {
     bool measured = false;
     TCommandLineHooks hooks;
-    hooks.OnSweepPoint = [&](const vemra::hierarchy::SweepProgress&,
-                             vemra::hierarchy::CancelToken&) { measured = true; };
+    hooks.OnRunPoint = [&](const vemra::hierarchy::RunProgress&, vemra::hierarchy::CancelToken&) {
+        measured = true;
+    };
     for (const char* verb : {"latency-sweep", "bandwidth-sweep"}) {
         SCOPED_TRACE(verb);
         const TCliResult r = RunCli({verb, "--max-size", "16K", "--repeats", "2", "--csv",

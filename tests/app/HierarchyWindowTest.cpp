@@ -108,7 +108,7 @@ model::Result Saved(const std::string& Test, const std::vector<TSavedPoint>& Poi
     return data;
 }
 
-std::vector<std::string> Names(const std::vector<TSweepSeries>& Series) {
+std::vector<std::string> Names(const std::vector<TSizePlotSeries>& Series) {
     std::vector<std::string> names;
     for (const auto& series : Series)
         names.push_back(series.Name + (series.Saved ? " [dashed]" : "") + " #" +
@@ -163,7 +163,7 @@ TEST(SweepsTab, SavedRunsAreDashedInTheColourOfTheLiveSeriesTheyRepeat) {
 
     // Drawn on a chart: the overlay takes the live series' colour, dashed, with a legend.
     TChart chart;
-    ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", bandwidth, {}, false);
+    ShowSizePlot(chart, TSizePlotKind::Bandwidth, "Bandwidth", bandwidth, {}, false);
     EXPECT_EQ(chart.Model().Series(4).LineColour(), chart.Model().Series(3).LineColour());
     EXPECT_EQ(chart.Model().Series(4).Pen(), TChartPen::Dashed);
     // Series not measured (read 2 threads, triad 1 thread) have no entry yet.
@@ -424,8 +424,8 @@ TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnc
     results.AddSavedRun("tuesday.json", Saved("bandwidth-sweep",
                                               {{"read", 1, 16384, 80}, {"triad", 2, 16384, 110}}));
     TChart chart;
-    ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", BandwidthSeries(results, run.Bandwidth),
-              {}, false);
+    ShowSizePlot(chart, TSizePlotKind::Bandwidth, "Bandwidth",
+                 BandwidthSeries(results, run.Bandwidth), {}, false);
     const TChartModel& model = chart.Model();
     ASSERT_EQ(model.SeriesCount(), 8);
     // read 1 thread: live, monday, tuesday.
@@ -442,7 +442,7 @@ TEST(SweepChart, SavedRunsOfOneSeriesDifferInPatternAndTheLegendNamesEachFileOnc
 
     chart.Model().ComputeAutoRanges();
     EXPECT_GT(model.LeftAxis().Maximum(), 100);
-    ShowSweep(chart, TSweepKind::Bandwidth, "Bandwidth", {}, {}, false);
+    ShowSizePlot(chart, TSizePlotKind::Bandwidth, "Bandwidth", {}, {}, false);
     chart.Model().ComputeAutoRanges();
     EXPECT_LE(model.LeftAxis().Maximum(), 1);
 }

@@ -65,8 +65,8 @@ TEST_F(LoadedLatencyCommand, PrintsTheIdlePointBeforeTheDelays) {
 // incomplete, and the exit code says so.
 TEST_F(LoadedLatencyCommand, StoppedKeepsTheIdlePoint) {
     TCommandLineHooks hooks;
-    hooks.OnSweepPoint = [](const vemra::hierarchy::SweepProgress& P,
-                            vemra::hierarchy::CancelToken& Cancel) {
+    hooks.OnRunPoint = [](const vemra::hierarchy::RunProgress& P,
+                          vemra::hierarchy::CancelToken& Cancel) {
         if (P.index == 1)
             Cancel.Cancel();
     };

@@ -149,7 +149,7 @@ TEST_P(SettingsRefusal, RefusedBeforeAnythingRuns) {
     bool started = false;
     CancelToken cancel;
     GridReports reports;
-    reports.progress = [&](const SweepProgress&) { started = true; };
+    reports.progress = [&](const RunProgress&) { started = true; };
     try {
         RunBandwidthSweep(settings, topo, RoughClock(), cancel, reports);
         FAIL() << "ran";
@@ -425,10 +425,10 @@ protected:
 };
 
 TEST_F(RealSweep, EveryKernelAndThreadCountGivesASanePoint) {
-    std::vector<SweepProgress> progress;
+    std::vector<RunProgress> progress;
     size_t reported = 0;
     GridReports reports;
-    reports.progress = [&](const SweepProgress& p) { progress.push_back(p); };
+    reports.progress = [&](const RunProgress& p) { progress.push_back(p); };
     reports.point = [&](const model::SeriesKey&, const model::Point&) { ++reported; };
     const model::Result result =
         RunBandwidthSweep(FSettings, FTopo, RoughClock(), FCancel, reports);

@@ -406,14 +406,14 @@ protected:
         FSettings.cpus = {FTopo.processor_ids[0], FTopo.processor_ids[1]};
         FSettings.kinds = {HandoffKind::Pingpong, HandoffKind::Handoff, HandoffKind::Cas};
         FSettings.repeats = 3;
-        FReports.progress = [this](const SweepProgress& P) { FProgress.push_back(P); };
+        FReports.progress = [this](const RunProgress& P) { FProgress.push_back(P); };
     }
 
     Topology FTopo;
     CoreToCoreSettings FSettings;
     CancelToken FCancel;
     GridReports FReports;
-    std::vector<SweepProgress> FProgress;
+    std::vector<RunProgress> FProgress;
 };
 
 TEST_F(RealCoreToCoreRun, EachKindThroughJsonAndCompare) {

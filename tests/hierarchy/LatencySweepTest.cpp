@@ -256,10 +256,10 @@ TEST(RunLatencySweep, MeasuresEveryPointInOrder) {
         settings.pattern = pattern;
         const std::vector<uint64_t> sizes = SweepSizes(4096, 256 * 1024, 4, topo.LineBytes());
         CancelToken cancel;
-        std::vector<SweepProgress> progress;
+        std::vector<RunProgress> progress;
         std::vector<model::Point> reported;
         GridReports reports;
-        reports.progress = [&](const SweepProgress& P) {
+        reports.progress = [&](const RunProgress& P) {
             EXPECT_EQ(P.index, reported.size()); // before the point, after the last
             progress.push_back(P);
         };
@@ -314,7 +314,7 @@ TEST(RunLatencySweep, StopsBetweenTwoTimedRunsWhenCancelled) {
     // Cancelled while a point is under way: that point is dropped, not half measured.
     CancelToken midPoint;
     GridReports atThird;
-    atThird.progress = [&](const SweepProgress& P) {
+    atThird.progress = [&](const RunProgress& P) {
         if (P.index == 2)
             midPoint.Cancel();
     };

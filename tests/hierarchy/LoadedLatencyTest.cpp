@@ -164,7 +164,7 @@ TEST_P(LoadedRefusal, RefusedBeforeAnythingRuns) {
     const Topology topo = Machine(r.processors);
     bool started = false;
     GridReports reports;
-    reports.progress = [&](const SweepProgress&) { started = true; };
+    reports.progress = [&](const RunProgress&) { started = true; };
     CancelToken cancel;
     for (const bool run : {false, true}) {
         try {
@@ -335,7 +335,7 @@ protected:
         FSettings.delays = {0, 100};
         FSettings.repeats = 2;
         FSettings.min_run_seconds = 0.02;
-        FReports.progress = [this](const SweepProgress& P) { FProgress.push_back(P); };
+        FReports.progress = [this](const RunProgress& P) { FProgress.push_back(P); };
         FReports.point = [this](const model::SeriesKey& K, const model::Point&) {
             FPoints.push_back(K);
         };
@@ -345,7 +345,7 @@ protected:
     LoadedSettings FSettings;
     CancelToken FCancel;
     GridReports FReports;
-    std::vector<SweepProgress> FProgress;
+    std::vector<RunProgress> FProgress;
     std::vector<model::SeriesKey> FPoints;
 };
 

@@ -238,9 +238,9 @@ TEST(RealMlpRun, APointPerCountThroughJsonTableAndCompare) {
     s.max_chains = 16;
     s.repeats = 3;
     s.min_run_seconds = 0.002;
-    std::vector<SweepProgress> progress;
+    std::vector<RunProgress> progress;
     GridReports reports;
-    reports.progress = [&](const SweepProgress& P) { progress.push_back(P); };
+    reports.progress = [&](const RunProgress& P) { progress.push_back(P); };
     CancelToken cancel;
     const model::Result result = RunMlp(s, topo, RoughClock(), cancel, reports);
     ASSERT_TRUE(result.complete);

@@ -75,7 +75,7 @@ const model::Result& TinyRun() {
         reports.begin = [&r](const model::Result& R) {
             r.began_with_rows = R.settings.contains("rows");
         };
-        reports.progress = [&r](const SweepProgress& P) {
+        reports.progress = [&r](const RunProgress& P) {
             r.indices.push_back(P.index);
             r.count = P.count;
         };

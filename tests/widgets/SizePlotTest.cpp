@@ -1,7 +1,7 @@
 // Sweeps on the chart: live and saved series, markers and colours as the helper sets them
 // up, and the PNG picture the command line and the hierarchy window write.
 
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include "common/Errors.h"
 
@@ -29,9 +29,9 @@ constexpr uint64_t KiB = 1024;
 constexpr uint64_t MiB = 1024 * KiB;
 
 // A latency sweep of eight points and the same sweep saved earlier, a little slower.
-std::vector<TSweepSeries> LiveAndSaved() {
-    TSweepSeries live{"random 4k", {}, 0, false};
-    TSweepSeries saved{"random 4k (monday.json)", {}, 0, true};
+std::vector<TSizePlotSeries> LiveAndSaved() {
+    TSizePlotSeries live{"random 4k", {}, 0, false};
+    TSizePlotSeries saved{"random 4k (monday.json)", {}, 0, true};
     for (uint64_t bytes = 4 * KiB; bytes <= 512 * KiB; bytes *= 2) {
         const double ns = bytes <= 32 * KiB ? 1.2 : bytes <= 256 * KiB ? 4.7 : 17;
         live.Points.push_back({bytes, ns});
@@ -40,9 +40,9 @@ std::vector<TSweepSeries> LiveAndSaved() {
     return {live, saved};
 }
 
-const std::vector<TSweepMarker> Caches = {{"L1d 32K", 32 * KiB}, {"L2 256K", 256 * KiB}};
+const std::vector<TCacheMarker> Caches = {{"L1d 32K", 32 * KiB}, {"L2 256K", 256 * KiB}};
 
-class SweepChartFixture : public ::testing::Test {
+class SizePlotFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/vemra-sweep-XXXXXX";
@@ -58,8 +58,8 @@ protected:
 
 } // namespace
 
-TEST_F(SweepChartFixture, SavedRunIsDashedInTheColourOfTheSeriesItRepeats) {
-    ShowSweep(FChart, TSweepKind::Latency, "Latency", LiveAndSaved(), Caches, false);
+TEST_F(SizePlotFixture, SavedRunIsDashedInTheColourOfTheSeriesItRepeats) {
+    ShowSizePlot(FChart, TSizePlotKind::Latency, "Latency", LiveAndSaved(), Caches, false);
     const TChartModel& model = FChart.Model();
 
     ASSERT_EQ(model.SeriesCount(), 2);
@@ -70,7 +70,7 @@ TEST_F(SweepChartFixture, SavedRunIsDashedInTheColourOfTheSeriesItRepeats) {
     EXPECT_EQ(live.Pen(), TChartPen::Solid);
     EXPECT_EQ(saved.Pen(), TChartPen::Dashed);
     EXPECT_EQ(saved.LineColour(), live.LineColour());
-    EXPECT_EQ(live.LineColour(), SweepColour(0, false));
+    EXPECT_EQ(live.LineColour(), SeriesColour(0, false));
 
     // X is log2 of the size: 4K … 512K are 12 … 19.
     ASSERT_EQ(live.Count(), 8);
@@ -89,26 +89,27 @@ TEST_F(SweepChartFixture, SavedRunIsDashedInTheColourOfTheSeriesItRepeats) {
     EXPECT_EQ(model.LegendEntries().size(), 2u);
 }
 
-TEST_F(SweepChartFixture, SeriesGetColoursByPositionOrByTheirIndexAndStartAfresh) {
-    std::vector<TSweepSeries> series = {{"read 1 thread", {{16 * KiB, 90}}, -1, false},
-                                        {"read 2 threads", {{16 * KiB, 170}}, -1, false},
-                                        {"read 2 threads (old.json)", {{16 * KiB, 160}}, 1, true}};
-    ShowSweep(FChart, TSweepKind::Bandwidth, "Bandwidth", series, {}, true);
+TEST_F(SizePlotFixture, SeriesGetColoursByPositionOrByTheirIndexAndStartAfresh) {
+    std::vector<TSizePlotSeries> series = {
+        {"read 1 thread", {{16 * KiB, 90}}, -1, false},
+        {"read 2 threads", {{16 * KiB, 170}}, -1, false},
+        {"read 2 threads (old.json)", {{16 * KiB, 160}}, 1, true}};
+    ShowSizePlot(FChart, TSizePlotKind::Bandwidth, "Bandwidth", series, {}, true);
     const TChartModel& model = FChart.Model();
     ASSERT_EQ(model.SeriesCount(), 3);
-    EXPECT_EQ(model.Series(0).LineColour(), SweepColour(0, true));
-    EXPECT_EQ(model.Series(1).LineColour(), SweepColour(1, true));
-    EXPECT_EQ(model.Series(2).LineColour(), SweepColour(1, true));
-    EXPECT_NE(SweepColour(0, true), SweepColour(1, true));
-    EXPECT_NE(SweepColour(0, true), SweepColour(0, false));
+    EXPECT_EQ(model.Series(0).LineColour(), SeriesColour(0, true));
+    EXPECT_EQ(model.Series(1).LineColour(), SeriesColour(1, true));
+    EXPECT_EQ(model.Series(2).LineColour(), SeriesColour(1, true));
+    EXPECT_NE(SeriesColour(0, true), SeriesColour(1, true));
+    EXPECT_NE(SeriesColour(0, true), SeriesColour(0, false));
     EXPECT_THAT(model.LeftAxis().Title(), ::testing::HasSubstr("GB/s"));
 
     // A new sweep replaces everything, and its first series is the chart's first again.
-    SetUpSweepChart(FChart, TSweepKind::Latency, "Latency", Caches);
+    SetUpSizePlot(FChart, TSizePlotKind::Latency, "Latency", Caches);
     EXPECT_EQ(model.SeriesCount(), 1);
-    EXPECT_EQ(AddSweepSeries(FChart, "random 2m", 3, false, false), 0);
-    EXPECT_EQ(AddSweepSeries(FChart, "old", 3, true, false), 1);
-    AddSweepPoint(FChart, 1, MiB, 17);
+    EXPECT_EQ(AddPlotSeries(FChart, "random 2m", 3, false, false), 0);
+    EXPECT_EQ(AddPlotSeries(FChart, "old", 3, true, false), 1);
+    AddPlotPoint(FChart, 1, MiB, 17);
     EXPECT_DOUBLE_EQ(model.Series(1).XValue(0), 20);
     EXPECT_EQ(model.Markers().size(), 2u);
 }
@@ -135,18 +136,18 @@ TEST(SweepStyle, PaletteGivesTheChartItsBackgroundAndText) {
 }
 
 // The picture: twice the pixels of its size, both series and the markers to be seen.
-TEST_F(SweepChartFixture, PngOfTwoSeriesWithMarkersIsSharpAndShowsThemAll) {
+TEST_F(SizePlotFixture, PngOfTwoSeriesWithMarkersIsSharpAndShowsThemAll) {
     const fs::path file = FDir / "latency.png";
-    SaveSweepChartPng(file.string(), TSweepKind::Latency, "Latency", LiveAndSaved(), Caches,
-                      QSize(640, 360), 2);
+    SaveSizePlotPng(file.string(), TSizePlotKind::Latency, "Latency", LiveAndSaved(), Caches,
+                    QSize(640, 360), 2);
 
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(file.string()), "PNG"));
     ASSERT_EQ(image.size(), QSize(1280, 720));
     image = image.convertToFormat(QImage::Format_RGB32);
 
-    const QColor colour = SweepColour(0, false);
-    const TChartStyle print = SweepPrintStyle();
+    const QColor colour = SeriesColour(0, false);
+    const TChartStyle print = PrintStyle();
     int white = 0, line = 0, marker = 0;
     std::set<QRgb> distinct;
     for (int y = 0; y < image.height(); ++y)
@@ -165,19 +166,19 @@ TEST_F(SweepChartFixture, PngOfTwoSeriesWithMarkersIsSharpAndShowsThemAll) {
     EXPECT_GT(distinct.size(), 50u);
 }
 
-TEST_F(SweepChartFixture, UnwritablePngNamesTheFileAndKeepsTheEarlierOne) {
+TEST_F(SizePlotFixture, UnwritablePngNamesTheFileAndKeepsTheEarlierOne) {
     const fs::path file = FDir / "latency.png";
     std::ofstream(file) << "earlier";
     fs::permissions(FDir, fs::perms::owner_read | fs::perms::owner_exec);
     // Root writes into a read-only folder all the same; the missing folder below stays.
     if (geteuid() != 0) {
-        EXPECT_THROW(SaveSweepChartPng(file.string(), TSweepKind::Latency, "Latency",
-                                       LiveAndSaved(), Caches),
+        EXPECT_THROW(SaveSizePlotPng(file.string(), TSizePlotKind::Latency, "Latency",
+                                     LiveAndSaved(), Caches),
                      EFCreateError);
     }
     fs::permissions(FDir, fs::perms::owner_all);
-    EXPECT_THROW(SaveSweepChartPng((FDir / "missing" / "x.png").string(), TSweepKind::Latency,
-                                   "Latency", LiveAndSaved(), Caches),
+    EXPECT_THROW(SaveSizePlotPng((FDir / "missing" / "x.png").string(), TSizePlotKind::Latency,
+                                 "Latency", LiveAndSaved(), Caches),
                  EFCreateError);
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");

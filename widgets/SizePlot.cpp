@@ -1,4 +1,4 @@
-#include "widgets/SweepChart.h"
+#include "widgets/SizePlot.h"
 
 #include <QPalette>
 
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <set>
 
-QColor SweepColour(int Index, bool Dark) {
+QColor SeriesColour(int Index, bool Dark) {
     // Tableau's ten, which keep apart for most kinds of colour vision; over a dark base the
     // same hues a little lighter.
     static const QColor colours[] = {
@@ -40,15 +40,15 @@ void ClearForNewPlot(TChart& Chart, const std::string& Title) {
     model.SetTitle(Title);
 }
 
-std::vector<TSweepPoint> SweepPointsOf(const vemra::model::Series& Series) {
-    std::vector<TSweepPoint> points;
+std::vector<TSizePlotPoint> PlotPointsOf(const vemra::model::Series& Series) {
+    std::vector<TSizePlotPoint> points;
     for (const vemra::model::Point& p : Series.points)
         points.push_back({p.x, p.best});
     return points;
 }
 
-void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
-                     const std::vector<TSweepMarker>& Markers) {
+void SetUpSizePlot(TChart& Chart, TSizePlotKind Kind, const std::string& Title,
+                   const std::vector<TCacheMarker>& Markers) {
     ClearForNewPlot(Chart, Title);
     TChartModel& model = Chart.Model();
     model.BottomAxis().SetTitle("block size (bytes)");
@@ -56,7 +56,7 @@ void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
     model.SetLeftFromZero(true);
     // Beside the plot: a legend over it would hide points, the more the more runs are drawn.
     model.SetLegendOutside(true);
-    if (Kind == TSweepKind::Latency) {
+    if (Kind == TSizePlotKind::Latency) {
         model.LeftAxis().SetTitle("ns per load (lower is better)");
         // Latency grows with the size: the upper left stays free.
         model.SetLegendCorner(Qt::TopLeftCorner);
@@ -71,16 +71,16 @@ void SetUpSweepChart(TChart& Chart, TSweepKind Kind, const std::string& Title,
     model.LeftAxis().SetAutomatic(true);
 }
 
-void SetSweepSizeRange(TChart& Chart, uint64_t FromBytes, uint64_t ToBytes) {
+void SetSizePlotRange(TChart& Chart, uint64_t FromBytes, uint64_t ToBytes) {
     if (FromBytes == 0 || ToBytes < FromBytes)
         return;
     Chart.Model().SetBottomAutoSpan(std::log2(static_cast<double>(FromBytes)),
                                     std::log2(static_cast<double>(ToBytes)));
 }
 
-int AddSweepSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool Saved, bool Dark) {
+int AddPlotSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool Saved, bool Dark) {
     TChartModel& model = Chart.Model();
-    const QColor colour = SweepColour(ColourIndex, Dark);
+    const QColor colour = SeriesColour(ColourIndex, Dark);
     const TChartPen pen = Saved ? TChartPen::Dashed : TChartPen::Solid;
     TChartSeries& first = model.Series();
     if (model.SeriesCount() == 1 && first.Count() == 0 && first.Name().empty() &&
@@ -94,14 +94,14 @@ int AddSweepSeries(TChart& Chart, const std::string& Name, int ColourIndex, bool
     return model.SeriesCount() - 1;
 }
 
-void AddSweepPoint(TChart& Chart, int SeriesIndex, uint64_t Bytes, double Value) {
+void AddPlotPoint(TChart& Chart, int SeriesIndex, uint64_t Bytes, double Value) {
     Chart.Model().Series(SeriesIndex).AddXY(std::log2(static_cast<double>(Bytes)), Value);
 }
 
-void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
-               const std::vector<TSweepSeries>& Series, const std::vector<TSweepMarker>& Markers,
-               bool Dark) {
-    SetUpSweepChart(Chart, Kind, Title, Markers);
+void ShowSizePlot(TChart& Chart, TSizePlotKind Kind, const std::string& Title,
+                  const std::vector<TSizePlotSeries>& Series,
+                  const std::vector<TCacheMarker>& Markers, bool Dark) {
+    SetUpSizePlot(Chart, Kind, Title, Markers);
     const auto colourOf = [&Series](size_t I) {
         return Series[I].ColourIndex >= 0 ? Series[I].ColourIndex : static_cast<int>(I);
     };
@@ -113,7 +113,7 @@ void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
     std::vector<std::pair<int, std::string>> sources; // saved runs told by their line pattern
     TChartModel& model = Chart.Model();
     for (size_t i = 0; i < Series.size(); ++i) {
-        const TSweepSeries& series = Series[i];
+        const TSizePlotSeries& series = Series[i];
         const int colour = colourOf(i);
         std::string name = series.Name;
         if (series.Saved && !series.Points.empty() && !series.Source.empty()) {
@@ -135,31 +135,31 @@ void ShowSweep(TChart& Chart, TSweepKind Kind, const std::string& Title,
                     sources.push_back({series.SourceIndex, series.Source});
             }
         }
-        const int index = AddSweepSeries(Chart, name, colour, series.Saved, Dark);
+        const int index = AddPlotSeries(Chart, name, colour, series.Saved, Dark);
         if (series.Saved)
             model.Series(index).SetPen(SavedRunPen(series.SourceIndex));
         for (const auto& point : series.Points)
             if (point.Bytes > 0)
-                AddSweepPoint(Chart, index, point.Bytes, point.Value);
+                AddPlotPoint(Chart, index, point.Bytes, point.Value);
     }
     const QColor neutral = Dark ? QColor(200, 200, 200) : QColor(70, 70, 70);
     for (const auto& [sourceIndex, source] : sources)
         model.AddLegendNote({source, neutral, SavedRunPen(sourceIndex)});
 }
 
-TChartStyle SweepPrintStyle() {
+TChartStyle PrintStyle() {
     QPalette palette;
     palette.setColor(QPalette::Active, QPalette::Base, Qt::white);
     palette.setColor(QPalette::Active, QPalette::Text, QColor(32, 32, 32));
     return TChartStyle::FromPalette(palette);
 }
 
-void SaveSweepChartPng(const std::string& FileName, TSweepKind Kind, const std::string& Title,
-                       const std::vector<TSweepSeries>& Series,
-                       const std::vector<TSweepMarker>& Markers, const QSize& Size, double Ratio) {
+void SaveSizePlotPng(const std::string& FileName, TSizePlotKind Kind, const std::string& Title,
+                     const std::vector<TSizePlotSeries>& Series,
+                     const std::vector<TCacheMarker>& Markers, const QSize& Size, double Ratio) {
     TChart chart;
     chart.SetAnimated(false);
-    chart.SetStyle(SweepPrintStyle());
-    ShowSweep(chart, Kind, Title, Series, Markers, false);
+    chart.SetStyle(PrintStyle());
+    ShowSizePlot(chart, Kind, Title, Series, Markers, false);
     chart.SaveToPngFile(FileName, Size, Ratio);
 }

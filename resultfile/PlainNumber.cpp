@@ -1,4 +1,4 @@
-#include "resultfile/SweepCsv.h"
+#include "resultfile/PlainNumber.h"
 
 #include <charconv>
 
