@@ -294,21 +294,27 @@ MlpFit FitMissesInFlight(const std::vector<MlpCurvePoint>& Curve) {
     return fit;
 }
 
-nlohmann::json MlpFitJson(const MlpFit& Fit) {
+nlohmann::json MlpFitJson(const MlpFit& Fit, const MlpFitRange& Range) {
     if (!Fit.measured)
         return {{"measured", false},
                 {"points", Fit.points},
                 {"method", "too few points to fit (at least 3 chain counts are needed)"}};
-    return {{"measured", true},
-            {"chains", Fit.chains},
-            {"found", Fit.found},
-            {"slope", Fit.slope},
-            {"plateau_ns", Fit.plateau_ns},
-            {"ns_one_chain", Fit.ns_one},
-            {"rms_log_residual", Fit.rms_log},
-            {"points", Fit.points},
-            {"points_on_plateau", Fit.points_on_plateau},
-            {"method", FitMethod}};
+    nlohmann::json fit = {{"measured", true},
+                          {"chains", Fit.chains},
+                          {"found", Fit.found},
+                          {"slope", Fit.slope},
+                          {"plateau_ns", Fit.plateau_ns},
+                          {"ns_one_chain", Fit.ns_one},
+                          {"rms_log_residual", Fit.rms_log},
+                          {"points", Fit.points},
+                          {"points_on_plateau", Fit.points_on_plateau},
+                          {"method", FitMethod}};
+    if (Range.resamples > 0) {
+        fit["chains_low"] = Range.low;
+        fit["chains_high"] = Range.high;
+        fit["resamples"] = Range.resamples;
+    }
+    return fit;
 }
 
 // ---- the run ---------------------------------------------------------------------------
@@ -388,10 +394,14 @@ model::Result RunMlp(const MlpSettings& Settings, const Topology& Topo, const Ts
         LastChainsPointer = positions.front();
 
     std::vector<MlpCurvePoint> curve;
+    std::vector<MlpCurveRuns> runs;
     if (const model::Series* measured = result.FindSeries(series.key))
-        for (const model::Point& p : measured->points)
+        for (const model::Point& p : measured->points) {
             curve.push_back({static_cast<double>(p.x), p.best});
-    result.settings["misses_in_flight"] = MlpFitJson(FitMissesInFlight(curve));
+            runs.push_back({static_cast<double>(p.x), p.samples});
+        }
+    result.settings["misses_in_flight"] =
+        MlpFitJson(FitMissesInFlight(curve), ResampledFitRange(runs));
     return result;
 }
 

@@ -86,8 +86,25 @@ struct MlpFit {
 };
 MlpFit FitMissesInFlight(const std::vector<MlpCurvePoint>& Curve);
 
-// The fit as the result files hold it, with the method in words.
-nlohmann::json MlpFitJson(const MlpFit& Fit);
+// How sure the figure is: the repeats drawn again (with replacement) many times, each point the
+// best of its draw as it is the best of its runs, the curve fitted anew each time, and the range
+// that holds the middle 80 % of the figures found. Points of fewer than two runs keep their
+// figure; a curve with none to draw again has no range (Resamples 0). The draws follow a fixed
+// seed, so the same runs give the same range.
+struct MlpCurveRuns {
+    double chains = 0;
+    std::vector<double> ns; // each timed run's ns per load
+};
+struct MlpFitRange {
+    size_t resamples = 0; // 0: none made
+    double low = 0;       // the figure at the 10th and the 90th percentile of the resampled fits
+    double high = 0;
+};
+MlpFitRange ResampledFitRange(const std::vector<MlpCurveRuns>& Curve, size_t Resamples = 200);
+
+// The fit as the result files hold it, with the method in words, and its range where one was
+// found ("chains_low", "chains_high", "resamples").
+nlohmann::json MlpFitJson(const MlpFit& Fit, const MlpFitRange& Range = {});
 
 // ---- the chains and their timed loops -------------------------------------------------------
 

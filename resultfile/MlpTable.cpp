@@ -22,6 +22,26 @@ bool FitFlag(const nlohmann::json& Fit, const char* Name) {
     return Fit.is_object() && found != Fit.end() && found->is_boolean() && found->get<bool>();
 }
 
+// Two chains more than twice as fast as one (by more than a tenth, beyond the runs' noise): overlap
+// of two misses alone cannot do that, so the lone chain waited for more than its loads' misses, and
+// the figure counts that too.
+std::string SteepFirstStep(const model::Result& R) {
+    double one = 0, two = 0;
+    for (const model::Series& series : R.series)
+        for (const model::Point& p : series.points) {
+            if (p.x == 1)
+                one = p.best;
+            if (p.x == 2)
+                two = p.best;
+        }
+    if (!(one > 0 && two > 0) || one / two <= 2.2)
+        return "";
+    return "2 chains ran " + Fixed(one / two, 2) +
+           " times as fast per load as 1: more than two misses overlapped can give, so a lone "
+           "chain waits for more than its data (its page walks, taken one at a time, or a core "
+           "that slows while it waits), and the misses in flight count that overlap too";
+}
+
 } // namespace
 
 std::string MissesInFlightText(const nlohmann::json& Fit, bool Doubtful) {
@@ -29,15 +49,26 @@ std::string MissesInFlightText(const nlohmann::json& Fit, bool Doubtful) {
         return "misses in flight: not measured (at least 3 chain counts are needed for the fit)";
     const double chains = FitNumber(Fit, "chains");
     const double slope = FitNumber(Fit, "slope");
-    const std::string fit = "fit: ns per load falling as k^" + Fixed(slope, 2) + " from " +
-                            Fixed(FitNumber(Fit, "ns_one_chain"), 1) +
-                            " ns at 1 chain to a level of " +
-                            Fixed(FitNumber(Fit, "plateau_ns"), 2) + " ns, " +
-                            std::to_string(static_cast<int>(FitNumber(Fit, "points_on_plateau"))) +
-                            " of " + std::to_string(static_cast<int>(FitNumber(Fit, "points"))) +
-                            " points on the level, residuals " +
-                            Fixed(FitNumber(Fit, "rms_log_residual") * 100, 1) + " % rms";
-    const std::string mark = Doubtful ? "?" : "";
+    const std::string fitWords =
+        "fit: ns per load falling as k^" + Fixed(slope, 2) + " from " +
+        Fixed(FitNumber(Fit, "ns_one_chain"), 1) + " ns at 1 chain to a level of " +
+        Fixed(FitNumber(Fit, "plateau_ns"), 2) + " ns, " +
+        std::to_string(static_cast<int>(FitNumber(Fit, "points_on_plateau"))) + " of " +
+        std::to_string(static_cast<int>(FitNumber(Fit, "points"))) +
+        " points on the level, residuals " + Fixed(FitNumber(Fit, "rms_log_residual") * 100, 1) +
+        " % rms";
+    // Where drawing the repeats again moves the figure by more than a quarter, one run of the
+    // test does not pin it down: the range says by how much, and the figure is marked.
+    const double low = FitNumber(Fit, "chains_low"), high = FitNumber(Fit, "chains_high");
+    const bool ranged = FitNumber(Fit, "resamples") > 0 && low > 0 && high > 0;
+    const bool loose = ranged && (low < 0.8 * chains || high > 1.25 * chains);
+    const std::string range =
+        ranged
+            ? "; 80 % of " + std::to_string(static_cast<int>(FitNumber(Fit, "resamples"))) +
+                  " fits of the repeats drawn again give " + Fixed(low, 1) + " to " + Fixed(high, 1)
+            : "";
+    const std::string fit = fitWords + range;
+    const std::string mark = Doubtful || loose ? "?" : "";
     if (!FitFlag(Fit, "found"))
         return "misses in flight: at least " + Fixed(chains, 1) + mark +
                ", not found: fewer than two points lie where the time per load stops falling "
@@ -77,6 +108,8 @@ void PrintMlpTable(const RunContext& C, const model::Result& R, std::ostream& Ou
                 << Padded(Fixed(p.Extra("gb_s"), 2), 8) << DoubtMark(p) << "\n";
     if (const std::string figure = MlpFigureText(R); !figure.empty())
         Out << figure << "\n";
+    if (const std::string steep = SteepFirstStep(R); !steep.empty())
+        Out << steep << "\n";
 }
 
 std::string MlpFigureText(const model::Result& R) {

@@ -174,6 +174,50 @@ TEST(MissesInFlightText, SaysTheFigureAndTheFit) {
                 HasSubstr("not measured"));
 }
 
+// Drawing the repeats again moves the figure as far as the runs spread, no further, and the
+// same runs always give the same range.
+TEST(ResampledFitRange, FollowsTheSpreadOfTheRuns) {
+    const auto runs = [](const std::vector<double>& Ns, double Noise) {
+        std::vector<MlpCurveRuns> curve;
+        for (size_t i = 0; i < Ns.size(); ++i) {
+            MlpCurveRuns point{static_cast<double>(uint64_t{1} << i), {}};
+            for (const double f : {1.0, 1 + Noise, 1 + 2 * Noise, 1 - Noise / 2, 1 + Noise / 3})
+                point.ns.push_back(Ns[i] * f);
+            curve.push_back(point);
+        }
+        return curve;
+    };
+    const std::vector<double> ns = {100, 50, 25, 12.5, 12.5, 12.5};
+    EXPECT_EQ(ResampledFitRange({{1, {}}, {2, {}}, {4, {}}}).resamples, 0u);
+    EXPECT_EQ(ResampledFitRange({{1, {100}}, {2, {50}}, {4, {50}}}).resamples, 0u);
+
+    const MlpFitRange steady = ResampledFitRange(runs(ns, 0));
+    const double chains = FitMissesInFlight(Curve(ns)).chains;
+    EXPECT_EQ(steady.resamples, 200u);
+    EXPECT_NEAR(steady.low, chains, 1e-9);
+    EXPECT_NEAR(steady.high, chains, 1e-9);
+
+    const MlpFitRange noisy = ResampledFitRange(runs(ns, 0.3));
+    EXPECT_LT(noisy.low, noisy.high);
+    EXPECT_LE(noisy.low, chains * 1.01);
+    EXPECT_GE(noisy.high, chains * 0.99);
+    const MlpFitRange again = ResampledFitRange(runs(ns, 0.3));
+    EXPECT_EQ(again.low, noisy.low);
+    EXPECT_EQ(again.high, noisy.high);
+}
+
+// The range travels with the figure, and a range wider than a quarter either way marks it.
+TEST(MissesInFlightText, GivesTheRangeAndMarksALooseFigure) {
+    const MlpFit fit = FitMissesInFlight(Curve({100, 50, 25, 12.5, 12.5, 12.5}));
+    const std::string tight = resultfile::MissesInFlightText(MlpFitJson(fit, {200, 7.8, 8.3}));
+    EXPECT_THAT(tight, HasSubstr("misses in flight: 8.0,"));
+    EXPECT_THAT(tight, HasSubstr("80 % of 200 fits of the repeats drawn again give 7.8 to 8.3"));
+    const std::string loose = resultfile::MissesInFlightText(MlpFitJson(fit, {200, 6.0, 14.8}));
+    EXPECT_THAT(loose, HasSubstr("misses in flight: 8.0?,"));
+    EXPECT_THAT(loose, HasSubstr("6.0 to 14.8"));
+    EXPECT_THAT(resultfile::MissesInFlightText(MlpFitJson(fit)), Not(HasSubstr("drawn again")));
+}
+
 // ---- settings ------------------------------------------------------------------------------
 
 TEST(CheckMlpSettings, RefusesBeforeAnythingRuns) {
@@ -355,6 +399,28 @@ TEST(MlpTable, DoubtfulRowsAndTheirFigureAreMarked) {
     EXPECT_THAT(once, HasSubstr("misses in flight: 8.0?,"));
     const std::string steady = run({100, 100.1, 100.2}, 0.001);
     EXPECT_THAT(steady, Not(HasSubstr("?")));
+}
+
+// Two chains more than twice as fast as one (beyond a tenth) is said to be more than overlap.
+TEST(MlpTable, AFirstStepSteeperThanOverlapIsExplained) {
+    const auto table = [](double TwoChains) {
+        model::Result r;
+        r.test = "mlp";
+        r.complete = true;
+        for (const auto& [k, ns] : std::vector<std::pair<uint64_t, double>>{
+                 {1, 100}, {2, TwoChains}, {4, TwoChains / 2}, {8, TwoChains / 2}}) {
+            model::Point p;
+            p.x = k;
+            p.best = p.median = ns;
+            r.SeriesOf(MlpSeriesKey({})).points.push_back(p);
+        }
+        std::ostringstream out;
+        resultfile::PrintMlpTable({"mlp", {}, "Test CPU", ""}, r, out);
+        return out.str();
+    };
+    EXPECT_THAT(table(40), HasSubstr("2 chains ran 2.50 times as fast per load as 1"));
+    EXPECT_THAT(table(50), Not(HasSubstr("times as fast")));
+    EXPECT_THAT(table(47), Not(HasSubstr("times as fast"))); // 2.13: within the noise
 }
 
 // A block that fits in a cache is said to, since its loads never miss to memory.
