@@ -8,58 +8,29 @@ namespace vemra::model {
 
 namespace {
 
-const RegisterTest latencyGraphRow{TestInfo{.name = "latency-graph",
-                                            .unit = "assignments/s",
-                                            .higher_is_better = true,
-                                            .shape = PointShape::Labelled,
-                                            .x_field = "",
-                                            .value_field = "value",
-                                            .median_field = "",
-                                            .key_name = "size (kB)",
-                                            .key_fields = {},
-                                            .extra_fields = {}}};
-const RegisterTest bandwidthRow{TestInfo{.name = "bandwidth",
-                                         .unit = "B/s",
-                                         .higher_is_better = true,
-                                         .shape = PointShape::Labelled,
-                                         .x_field = "",
-                                         .value_field = "value",
-                                         .median_field = "",
-                                         .key_name = "iteration",
-                                         .key_fields = {},
-                                         .extra_fields = {}}};
-const RegisterTest overheadRow{TestInfo{.name = "overhead",
-                                        .unit = "s",
-                                        .higher_is_better = false,
-                                        .shape = PointShape::Labelled,
-                                        .x_field = "",
-                                        .value_field = "value",
-                                        .median_field = "",
-                                        .key_name = "figure",
-                                        .key_fields = {},
-                                        .extra_fields = {},
-                                        .summary_figures = true}};
-const RegisterTest latencyRow{TestInfo{.name = "latency",
-                                       .unit = "s",
-                                       .higher_is_better = false,
-                                       .shape = PointShape::Labelled,
-                                       .x_field = "",
-                                       .value_field = "value",
-                                       .median_field = "",
-                                       .key_name = "figure",
-                                       .key_fields = {},
-                                       .extra_fields = {},
-                                       .summary_figures = true}};
-const RegisterTest infoRow{TestInfo{.name = "info",
-                                    .unit = "",
-                                    .higher_is_better = true,
-                                    .shape = PointShape::Labelled,
-                                    .x_field = "",
-                                    .value_field = "value",
-                                    .median_field = "",
-                                    .key_name = "figure",
-                                    .key_fields = {},
-                                    .extra_fields = {}}};
+// Every test of the main window keeps its figure in "value" beside its point's name; the two
+// fixed tests compare their summary figures, having no points of their own.
+TestInfo WindowTestRow(const char* Name, const char* Unit, bool HigherIsBetter, const char* KeyName,
+                       bool SummaryFigures = false) {
+    return {.name = Name,
+            .unit = Unit,
+            .higher_is_better = HigherIsBetter,
+            .shape = PointShape::Labelled,
+            .x_field = "",
+            .value_field = "value",
+            .median_field = "",
+            .key_name = KeyName,
+            .key_fields = {},
+            .extra_fields = {},
+            .summary_figures = SummaryFigures};
+}
+
+const RegisterTest latencyGraphRow{
+    WindowTestRow("latency-graph", "assignments/s", true, "size (kB)")};
+const RegisterTest bandwidthRow{WindowTestRow("bandwidth", "B/s", true, "iteration")};
+const RegisterTest overheadRow{WindowTestRow("overhead", "s", false, "figure", true)};
+const RegisterTest latencyRow{WindowTestRow("latency", "s", false, "figure", true)};
+const RegisterTest infoRow{WindowTestRow("info", "", true, "figure")};
 
 } // namespace
 
