@@ -47,8 +47,8 @@ struct TestInfo {
     const char* value_field;  // "ns": the best
     const char* median_field; // "ns_median"; empty where the files carry none
     const char* key_name;     // how compare names its rows: "size", "kernel, threads, size"
-    std::vector<const char*> key_fields;   // series key fields written with each point
-    std::vector<const char*> extra_fields; // further figures of each point, in order
+    std::vector<const char*> key_fields = {};   // series key fields written with each point
+    std::vector<const char*> extra_fields = {}; // further figures of each point, in order
     bool summary_figures = false;          // tests without points compare their "summary" figures
     // How a point's x reads where it is not a block size: "{} ns", "to node {}" ("{}" is x).
     const char* x_format = "";

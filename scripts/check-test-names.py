@@ -2,7 +2,8 @@
 """Finds the files of the program that name two of the engine's tests.
 
 Each test lives in files of its own and registers itself there; shared code reads the tests'
-records and never names a test. A file "names" a test when its code (comments aside: a comment
+records and never names a test. The tests are read from their rows (model/*Row.cpp), so a new
+test is checked as soon as its row exists. A file "names" a test when its code (comments aside: a comment
 may give a test as an example) holds the test's name as a string ("mlp") or an identifier made
 of it (RunMlp, TMlpTab, MissesInFlight). A file belongs to a test when its name starts with the
 test's (MlpTable.cpp, SummaryEstimate.cpp); it may name its own test and the tests its test is
@@ -16,27 +17,20 @@ import os
 import re
 import sys
 
-TESTS = {
-    "latency-sweep": r'"latency-sweep"|LatencySweep',
-    "bandwidth-sweep": r'"bandwidth-sweep"|BandwidthSweep',
-    "loaded-latency": r'"loaded-latency"|LoadedLatency|Loaded(?:Tab|Table|Chart|Settings|Curve)',
-    "core-to-core": r'"core-to-core"|CoreToCore',
-    "numa": r'"numa"|Numa',
-    "mlp": r'"mlp"|Mlp|MissesInFlight',
-    "summary": r'"summary"\s*[,;)}]|Summary(?:Tab|Table|Command|Picture|Settings|Run|Plan|Row)'
-               r'|RunSummary',
+# The tests are the rows of the table of tests (model/*Row.cpp, `.name = "..."`); each is named
+# by its name as a string and by the identifiers made of it ("page-touch": PageTouch...). Some
+# tests' code uses further words for them, and some tests are made of others:
+ALIASES = {
+    "mlp": r"MissesInFlight",
+    "loaded-latency": r"Loaded(?:Tab|Table|Chart|Settings|Curve)",
 }
-# The file-name prefixes that make a file a test's own.
-OWNERS = {
-    "latency-sweep": ("LatencySweep",),
-    "bandwidth-sweep": ("BandwidthSweep",),
-    "loaded-latency": ("LoadedLatency", "Loaded"),
-    "core-to-core": ("CoreToCore",),
-    "numa": ("Numa",),
-    "mlp": ("Mlp", "MissesInFlight"),
-    "summary": ("Summary",),
-    # The tab of the two sweeps, latency and bandwidth over block sizes side by side.
-    "sweeps": ("Sweeps",),
+# A test whose name is a common word ("summary" is also a field of every file) is named by its
+# identifiers and by its name as a whole string value only.
+NAME_AS_VALUE = {"summary": r'"summary"\s*[,;)}]'}
+# The file-name prefixes that make a file a test's own, beyond its identifier ("Mlp...").
+OWNER_ALIASES = {
+    "mlp": ("MissesInFlight",),
+    "loaded-latency": ("Loaded",),
 }
 # What each test is made of: it runs these tests' engines as its stages.
 MADE_OF = {
@@ -44,8 +38,48 @@ MADE_OF = {
     "numa": {"latency-sweep", "bandwidth-sweep"},
     "loaded-latency": {"latency-sweep", "bandwidth-sweep"},
     "mlp": {"latency-sweep"},
+    # The tab of the two sweeps, latency and bandwidth over block sizes side by side.
     "sweeps": {"latency-sweep", "bandwidth-sweep"},
 }
+# Files of a tab that is no test's alone.
+EXTRA_OWNERS = {"sweeps": ("Sweeps",)}
+
+
+def identifier_of(name):
+    """'page-touch' -> 'PageTouch', 'mlp' -> 'Mlp'."""
+    return "".join(part[:1].upper() + part[1:] for part in re.split(r"[^A-Za-z0-9]+", name))
+
+
+def registered_tests(root):
+    """The names of the engine's tests: rows of a file of their own (the main window's tests
+    share one file of rows and are not engine tests)."""
+    names = []
+    folder = os.path.join(root, "model")
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith("Row.cpp"):
+            continue
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            names += re.findall(r'\.name\s*=\s*"([^"]+)"', f.read())
+    return names
+
+
+def patterns_of(names):
+    tests, owners = {}, {}
+    for name in names:
+        ident = identifier_of(name)
+        as_value = NAME_AS_VALUE.get(name, '"' + re.escape(name) + '"')
+        if name in NAME_AS_VALUE:
+            # A common word: only identifiers that plainly name the test.
+            ident_pattern = rf"(?:Run{ident}|{ident}(?:Tab|Table|Command|Picture|Settings|Run|Plan|Row))"
+        else:
+            ident_pattern = ident
+        parts = [as_value, ident_pattern] + ([ALIASES[name]] if name in ALIASES else [])
+        tests[name] = "|".join(parts)
+        owners[name] = (ident,) + OWNER_ALIASES.get(name, ())
+    owners.update(EXTRA_OWNERS)
+    return tests, owners
+
+
 LAYERS = ["app", "hierarchy", "resultfile", "widgets", "model", "common", "platform", "sysinfo"]
 SUFFIXES = (".cpp", ".h", ".ui", ".in")
 
@@ -76,6 +110,9 @@ def code_of(text):
     return "".join(out)
 
 
+TESTS, OWNERS = {}, {}
+
+
 def owner_of(path):
     base = os.path.basename(path)
     for test, prefixes in OWNERS.items():
@@ -102,6 +139,9 @@ def offending(path, text):
 def main(argv):
     root = argv[1] if len(argv) > 1 else "."
     folders = argv[2:] or LAYERS
+    tests, owners = patterns_of(registered_tests(root))
+    TESTS.update(tests)
+    OWNERS.update(owners)
     faults = []
     for folder in folders:
         for dirpath, _, files in os.walk(os.path.join(root, folder)):

@@ -9,6 +9,10 @@ SPEC = importlib.util.spec_from_file_location(
     "check_test_names", os.path.join(HERE, "..", "..", "scripts", "check-test-names.py"))
 names = importlib.util.module_from_spec(SPEC)
 SPEC.loader.exec_module(names)
+ROOT = os.path.join(HERE, "..", "..")
+TESTS, OWNERS = names.patterns_of(names.registered_tests(ROOT))
+names.TESTS.update(TESTS)
+names.OWNERS.update(OWNERS)
 
 
 class NamedTests(unittest.TestCase):
@@ -31,6 +35,19 @@ class NamedTests(unittest.TestCase):
         self.assertEqual(names.named_tests('/* RunMlp,\n RunNuma */'), set())
         self.assertEqual(names.named_tests('<!-- tabNuma --><widget name="tabMlp"/>'), {"mlp"})
         self.assertEqual(names.named_tests('const char* u = "http://x"; RunNuma();'), {"numa"})
+
+
+class TheTestsAreTheRows(unittest.TestCase):
+    def test_every_engine_test_is_read_from_its_row(self):
+        self.assertEqual(sorted(TESTS), ["bandwidth-sweep", "core-to-core", "latency-sweep",
+                                         "loaded-latency", "mlp", "numa", "summary"])
+
+    def test_a_new_rows_name_and_identifier_are_known_at_once(self):
+        tests, owners = names.patterns_of(["page-touch"])
+        self.assertEqual(owners["page-touch"], ("PageTouch",))
+        self.assertRegex('Run("page-touch")', tests["page-touch"])
+        self.assertRegex("RunPageTouch(s);", tests["page-touch"])
+        self.assertNotRegex("pages touched", tests["page-touch"])
 
 
 class WhoMayNameThem(unittest.TestCase):
