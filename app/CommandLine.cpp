@@ -59,6 +59,9 @@ void AddTestFileOptions(CLI::App& Verb, TCliOptions& Options) {
                   PathKind::FileOrStdout);
     AddJsonOption(Verb, Options);
     AddFileOption(Verb, "--chart", Options.Chart, "save the chart as .png, .bmp, .jpg or .ppm");
+    AddFileOption(Verb, "--openmetrics", Options.OpenMetrics,
+                  "save the figures for Prometheus (text format, replaced whole; for "
+                  "node_exporter's textfile collector name it *.prom)");
     AddLauncherOptions(Verb, Options);
 }
 

@@ -142,6 +142,7 @@ std::vector<vemra::OutputRequest> OutputRequests(const TCliOptions& Options) {
     add("--csv", Options.Csv, true);
     add("--report", Options.Report, false);
     add("--json", Options.Json, true);
+    add("--openmetrics", Options.OpenMetrics, false);
     return requests;
 }
 
@@ -152,6 +153,7 @@ void ExpandOutputNames(TCliOptions& Options, const vemra::LaunchFacts& Facts) {
     };
     expand("--chart", Options.Chart);
     expand("--csv", Options.Csv);
+    expand("--openmetrics", Options.OpenMetrics);
     expand("--report", Options.Report);
     expand("--json", Options.Json);
 }

@@ -35,6 +35,8 @@ struct TCliOptions {
     bool NoRealTime = false;
     // Outputs: absent when not given; given empty is refused, not taken for "none".
     std::optional<std::string> Chart, Csv, Report, Json;
+    // The run's figures in the Prometheus text format (node_exporter's textfile collector).
+    std::optional<std::string> OpenMetrics;
     std::string Base, New;
     // fleet: its files and folders, the test of its table, a sweep's sizes.
     std::vector<std::string> Files;

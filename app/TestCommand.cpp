@@ -9,6 +9,7 @@
 #include "hierarchy/KernelTable.h"
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
+#include "resultfile/OpenMetrics.h"
 #include "resultfile/ResultFile.h"
 
 #include <CLI/CLI.hpp>
@@ -187,7 +188,7 @@ struct TCommandJob {
 };
 
 bool OnlyStdout(const TCliOptions& Options) {
-    return !Options.Chart && (!Options.Csv || *Options.Csv == "-") &&
+    return !Options.Chart && !Options.OpenMetrics && (!Options.Csv || *Options.Csv == "-") &&
            (!Options.Json || *Options.Json == "-");
 }
 
@@ -290,6 +291,9 @@ bool WriteResults(const TCommandJob& Job, const rf::RunContext& Run,
     if (options.Chart)
         add({"--chart", *options.Chart},
             std::make_unique<TChartReporter>(*options.Chart, Job.Command.SavePicture));
+    if (options.OpenMetrics)
+        add({"--openmetrics", *options.OpenMetrics},
+            std::make_unique<rf::OpenMetricsReporter>(*options.OpenMetrics));
     return vemra::WriteOutputs(writes, context.Err);
 }
 

@@ -3,6 +3,7 @@
 #include "common/SafeFileWriter.h"
 #include "model/Tests.h"
 #include "resultfile/PlainNumber.h"
+#include "resultfile/ResultFile.h"
 #include "resultfile/ResultJson.h"
 
 #include <cctype>
@@ -102,7 +103,7 @@ void RunMetrics(const model::Result& R, const std::string& Host,
                 std::vector<MetricFamily>& Families) {
     const Labels host{{"host", Host}, {"test", R.test}};
     Labels info = host;
-    info.emplace_back("version", R.vemra_version);
+    info.emplace_back("version", R.vemra_version.empty() ? VemraVersion() : R.vemra_version);
     info.emplace_back("processor",
                       R.machine.is_object() ? R.machine.value("processor", std::string()) : "");
     AddMetric(Families, "vemra_info", "The program and the machine of the run", {info, 1});

@@ -31,25 +31,25 @@ void SummaryMetrics(const model::Result& R, const std::string& Host,
                     std::vector<MetricFamily>& Families) {
     const SummaryTable table = ReadSummaryTable(R);
     if (table.ghz > 0)
-        AddMetric(Families, "vemra_summary_core_clock_hertz",
+        AddMetric(Families, "vemra_core_clock_hertz",
                   "The core clock the summary found from the L1d latency",
                   {{{"host", Host}}, table.ghz * 1e9});
     for (const SummaryTableRow& row : table.rows) {
         const std::string block = std::to_string(row.bytes);
-        AddCell(Families, "vemra_summary_latency_seconds",
+        AddCell(Families, "vemra_level_latency_seconds",
                 "Load-to-use latency per level, the best of the repeats",
                 {{"host", Host}, {"level", row.level}, {"block_bytes", block}}, row.latency, 1e-9);
         for (size_t k = 0; k < table.kernels.size(); ++k) {
             const char* help = "Bandwidth per level and kernel, the best of the repeats";
             if (k < row.one.size())
-                AddCell(Families, "vemra_summary_bandwidth_bytes_per_second", help,
+                AddCell(Families, "vemra_level_bandwidth_bytes_per_second", help,
                         {{"host", Host},
                          {"level", row.level},
                          {"kernel", table.kernels[k]},
                          {"threads", "1"}},
                         row.one[k], 1e9);
             if (k < row.all.size() && row.all_bytes != 0)
-                AddCell(Families, "vemra_summary_bandwidth_bytes_per_second", help,
+                AddCell(Families, "vemra_level_bandwidth_bytes_per_second", help,
                         {{"host", Host},
                          {"level", row.level},
                          {"kernel", table.kernels[k]},

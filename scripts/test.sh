@@ -9,6 +9,8 @@
 #              package made, installed, run and removed
 #   mpi        VEMRA_SKIP_MPI: two ranks of a summary under mpirun and fleet on their files
 #              (scripts/test-fleet-mpi.sh)
+#   metrics    VEMRA_SKIP_METRICS: every engine verb's --openmetrics file checked by promtool, and
+#              the shipped alerting rules (scripts/test-openmetrics.sh)
 #   numa       VEMRA_SKIP_NUMA: vemra-cli in two emulated machines of several NUMA nodes
 #              (scripts/test-numa-qemu.sh; x86-64 hosts)
 #   sanitize   VEMRA_SKIP_SANITIZE: the suite built with the address and undefined-behaviour
@@ -64,6 +66,7 @@ sanitize() {
 stage suite "" suite
 stage release VEMRA_SKIP_RELEASE bash scripts/test-release.sh
 stage mpi VEMRA_SKIP_MPI bash scripts/test-fleet-mpi.sh build-tests/app/vemra-cli
+stage metrics VEMRA_SKIP_METRICS bash scripts/test-openmetrics.sh build-tests/app/vemra-cli
 stage numa VEMRA_SKIP_NUMA bash scripts/test-numa-qemu.sh build-tests/app/vemra-cli
 stage sanitize VEMRA_SKIP_SANITIZE sanitize
 stage aarch64 VEMRA_SKIP_AARCH64 bash scripts/test-aarch64.sh

@@ -89,13 +89,13 @@ TEST(ResultMetrics, ASweepGivesEachPointItsLabelsAndEachDoubtAMetric) {
 TEST(ResultMetrics, TheSummaryIsByLevelInBaseUnits) {
     const model::Result r = ReadResultFile(Corpus + "/json/summary.json");
     const std::string text = MetricsText(ResultMetrics(r));
-    EXPECT_THAT(text, HasSubstr("vemra_summary_latency_seconds{host=\""));
+    EXPECT_THAT(text, HasSubstr("vemra_level_latency_seconds{host=\""));
     EXPECT_THAT(text, HasSubstr(",level=\"L1d\",block_bytes=\""));
     EXPECT_THAT(text, HasSubstr(",level=\"Memory\",block_bytes=\""));
-    EXPECT_THAT(text, HasSubstr("vemra_summary_bandwidth_bytes_per_second{host=\""));
+    EXPECT_THAT(text, HasSubstr("vemra_level_bandwidth_bytes_per_second{host=\""));
     EXPECT_THAT(text, HasSubstr(",threads=\"1\"}"));
     // No figure is left in ns or GB/s: a latency is a small number of seconds.
-    const size_t at = text.find("vemra_summary_latency_seconds{");
+    const size_t at = text.find("vemra_level_latency_seconds{");
     ASSERT_NE(at, std::string::npos);
     const double first = std::stod(text.substr(text.find("} ", at) + 2));
     EXPECT_GT(first, 0);
