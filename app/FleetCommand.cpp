@@ -3,6 +3,7 @@
 #include "common/OutputPaths.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/Fleet.h"
+#include "resultfile/FleetMetrics.h"
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultReader.h"
 #include "resultfile/Text.h"
@@ -67,6 +68,8 @@ void AddFleetOptions(CLI::App& Verb, TCliOptions& Options) {
                   PathKind::FileOrStdout);
     AddFileOption(Verb, "--chart", Options.Chart,
                   "save a strip per figure, a dot per machine, as .png, .bmp, .jpg or .ppm");
+    AddFileOption(Verb, "--openmetrics", Options.OpenMetrics,
+                  "save every machine's figures, the medians and the marks for Prometheus");
 }
 
 int RunFleetVerb(const TCliOptions& Options, TCliContext& Context) {
@@ -109,6 +112,10 @@ int RunFleetVerb(const TCliOptions& Options, TCliContext& Context) {
             };
         else if (request.option == "--csv")
             write = [&, path] { WriteTextOutput(rf::FleetCsv(fleet), path, Context.Out); };
+        else if (request.option == "--openmetrics")
+            write = [&, path] {
+                rf::WriteMetricsFile(rf::MetricsText(rf::FleetMetrics(fleet)), path);
+            };
         else
             write = [&, path] {
                 const std::string title = "Fleet: " + std::to_string(fleet.machines.size()) +

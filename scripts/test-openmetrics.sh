@@ -31,7 +31,7 @@ runs=(
     "mlp --size 256K --max-chains 8 --repeats 3"
     "core-to-core --repeats 2"
     "numa --size 1M --repeats 2"
-    "summary --quick"
+    "summary --quick --json $work/summary.json"
 )
 failed=0
 for run in "${runs[@]}"; do
@@ -49,5 +49,15 @@ for run in "${runs[@]}"; do
         failed=1
     fi
 done
+# fleet over three copies of the summary: its table's figures, medians and marks.
+mkdir "$work/fleet"
+for n in 1 2 3; do cp "$work/summary.json" "$work/fleet/node$n.json"; done
+if "$cli" fleet "$work/fleet" --openmetrics "$work/fleet.prom" >/dev/null &&
+    promtool check metrics <"$work/fleet.prom"; then
+    echo "test-openmetrics.sh: fleet: $(grep -vc '^#' "$work/fleet.prom") samples accepted"
+else
+    echo "FAIL: fleet's metrics were not written or promtool refused them"
+    failed=1
+fi
 promtool check rules contrib/prometheus/vemra-rules.yml || failed=1
 exit $failed

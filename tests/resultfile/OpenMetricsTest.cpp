@@ -3,6 +3,8 @@
 // every doubt; the summary by level.
 
 #include "resultfile/OpenMetrics.h"
+#include "resultfile/FleetMetrics.h"
+#include "resultfile/PlainNumber.h"
 #include "resultfile/ResultReader.h"
 
 #include <gmock/gmock.h>
@@ -100,6 +102,34 @@ TEST(ResultMetrics, TheSummaryIsByLevelInBaseUnits) {
     const double first = std::stod(text.substr(text.find("} ", at) + 2));
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 1e-5);
+}
+
+// A fleet's figures: each machine's in base units, the medians, and a metric per mark.
+TEST(FleetMetrics, EachMachinesFiguresTheMediansAndTheMarks) {
+    Fleet fleet;
+    fleet.test = "summary";
+    fleet.columns = {{"Memory latency", "ns", false, 3, 100, 2, 2, 1},
+                     {"Memory copy", "GB/s", true, 3, 20, 0.4, 2, 0}};
+    const auto machine = [](const char* Host, double Ns, double Gbs, const char* Mark) {
+        FleetMachine m;
+        m.label = Host;
+        m.cells = {{true, Ns, 0, 0, Mark}, {true, Gbs, 0, 0, ""}};
+        return m;
+    };
+    fleet.machines = {machine("n1", 130, 20, "slower"), machine("n2", 100, 20, ""),
+                      machine("n3", 99, 21, "")};
+    const std::string text = MetricsText(FleetMetrics(fleet));
+    EXPECT_THAT(text, HasSubstr("vemra_fleet_figure_seconds{host=\"n1\",test=\"summary\","
+                                "figure=\"Memory latency\"} 1.3e-07\n"));
+    EXPECT_THAT(text, HasSubstr("vemra_fleet_figure_bytes_per_second{host=\"n3\",test=\"summary\","
+                                "figure=\"Memory copy\"} 2.1e+10\n"));
+    EXPECT_THAT(text, HasSubstr("vemra_fleet_median_seconds{test=\"summary\",figure=\"Memory "
+                                "latency\"} " +
+                                PlainNumber(100 * 1e-9) + "\n"));
+    EXPECT_EQ(Count(text, "vemra_fleet_marked{"), 1u);
+    EXPECT_THAT(text, HasSubstr("vemra_fleet_marked{host=\"n1\",test=\"summary\",figure=\"Memory "
+                                "latency\",mark=\"slower\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("vemra_fleet_machines{test=\"summary\"} 3\n"));
 }
 
 } // namespace
