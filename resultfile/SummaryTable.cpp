@@ -221,11 +221,11 @@ const model::Point* LastPoint(const model::Result& R, const char* Kernel) {
 // with 2m pages, where it stands out of the two figures' noise (twice their combined spread,
 // at least 1 %; where a spread is not known, the fixed noise compare takes without one); a
 // difference within it, or the wrong way, is no measured cost.
-// Whether the table marks the Memory row's figure of Kernel "?" (or has none to show).
+// Whether the table marks the Memory row's figure of Kernel "?"; false where it has none.
 bool MarkedFigure(const model::Result& R, const char* Kernel) {
     const model::Point* p = LastPoint(R, Kernel);
-    return !p || p->Extra("doubtful") != 0 || !p->Doubt().empty() || p->SpreadUnknown() ||
-           !R.clock_warnings.empty();
+    return p && (p->Extra("doubtful") != 0 || !p->Doubt().empty() || p->SpreadUnknown() ||
+                 !R.clock_warnings.empty());
 }
 
 std::string TranslationCostLine(const model::Result& R, double Ns4k, double Ns2m) {
