@@ -50,9 +50,8 @@ public:
                           "sweep from 16K to S (default: 4 x the largest cache, 256M to 1G)");
         size->excludes(max);
         AddMemoryNodeOption(Verb, s.memory_node);
-        Verb.add_option("--repeats", s.repeats,
-                        "timed runs per point, each after a warm-up run (default 10)")
-            ->type_name("N");
+        AddRepeatsOption(Verb, s.repeats,
+                         "timed runs per point, each after a warm-up run (default 10)");
     }
     void Check(const h::Topology& Topo) override {
         if (FThreads)

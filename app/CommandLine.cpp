@@ -157,10 +157,25 @@ int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
         const std::string what = OneLine(e.what());
         const std::string marker = ": At Most 1 required but received ";
         const size_t at = what.find(marker);
-        if (at == std::string::npos)
+        if (at != std::string::npos)
+            return usageError(what.substr(0, at) + " was given " + what.substr(at + marker.size()) +
+                              " times; give it once");
+        // "--test: 1 required TEST missing" of an option given last without its value.
+        const size_t colon = what.find(": 1 required ");
+        const size_t missing = what.rfind(" missing");
+        if (colon != std::string::npos && missing != std::string::npos && missing > colon)
+            return usageError(what.substr(0, colon) + ": no value given; it takes a " +
+                              what.substr(colon + 13, missing - colon - 13));
+        return usageError(what);
+    } catch (const CLI::ConversionError& e) {
+        // "Could not convert: --x = v": the flag first, as every other refusal says it.
+        const std::string what = OneLine(e.what());
+        const std::string marker = "Could not convert: ";
+        const size_t equals = what.find(" = ");
+        if (what.rfind(marker, 0) != 0 || equals == std::string::npos)
             return usageError(what);
-        return usageError(what.substr(0, at) + " was given " + what.substr(at + marker.size()) +
-                          " times; give it once");
+        return usageError(what.substr(marker.size(), equals - marker.size()) + ": '" +
+                          what.substr(equals + 3) + "' is not a value it takes");
     } catch (const CLI::ParseError& e) {
         return usageError(OneLine(e.what()));
     }
@@ -187,12 +202,10 @@ int RunVerb(const std::vector<std::string>& Args, std::ostream& Out, std::ostrea
     } catch (const vemra::model::SettingError& e) {
         return usageError(e.what());
     } catch (const vemra::OutputNameError& e) {
-        Err << "vemra-cli: " << e.what() << "\n";
-        return 2;
+        // Refused like any other argument, with the help that lists the outputs.
+        return usageError(e.what());
     } catch (const vemra::OutputPathError& e) {
-        // The path is the user's to fix, and the message says how; the help would not.
-        Err << "vemra-cli: " << e.what() << "\n";
-        return 2;
+        return usageError(e.what());
     } catch (const std::system_error& e) {
         // What the system refused (a thread, above all), with the limit that usually
         // stands behind it.

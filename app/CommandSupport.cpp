@@ -1,7 +1,9 @@
 #include "app/CommandSupport.h"
 
 #include "app/ResultPictures.h"
+#include "common/FormatNumber.h"
 #include "common/SafeFileWriter.h"
+#include "platform/RegionalSettings.h"
 #include "widgets/SizePlot.h"
 #include "widgets/TChart.h"
 
@@ -18,6 +20,22 @@ int ParseWholeNumber(const std::string& Option, const std::string& Text, int Min
         throw TUsageError(Option + " '" + Text + "' is not a whole number in " +
                           std::to_string(Min) + ".." + std::to_string(Max));
     return value;
+}
+
+std::string LocaleNumber(double Value) {
+    const std::string plain = PlainNumber(Value);
+    // A number too large or small for the fixed form keeps its exponent as written.
+    if (plain.find_first_of("eEn") != std::string::npos)
+        return plain;
+    const TRegionalSettings settings = GetRegionalSettings();
+    const bool negative = plain.front() == '-';
+    const std::string digits = negative ? plain.substr(1) : plain;
+    const size_t point = digits.find('.');
+    std::string text =
+        (negative ? "-" : "") + GroupThousands(digits.substr(0, point), settings.ThousandSeparator);
+    if (point != std::string::npos)
+        text += settings.DecimalSeparator + digits.substr(point + 1);
+    return text;
 }
 
 std::string PictureFormat(const std::string& FileName) {

@@ -96,6 +96,9 @@ std::string PictureFormat(const std::string& FileName);
 void SavePicture(const QImage& Picture, const std::string& FileName);
 
 using vemra::resultfile::PlainNumber;
+// PlainNumber with the user's separators, as the window's figures beside it have them:
+// "2596124438" and "1.052" read "2.596.124.438" and "1,052" in a German locale.
+std::string LocaleNumber(double Value);
 
 // Saves the chart's picture: the chart's own BMP writer for .bmp, Qt's encoders otherwise.
 void SaveChartPicture(TChart& Chart, const std::string& FileName);

@@ -39,8 +39,7 @@ public:
             "the processors to pair, e.g. 0-3,6 (default every allowed one); each unordered "
             "pair is measured once",
             "L");
-        Verb.add_option("--repeats", s.repeats, "timed runs of at least 2 ms per pair (default 5)")
-            ->type_name("N");
+        AddRepeatsOption(Verb, s.repeats, "timed runs of at least 2 ms per pair (default 5)");
     }
     void Check(const h::Topology& Topo) override {
         h::CheckCoreToCoreSettings(FSettings, Topo);

@@ -47,7 +47,7 @@ public:
             "pages in random order: the translation buffers' reach; x is the pages touched times "
             "the page size) (default random)",
             "random|sequential|stride:N|page");
-        Verb.add_option("--repeats", s.repeats, "timed runs per size (default 5)")->type_name("N");
+        AddRepeatsOption(Verb, s.repeats, "timed runs per size (default 5)");
         AddMemoryNodeOption(Verb, s.memory_node);
     }
     void Check(const h::Topology& Topo) override { h::CheckLatencySettings(FSettings, Topo); }

@@ -65,8 +65,7 @@ public:
             "ns after each cache line of the load, a point each (default "
             "0,5,10,20,50,100,200,500,1000,2000)",
             "L");
-        Verb.add_option("--repeats", s.repeats, "timed chase runs per point (default 5)")
-            ->type_name("N");
+        AddRepeatsOption(Verb, s.repeats, "timed chase runs per point (default 5)");
     }
     void Check(const h::Topology& Topo) override { h::CheckLoadedSettings(FSettings, Topo); }
     TEstimate Estimate(const h::Topology& Topo) override {

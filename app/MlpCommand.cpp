@@ -61,8 +61,7 @@ public:
             "chains followed together: 1, 2, 4, ... up to N, a power of two up to " +
                 std::to_string(h::MaxChainsLimit) + " (default 32)",
             "N");
-        Verb.add_option("--repeats", s.repeats, "timed runs per count of chains (default 5)")
-            ->type_name("N");
+        AddRepeatsOption(Verb, s.repeats, "timed runs per count of chains (default 5)");
     }
     void Check(const h::Topology& Topo) override { h::CheckMlpSettings(FSettings, Topo); }
     TEstimate Estimate(const h::Topology& Topo) override {

@@ -49,7 +49,7 @@ public:
         AddParsedOption(
             Verb, "--to", [&s](const std::string& T) { s.to = h::ParseNodeList(T, "to"); },
             "the columns: nodes whose memory is measured (default every node with memory)", "L");
-        Verb.add_option("--repeats", s.repeats, "timed runs per cell (default 5)")->type_name("N");
+        AddRepeatsOption(Verb, s.repeats, "timed runs per cell (default 5)");
     }
     void Check(const h::Topology& Topo) override { h::CheckNumaSettings(FSettings, Topo); }
     TEstimate Estimate(const h::Topology& Topo) override {

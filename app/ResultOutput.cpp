@@ -26,16 +26,17 @@ vemra::resultfile::ClockRecord FinishClockCheck(const vemra::resultfile::ClockCh
 }
 
 void PrintClockRecord(const vemra::resultfile::ClockRecord& Clock, std::ostream& Out) {
+    // In the user's number style, as the caption above these lines.
     const auto yesNo = [](bool Value) { return Value ? "yes" : "no"; };
-    Out << "Clock calibrated: " << PlainNumber(std::round(Clock.calibrated_hz)) << " Hz\n"
-        << "Clock over the run: " << PlainNumber(std::round(Clock.run_hz)) << " Hz in "
-        << PlainNumber(std::round(Clock.run_seconds * 1000) / 1000) << " s, difference "
-        << PlainNumber(std::round(Clock.difference_ppm * 10) / 10) << " ppm"
+    Out << "Clock calibrated: " << LocaleNumber(std::round(Clock.calibrated_hz)) << " Hz\n"
+        << "Clock over the run: " << LocaleNumber(std::round(Clock.run_hz)) << " Hz in "
+        << LocaleNumber(std::round(Clock.run_seconds * 1000) / 1000) << " s, difference "
+        << LocaleNumber(std::round(Clock.difference_ppm * 10) / 10) << " ppm"
         << (Clock.difference_judged || Clock.note.empty() ? ""
                                                           : " (not judged: " + Clock.note + ")")
         << "\n"
         << "Counter: " << Clock.counter
-        << (Clock.stated_hz > 0 ? ", stated rate " + PlainNumber(Clock.stated_hz) + " Hz"
+        << (Clock.stated_hz > 0 ? ", stated rate " + LocaleNumber(Clock.stated_hz) + " Hz"
                                 : std::string(", rate found by calibration"))
         << "\n"
         << "Counter invariant: " << yesNo(Clock.invariant()) << " (constant_tsc "

@@ -3,7 +3,6 @@
 
 #include "app/SummaryResultPicture.h"
 #include "app/TestCommand.h"
-#include "hierarchy/Runner.h"
 #include "hierarchy/Summary.h"
 #include "resultfile/SummaryTable.h"
 #include "widgets/SummaryPicture.h"
@@ -39,19 +38,8 @@ public:
         AddSizeOption(Verb, "--size", s.memory_bytes,
                       "the Memory row's block (default: 4 x the largest cache, 256M to 1G)");
         // 0 would mean the effort's choice to the engine; here it is refused like any count.
-        Verb.add_option_function<std::string>(
-                "--repeats",
-                [&s](const std::string& T) {
-                    try {
-                        s.repeats = ParseWholeNumber("--repeats", T, 1, h::MaxRepeats);
-                    } catch (const TUsageError&) {
-                        throw CLI::ValidationError("--repeats",
-                                                   "'" + T + "' is not allowed; allowed: 1 to " +
-                                                       std::to_string(h::MaxRepeats));
-                    }
-                },
-                "timed runs per figure (default 5; quick 3, thorough 10)")
-            ->type_name("N");
+        AddRepeatsOption(Verb, s.repeats,
+                         "timed runs per figure (default 5; quick 3, thorough 10)");
     }
     void Check(const h::Topology& Topo) override { h::CheckSummarySettings(FSettings, Topo); }
     TEstimate Estimate(const h::Topology& Topo) override {

@@ -7,6 +7,7 @@
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/Estimates.h"
 #include "hierarchy/KernelTable.h"
+#include "hierarchy/Runner.h"
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
 #include "resultfile/OpenMetrics.h"
@@ -118,6 +119,21 @@ CLI::Option* AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes,
                            const std::string& Help) {
     return AddParsedOption(
         Verb, Flag, [&Bytes](const std::string& Text) { Bytes = h::ParseSize(Text); }, Help, "S");
+}
+
+void AddRepeatsOption(CLI::App& Verb, int& Repeats, const std::string& Help) {
+    AddParsedOption(
+        Verb, "--repeats",
+        [&Repeats](const std::string& T) {
+            try {
+                Repeats = ParseWholeNumber("--repeats", T, 1, h::MaxRepeats);
+            } catch (const TUsageError&) {
+                throw vemra::model::SettingError("repeats", "'" + T +
+                                                                "' is not allowed; allowed: 1 to " +
+                                                                std::to_string(h::MaxRepeats));
+            }
+        },
+        Help, "N");
 }
 
 void AddPagesOption(CLI::App& Verb, h::PageMode& Pages, const std::string& Help) {

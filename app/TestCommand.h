@@ -84,6 +84,9 @@ CLI::Option* AddSizeOption(CLI::App& Verb, const char* Flag, uint64_t& Bytes,
 // Says on Err how long the run will take: "summary: about 15 s", "numa: 2 nodes, 4 cells of
 // 1G, about 6 s", the start (the clock's calibration) added to the test's own estimate.
 void PrintEstimate(std::ostream& Err, const char* Verb, const TTestOptions::TEstimate& Estimate);
+// "--repeats N": timed runs, a whole number from 1 to hierarchy::MaxRepeats, refused in the
+// flag's words otherwise ("--repeats: 'many' is not allowed; allowed: 1 to 1000").
+void AddRepeatsOption(CLI::App& Verb, int& Repeats, const std::string& Help);
 // "4k" or "2m" into Pages.
 void AddPagesOption(CLI::App& Verb, vemra::hierarchy::PageMode& Pages, const std::string& Help);
 // --memory-node N into Node: the NUMA node a test's blocks are bound to.

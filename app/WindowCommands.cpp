@@ -6,6 +6,7 @@
 #include "app/WindowCaption.h"
 #include "common/FormatNumber.h"
 #include "common/PrintableText.h"
+#include "hierarchy/Estimates.h"
 #include "hierarchy/NumaMatrix.h"
 #include "hierarchy/Topology.h"
 #include "resultfile/NumaTable.h"
@@ -50,13 +51,25 @@ nlohmann::json SummaryJson(const TTestRecord& Record) {
     return summary;
 }
 
+// What the window's tests take from start to end (the clock's calibration included) on the
+// slower machines the program runs on: a fixed count of loops each, so a faster machine
+// finishes early rather than late.
+constexpr double OverheadSeconds = 3;      // 400,000,000 random indices
+constexpr double LatencySeconds = 9;       // the overhead, then as many random assignments
+constexpr double LatencyGraphSeconds = 2;  // 512 blocks, a short timed loop each
+constexpr double BandwidthSeconds = 1.6;   // the start and the copy arrays' first touch
+constexpr double IterationSeconds = 0.002; // one more copy of the bandwidth arrays
+
 // Runs one of the window's tests through its button's method. An error the window would
-// show in a message box ends the command instead.
-int RunWindowTest(const TCliOptions& Options, TCliContext& Context, void (TfrmVemra::*Click)(),
+// show in a message box ends the command instead. Verb and Seconds say how long it will take
+// before it starts.
+int RunWindowTest(const TCliOptions& Options, TCliContext& Context, const char* Verb,
+                  double Seconds, void (TfrmVemra::*Click)(),
                   const std::function<void(TfrmVemra&)>& Prepare,
                   const std::function<nlohmann::json(const TfrmVemra&)>& SettingsOf) {
     // Refused before anything runs.
     CheckOutputs(Options);
+    Context.Err << Verb << ": " << vemra::hierarchy::AboutSeconds(Seconds) << "\n" << std::flush;
     std::optional<std::string> shownError;
     SetErrorBoxHook([&](const std::string& Text) { shownError = Text; });
     struct TUnhook {
@@ -135,7 +148,8 @@ int RunInfo(const TCliOptions& Options, TCliContext& Context) {
     // measured, and two measurements differ).
     const std::string caption = WindowCaption(CaptionClockHz(stopWatch));
     out << caption << "\n";
-    out << "Clock speed: " << stopWatch.GetFrequency() << " Hz\n";
+    out << "Clock speed: " << LocaleNumber(static_cast<double>(stopWatch.GetFrequency()))
+        << " Hz\n";
     // The machine's texts may hold anything; a terminal gets them with control bytes shown.
     DescribeSystem([&](const std::string& Line) { out << PrintableText(Line) << "\n"; },
                    [&] { return stopWatch.GetClockSpeed(false); });
@@ -161,15 +175,18 @@ int RunInfo(const TCliOptions& Options, TCliContext& Context) {
 }
 
 int RunOverhead(const TCliOptions& Options, TCliContext& Context) {
-    return RunWindowTest(Options, Context, &TfrmVemra::btnOverheadClick, nullptr, nullptr);
+    return RunWindowTest(Options, Context, "overhead", OverheadSeconds,
+                         &TfrmVemra::btnOverheadClick, nullptr, nullptr);
 }
 
 int RunLatency(const TCliOptions& Options, TCliContext& Context) {
-    return RunWindowTest(Options, Context, &TfrmVemra::btnLatencyClick, nullptr, nullptr);
+    return RunWindowTest(Options, Context, "latency", LatencySeconds, &TfrmVemra::btnLatencyClick,
+                         nullptr, nullptr);
 }
 
 int RunLatencyGraph(const TCliOptions& Options, TCliContext& Context) {
-    return RunWindowTest(Options, Context, &TfrmVemra::btnGraphLatencyClick, nullptr, nullptr);
+    return RunWindowTest(Options, Context, "latency-graph", LatencyGraphSeconds,
+                         &TfrmVemra::btnGraphLatencyClick, nullptr, nullptr);
 }
 
 int RunBandwidth(const TCliOptions& Options, TCliContext& Context) {
@@ -186,5 +203,7 @@ int RunBandwidth(const TCliOptions& Options, TCliContext& Context) {
         return {{"iterations", W.cboIterations->currentText().trimmed().toInt()},
                 {"real_time", W.cboxGraphRealTime->isChecked()}};
     };
-    return RunWindowTest(Options, Context, &TfrmVemra::btnBandwidthClick, prepare, settings);
+    const double seconds = BandwidthSeconds + IterationSeconds * (iterations > 0 ? iterations : 20);
+    return RunWindowTest(Options, Context, "bandwidth", seconds, &TfrmVemra::btnBandwidthClick,
+                         prepare, settings);
 }

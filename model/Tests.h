@@ -63,6 +63,11 @@ struct TestInfo {
     // Settings of the test that the machine decides rather than the user (the thread count
     // where it is every processor): machines that ran one command differ in them.
     std::vector<const char*> machine_settings = {};
+    // Where the run chooses a point's block from what it finds (the summary's rows follow the
+    // caches of a noisy curve): what the point stands for ("L3"), which compare matches two
+    // runs' points by instead of the block, noting the blocks where they differ. Empty, or no
+    // function: the point is matched by its x.
+    std::string (*x_group)(const Result& R, const SeriesKey& Key, uint64_t X) = nullptr;
     // Its table marks its doubtful figures and says so in its own words, so the common note
     // on doubtful figures is left out.
     bool marks_own_doubts = false;

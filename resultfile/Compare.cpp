@@ -79,14 +79,16 @@ namespace {
 // different.
 struct MatchKey {
     std::string fields; // "copy/2/": each key field's value and a slash
-    uint64_t x = 0;
+    uint64_t x = 0;     // 0 where the point is matched by its group
     std::string label;
+    std::string group; // what the point's block stands for, where the run chose it: "L3"
     auto operator<=>(const MatchKey&) const = default;
 };
 
-MatchKey KeyOf(const model::TestInfo& Test, const model::SeriesKey& Series, const model::Point& P) {
+MatchKey KeyOf(const model::TestInfo& Test, const model::Result& R, const model::SeriesKey& Series,
+               const model::Point& P) {
     if (Test.shape == model::PointShape::Labelled)
-        return {"", 0, LabelKey(P.label)};
+        return {"", 0, LabelKey(P.label), ""};
     // A pair of processors is the same pair either way round: from the lower to the higher.
     model::SeriesKey key = Series;
     uint64_t x = P.x;
@@ -97,14 +99,16 @@ MatchKey KeyOf(const model::TestInfo& Test, const model::SeriesKey& Series, cons
     std::string fields;
     for (const std::string_view field : Test.key_fields)
         fields += KeyFieldText(field, key) + "/";
-    return {fields, x, ""};
+    const std::string group = Test.x_group ? Test.x_group(R, Series, P.x) : "";
+    return {fields, group.empty() ? x : 0, "", group};
 }
 
-// "4096", "copy/2/16384", "true/0": the key the comparison's JSON gives each row.
-std::string RowKey(const model::TestInfo& Test, const MatchKey& Key) {
+// "4096", "copy/2/16384", "true/0": the key the comparison's JSON gives each row (the base's
+// block where points are matched by their group).
+std::string RowKey(const model::TestInfo& Test, const MatchKey& Key, const model::Point& Base) {
     if (Test.shape == model::PointShape::Labelled)
         return Key.label;
-    return Key.fields + std::to_string(Key.x);
+    return Key.fields + std::to_string(Key.group.empty() ? Key.x : Base.x);
 }
 
 std::string RowLabel(const model::TestInfo& Test, const model::SeriesKey& Series,
@@ -212,8 +216,12 @@ CompareRow CompareRowOf(const model::TestInfo& Test, const model::SeriesKey& Ser
                         const MatchKey& Key, const model::Point& B, const model::Point& N,
                         RatioSums& Sums) {
     CompareRow row;
-    row.key = RowKey(Test, Key);
+    row.key = RowKey(Test, Key, B);
     row.label = RowLabel(Test, Series, B);
+    // "L3 2M -> 2.4M": matched by what the blocks stand for, each run's block said.
+    if (!Key.group.empty() && B.x != N.x)
+        row.label = model::SeriesLabel(Series) + " " + Key.group + " " + PointXText(Test, B.x) +
+                    " -> " + PointXText(Test, N.x);
     row.base = B.best;
     row.now = N.best;
     // In logarithms, so that values at the ends of the range make no infinite ratio.
@@ -248,20 +256,36 @@ void MatchRows(const model::TestInfo& Test, const model::Result& Base, const mod
     size_t newPoints = 0;
     for (const model::Series& series : New.series)
         for (const model::Point& p : series.points) {
-            byKey.emplace(KeyOf(Test, series.key, p), &p);
+            byKey.emplace(KeyOf(Test, New, series.key, p), &p);
             ++newPoints;
         }
+    // The groups whose blocks differ, each pair of blocks once: "L3" -> "2M in base, 2.4M in new".
+    std::map<std::string, std::vector<std::string>> blocks;
     for (const model::Series& series : Base.series)
         for (const model::Point& b : series.points) {
-            const MatchKey key = KeyOf(Test, series.key, b);
+            const MatchKey key = KeyOf(Test, Base, series.key, b);
             const auto found = byKey.find(key);
             if (found == byKey.end()) {
                 ++C.only_in_base;
                 continue;
             }
-            C.rows.push_back(CompareRowOf(Test, series.key, key, b, *found->second, Sums));
+            const model::Point& n = *found->second;
+            if (!key.group.empty() && b.x != n.x) {
+                const std::string pair =
+                    PointXText(Test, b.x) + " in base, " + PointXText(Test, n.x) + " in new";
+                std::vector<std::string>& pairs = blocks[key.group];
+                if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end())
+                    pairs.push_back(pair);
+            }
+            C.rows.push_back(CompareRowOf(Test, series.key, key, b, n, Sums));
         }
     C.only_in_new = newPoints - C.rows.size();
+    for (const auto& [group, pairs] : blocks) {
+        std::string note = "the " + Printable(group) + " row's blocks differ: ";
+        for (size_t i = 0; i < pairs.size(); ++i)
+            note += (i == 0 ? "" : "; ") + pairs[i];
+        C.notes.push_back(note + " (compared as one row all the same)");
+    }
 }
 
 // The geometric mean of all ratios, and where a test has times and rates, one of each kind.
@@ -331,6 +355,19 @@ void AddNotes(const model::Result& Base, const model::Result& New, Comparison& C
             if (name == otherName && value != otherValue)
                 C.notes.push_back("settings differ: " + Printable(name) + " " + Printable(value) +
                                   " in base, " + Printable(otherValue) + " in new");
+    // A setting only one run has (a node its blocks were bound to) differs as much.
+    const auto lacks = [](const auto& Settings, const std::string& Name) {
+        return std::none_of(Settings.begin(), Settings.end(),
+                            [&Name](const auto& S) { return S.first == Name; });
+    };
+    for (const auto& [name, value] : baseSettings)
+        if (lacks(newSettings, name))
+            C.notes.push_back("settings differ: " + Printable(name) + " " + Printable(value) +
+                              " in base, none in new");
+    for (const auto& [name, value] : newSettings)
+        if (lacks(baseSettings, name))
+            C.notes.push_back("settings differ: " + Printable(name) + " none in base, " +
+                              Printable(value) + " in new");
     for (const auto& [which, data] : {std::pair{"base", &Base}, std::pair{"new", &New}}) {
         if (!data->complete)
             C.notes.push_back(std::string(which) + " run is incomplete: it was stopped early");

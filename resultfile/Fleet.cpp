@@ -306,11 +306,30 @@ void FillCells(Fleet& Table, FleetFigures& Figures) {
     for (size_t i = 0; i < Table.machines.size(); ++i) {
         Table.machines[i].cells.resize(Table.columns.size());
         for (const FleetFigure& f : Figures.of_machine[i]) {
-            FleetCell& cell = Table.machines[i].cells[Figures.column_of[f.name]];
+            const size_t c = Figures.column_of[f.name];
+            FleetCell& cell = Table.machines[i].cells[c];
             cell.present = true;
             cell.value = f.value;
+            cell.block = f.block;
+            std::vector<uint64_t>& blocks = Table.columns[c].blocks;
+            if (f.block != 0 && std::find(blocks.begin(), blocks.end(), f.block) == blocks.end())
+                blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), f.block), f.block);
         }
     }
+}
+
+// "L3 latency: measured at 2M on a, b; 2.8M on c": a column whose machines' blocks differ.
+std::string BlocksNote(const Fleet& F, size_t C) {
+    std::string note = F.columns[C].name + ": measured at";
+    for (size_t b = 0; b < F.columns[C].blocks.size(); ++b) {
+        const uint64_t block = F.columns[C].blocks[b];
+        std::string machines;
+        for (const FleetMachine& m : F.machines)
+            if (m.cells[C].present && m.cells[C].block == block)
+                machines += (machines.empty() ? "" : ", ") + Printable(m.label, 60);
+        note += (b == 0 ? " " : "; ") + hierarchy::SizeName(block) + " on " + machines;
+    }
+    return note;
 }
 
 // Column C's median and spread, and each cell's distance from the median; a cell further
@@ -492,7 +511,7 @@ void PrintFleet(const Fleet& F, std::ostream& Out) {
     Out << "\n";
     std::vector<std::string> names, units, medians, spreads;
     for (const FleetColumn& c : F.columns) {
-        names.push_back(c.name);
+        names.push_back(c.name + (c.BlocksDiffer() ? "*" : ""));
         units.push_back(c.unit);
         medians.push_back(Fixed(c.median, std::fabs(c.median) >= 100 ? 1 : 2) + " ");
         spreads.push_back(Fixed(c.spread_percent, 1) + "% ");
@@ -518,6 +537,11 @@ void PrintFleet(const Fleet& F, std::ostream& Out) {
         << " spreads from the median; the spread is the median absolute deviation x 1.4826, "
            "at least "
         << Fixed(FleetSpreadFloorPercent, 0) << " % of the median\n";
+    // The machines chose their blocks from what they found: the column is one level, not one
+    // block.
+    for (size_t c = 0; c < F.columns.size(); ++c)
+        if (F.columns[c].BlocksDiffer())
+            Out << "* " << BlocksNote(F, c) << "\n";
 
     bool noted = false;
     for (const FleetMachine& m : F.machines)
@@ -538,7 +562,7 @@ void PrintFleet(const Fleet& F, std::ostream& Out) {
 
 json FleetJson(const Fleet& F) {
     json columns = json::array();
-    for (const FleetColumn& c : F.columns)
+    for (const FleetColumn& c : F.columns) {
         columns.push_back({{"name", c.name},
                            {"unit", c.unit},
                            {"higher_is_better", c.higher_is_better},
@@ -547,6 +571,9 @@ json FleetJson(const Fleet& F) {
                            {"spread", c.spread},
                            {"spread_percent", c.spread_percent},
                            {"marked", c.marked}});
+        if (!c.blocks.empty())
+            columns.back()["blocks"] = c.blocks;
+    }
     json machines = json::array();
     for (const FleetMachine& m : F.machines) {
         json figures = json::object();
@@ -558,6 +585,8 @@ json FleetJson(const Fleet& F) {
                                           {"off_percent", cell.off_percent},
                                           {"spreads", cell.spreads},
                                           {"mark", cell.mark}};
+            if (cell.block != 0)
+                figures[F.columns[c].name]["bytes"] = cell.block;
         }
         machines.push_back(
             {{"label", m.label},

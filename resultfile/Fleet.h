@@ -27,6 +27,9 @@ struct FleetFigure {
     std::string unit; // "ns", "GB/s"
     bool higher_is_better = false;
     double value = 0;
+    // The block the figure was measured at, where the run chose it from what it found (the
+    // summary's rows); 0 otherwise. Figures of one name at different blocks are noted.
+    uint64_t block = 0;
 };
 
 // The figures a fleet compares of one result: those its test's reader finds (the summary's
@@ -64,6 +67,7 @@ struct FleetCell {
     double off_percent = 0; // (value / median - 1) x 100
     double spreads = 0;     // (value - median) / spread
     std::string mark;       // "slower", "faster" ("worse"/"better" by the figure), or empty
+    uint64_t block = 0;     // FleetFigure::block
 };
 
 struct FleetMachine {
@@ -86,6 +90,9 @@ struct FleetColumn {
     double spread = 0;         // the spread the marks are measured in, in the figure's unit
     double spread_percent = 0; // of the median
     size_t marked = 0;
+    std::vector<uint64_t> blocks =
+        {}; // the blocks of its cells, where they carry one, smallest first
+    bool BlocksDiffer() const { return blocks.size() > 1; }
 };
 
 struct FleetApart {

@@ -221,15 +221,25 @@ const model::Point* LastPoint(const model::Result& R, const char* Kernel) {
 // with 2m pages, where it stands out of the two figures' noise (twice their combined spread,
 // at least 1 %; where a spread is not known, the fixed noise compare takes without one); a
 // difference within it, or the wrong way, is no measured cost.
+// Whether the table marks the Memory row's figure of Kernel "?"; false where it has none.
+bool MarkedFigure(const model::Result& R, const char* Kernel) {
+    const model::Point* p = LastPoint(R, Kernel);
+    return p && (p->Extra("doubtful") != 0 || !p->Doubt().empty() || p->SpreadUnknown() ||
+                 !R.clock_warnings.empty());
+}
+
 std::string TranslationCostLine(const model::Result& R, double Ns4k, double Ns2m) {
     double known2 = 0; // the sum of the squares of the spreads that are known
     bool known = true;
-    for (const char* kernel : {"latency", "latency-2m"}) {
+    std::vector<std::string> marked; // the figures it is taken from that are marked "?"
+    for (const auto& [kernel, name] : {std::pair{"latency", "4k"}, {"latency-2m", "2m"}}) {
         const model::Point* p = LastPoint(R, kernel);
         if (p && p->CvKnown())
             known2 += p->cv * p->cv;
         else
             known = false;
+        if (MarkedFigure(R, kernel))
+            marked.push_back(name);
     }
     double spread = std::max(0.01, 2 * std::sqrt(known2));
     if (!known)
@@ -242,9 +252,15 @@ std::string TranslationCostLine(const model::Result& R, double Ns4k, double Ns2m
         return "  no difference was measurable: " + Fixed(difference, 1) +
                " ns per load is within the noise of the two figures (" + Fixed(noise, 1) + " ns" +
                basis + ")";
-    return "  the difference, " + Fixed(difference, 1) +
+    // A cost taken from a doubtful figure is as doubtful, and marked as the figure is.
+    std::string doubt;
+    if (!marked.empty())
+        doubt = "; ? as the " + marked[0] + (marked.size() > 1 ? " and " + marked[1] : "") +
+                (marked.size() > 1 ? " figures are" : " figure is") + " marked ?";
+    return "  the difference, " + Fixed(difference, 1) + (marked.empty() ? "" : "?") +
            " ns per load, is what the TLB misses and page walks cost" +
-           (known ? "" : " (beyond " + fixed + " of the figures; their spread is not known)");
+           (known ? "" : " (beyond " + fixed + " of the figures; their spread is not known)") +
+           doubt;
 }
 
 // "nearest remote memory: node 1 (distance 21 from node 0), Memory 1G: latency 140.2 ns, 1.55 x
@@ -346,13 +362,20 @@ std::vector<std::string> TlbLines(const json& Tlb) {
     if (stepCount == 0)
         lines.push_back("  no step beyond the data caches' up to " + std::to_string(lastPages) +
                         " pages: no TLB reach measurable there");
-    else
-        lines.push_back("  a walk costs about " +
-                        Fixed(Field<double>(steps[stepCount - 1], "ns_above", 0) -
-                                  Field<double>(steps[stepCount - 1], "ns_below", 0),
-                              1) +
-                        " ns per load: the rise at the last step, where the last TLB level runs "
-                        "out (a walk that itself misses in the caches costs more)");
+    else {
+        // A rise at a step beside a noisy point is as doubtful as the step.
+        const json& last = steps[stepCount - 1];
+        const bool noisy = !NoisyStepMark(pageNoisy, Field<uint64_t>(last, "pages_below", 0),
+                                          Field<uint64_t>(last, "pages_above", 0))
+                                .empty();
+        lines.push_back(
+            "  a walk costs about " +
+            Fixed(Field<double>(last, "ns_above", 0) - Field<double>(last, "ns_below", 0), 1) +
+            (noisy ? "?" : "") +
+            " ns per load: the rise at the last step, where the last TLB level runs "
+            "out (a walk that itself misses in the caches costs more)" +
+            (noisy ? "; ? as a point beside the step is marked" : ""));
+    }
     return lines;
 }
 
@@ -424,9 +447,13 @@ std::vector<std::string> TailLines(const model::Result& R) {
     if (tr.is_object()) {
         const uint64_t huge = Field<uint64_t>(tr, "huge_page_bytes_obtained", 0);
         const uint64_t bytes = Field<uint64_t>(tr, "bytes", 0);
+        const auto mark = [&R](const char* Kernel) {
+            return MarkedFigure(R, Kernel) ? std::string("?") : std::string();
+        };
         std::string text = "address translation, Memory " + hierarchy::SizeName(bytes) +
                            ": 4k pages " + Fixed(Field<double>(tr, "ns_4k", 0), 1) +
-                           " ns, 2m pages " + Fixed(Field<double>(tr, "ns_2m", 0), 1) + " ns (" +
+                           mark("latency") + " ns, 2m pages " +
+                           Fixed(Field<double>(tr, "ns_2m", 0), 1) + mark("latency-2m") + " ns (" +
                            (huge == 0 ? std::string("no huge pages obtained")
                                       : hierarchy::SizeName(huge) + " of huge pages obtained") +
                            ")";
@@ -437,6 +464,13 @@ std::vector<std::string> TailLines(const model::Result& R) {
     }
     for (std::string& line : TlbLines(Member(s, "tlb")))
         lines.push_back(std::move(line));
+    // Two figures of translation, which differ by far: said once what each one measures.
+    if (tr.is_object() && Field<uint64_t>(tr, "huge_page_bytes_obtained", 0) != 0 &&
+        Member(Member(s, "tlb"), "steps").is_array() && !Member(Member(s, "tlb"), "steps").empty())
+        lines.push_back("  the two translation figures measure different things: the 4k-2m "
+                        "difference is what every random load over the whole Memory block pays, "
+                        "its TLB miss and a walk whose page tables miss in the caches too; the "
+                        "walk's rise is one load per 4K page, its page tables still in the caches");
     const json& mlp = Member(s, "misses_in_flight");
     if (mlp.is_object())
         lines.push_back("one core, Memory " +

@@ -18,7 +18,7 @@ done
 
 grep -q '^Memory Latency and Bandwidth Tests (Version ' "$dir/info.txt" ||
     fail "info.txt has no caption line"
-grep -Eq '^Clock speed: [0-9]+ Hz$' "$dir/info.txt" || fail "info.txt has no measured clock"
+grep -Eq '^Clock speed: [0-9][^ ]* Hz$' "$dir/info.txt" || fail "info.txt has no measured clock"
 pass "info.txt: caption and clock"
 
 # The summary: a complete result whose table's Memory latency is its JSON's, as printed.

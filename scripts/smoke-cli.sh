@@ -30,7 +30,7 @@ run info --json "$work/info.json" >"$work/info.txt" 2>"$work/info.err" ||
 caption=$(head -n 1 "$work/info.txt")
 [[ $caption =~ ^Memory\ Latency\ and\ Bandwidth\ Tests\ \(Version\ [0-9.]+\),\ CPU\ Clockspeed:\ [1-9][0-9,.\ ]*\ MHz$ ]] ||
     fail "info's caption: '$caption'"
-grep -q '^Clock speed: [1-9][0-9]* Hz$' "$work/info.txt" || fail "info prints no clock speed"
+grep -q '^Clock speed: [1-9][^ ]* Hz$' "$work/info.txt" || fail "info prints no clock speed"
 counter=$(jq -r '.clock.counter' "$work/info.json")
 [ "$(jq -r '.summary.caption' "$work/info.json")" = "$caption" ] ||
     fail "info's JSON caption differs from its text"

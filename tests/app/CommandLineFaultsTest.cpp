@@ -121,6 +121,10 @@ TEST_F(CommandLineFaultsTest, OutputsThatCannotBeWrittenAreRefusedBeforeMeasurin
          {"--json " + File("hard.json"), "NEW " + File("link.json")}},
         {{"compare", File("a.json"), File("b.json"), "--json", File("folder/../b.json")},
          {"--json " + File("folder/../b.json"), "NEW " + File("b.json")}},
+        {{"fleet", File("old.json"), "--json", File("hard.json")},
+         {"--json " + File("hard.json"), "FILE " + File("old.json")}},
+        {{"latency-graph", "--json", File("r%q.json")}, {"--json " + File("r%q.json"), "\"%q\""}},
+        {{"info", "--json", File("no/i.json")}, {"--json " + File("no/i.json"), "folder"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Facts[0]);
@@ -129,6 +133,9 @@ TEST_F(CommandLineFaultsTest, OutputsThatCannotBeWrittenAreRefusedBeforeMeasurin
         // The option leads the line.
         const std::string option = c.Facts[0].substr(0, c.Facts[0].find(' '));
         EXPECT_EQ(r.Err.rfind("vemra-cli: " + option, 0), 0u) << r.Err;
+        // And the verb's help closes it, as every other refusal.
+        const std::string help = " (see vemra-cli " + c.Args[0] + " --help)\n";
+        EXPECT_TRUE(r.Err.ends_with(help)) << r.Err;
         EXPECT_EQ(Entries(), Before);
     }
 }
@@ -152,9 +159,12 @@ TEST_F(CommandLineFaultsTest, OneFailedOutputCostsNoneOfTheOthers) {
 
     EXPECT_EQ(r.Code, 1) << r.Err;
     EXPECT_NE(r.Out.find("Avg = "), std::string::npos) << r.Out;
-    EXPECT_EQ(r.Err, "vemra-cli: Cannot write file \"" + File("c.png") + "\". File too large\n" +
-                         "vemra-cli: Cannot write file \"" + File("old.json") +
-                         "\". File too large\n");
+    // After the line that says how long the run takes, the outputs that failed, each once.
+    const std::string failed = r.Err.substr(r.Err.find('\n') + 1);
+    EXPECT_EQ(r.Err.rfind("latency-graph: about ", 0), 0u) << r.Err;
+    EXPECT_EQ(failed, "vemra-cli: Cannot write file \"" + File("c.png") + "\". File too large\n" +
+                          "vemra-cli: Cannot write file \"" + File("old.json") +
+                          "\". File too large\n");
     EXPECT_EQ(ReadFileText(File("p.csv")).rfind("label,value\n", 0), 0u);
     EXPECT_EQ(Lines(ReadFileText(File("p.csv"))), 17u);
     EXPECT_EQ(ReadFileText(File("r.txt")).rfind("Memory Latency Output File", 0), 0u);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,51 @@ TEST_F(CommandLineTest, InfoPrintsTheCaptionTheClockAndTheSystem) {
     EXPECT_NE(r.Out.find("\nClock speed: "), std::string::npos);
     EXPECT_NE(r.Out.find("\nCPU Name: "), std::string::npos);
     EXPECT_NE(r.Out.find("\nOS Name: "), std::string::npos);
+}
+
+// One number style in the whole text: the clock lines below the caption take the user's
+// separators as the caption does ("2.596 MHz" beside "1,052 s" in a German locale).
+TEST_F(CommandLineTest, InfoWritesEveryNumberInTheUsersStyle) {
+    SetRegionalSettingsOverride(TRegionalSettings{",", ".", "%d.%m.%Y", "%H:%M:%S"});
+    const TResult r = RunCli({"info"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const auto lineOf = [&](const std::string& Head) {
+        const size_t at = r.Out.find("\n" + Head);
+        EXPECT_NE(at, std::string::npos) << Head << "\n" << r.Out;
+        return at == std::string::npos ? ""
+                                       : r.Out.substr(at + 1, r.Out.find('\n', at + 1) - at - 1);
+    };
+    const std::string g = "[0-9]{1,3}(\\.[0-9]{3})*", d = "-?" + g + "(,[0-9]+)?";
+    const struct {
+        const char* Head;
+        std::string Pattern;
+    } lines[] = {
+        {"Clock speed: ", "Clock speed: " + g + " Hz"},
+        {"Clock calibrated: ", "Clock calibrated: " + g + " Hz"},
+        {"Clock over the run: ",
+         "Clock over the run: " + g + " Hz in " + d + " s, difference " + d + " ppm.*"},
+    };
+    for (const auto& l : lines) {
+        const std::string line = lineOf(l.Head);
+        EXPECT_TRUE(std::regex_match(line, std::regex(l.Pattern))) << line;
+    }
+    // The caption keeps its own text, in the same style.
+    EXPECT_TRUE(std::regex_search(r.Out.substr(0, r.Out.find('\n')),
+                                  std::regex("CPU Clockspeed: " + g + " MHz$")))
+        << r.Out;
+}
+
+// The window's tests say how long they take on standard error before they start, as the
+// engine's do.
+TEST_F(CommandLineTest, WindowTestsSayHowLongTheyTake) {
+    for (const char* verb : {"overhead", "latency", "latency-graph", "bandwidth"}) {
+        SCOPED_TRACE(verb);
+        const TResult r = RunSmall({verb});
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        EXPECT_TRUE(
+            std::regex_search(r.Err, std::regex(std::string("^") + verb + ": about [0-9]+ s\n")))
+            << r.Err;
+    }
 }
 
 TEST_F(CommandLineTest, BandwidthWritesItsFilesAndRefusesBadCounts) {

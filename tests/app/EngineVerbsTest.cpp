@@ -58,6 +58,8 @@ protected:
             FTopo.processor_ids.size() > 1 ? std::to_string(FTopo.processor_ids[1]) : from;
         const TRefusal noSuchNode{{"--memory-node", missingNode}, {"node " + missingNode}};
         const TRefusal repeats{{"--repeats", "0"}, {"0", "1 to 1000"}};
+        // A word where a count belongs: the flag's own words, not the parser's.
+        const TRefusal repeatsInWords{{"--repeats", "many"}, {"'many'", "allowed: 1 to 1000"}};
         const TRefusal pages{{"--pages", "1g"}, {"'1g'", "4k, 2m"}};
         const TRefusal gif{{"--chart", File("c.gif")}, {File("c.gif"), ".png"}};
         return {
@@ -70,7 +72,7 @@ protected:
               {{"--max-size", "99999999999999999999"}, {"'99999999999999999999'"}},
               pages,
               repeats,
-              {{"--repeats", "many"}, {"many"}},
+              repeatsInWords,
               {{"--pattern", "zigzag"}, {"'zigzag'", "random, sequential"}},
               {{"--pattern", "x"}, {"'x'", "random, sequential"}},
               gif,
@@ -92,6 +94,7 @@ protected:
               {{"--threads", "1,x"}, {"'x'"}},
               {{"--kernels", "read,fma"}, {"'fma'", "triad"}},
               repeats,
+              repeatsInWords,
               {{"--size", "1k"}, {"1K", "4K"}},
               {{"--size", "1000T"}, {"1000T", "half the memory"}},
               {{"--max-size", "abc"}, {"'abc'"}},
@@ -117,6 +120,7 @@ protected:
               {{"--threads", "0"}, {"'0'", "at least 1"}},
               {{"--threads", "100000"}, {"100000", "besides the chase's"}},
               repeats,
+              repeatsInWords,
               {{"--size", "1k"}, {"1K", "4K"}},
               pages,
               gif,
@@ -139,6 +143,7 @@ protected:
               {{"--max-chains", "99999999999"}, {"'99999999999'", "1 to 1024"}},
               {{"--size", "2K"}, {"2K", "4K"}},
               repeats,
+              repeatsInWords,
               pages,
               noSuchNode,
               {{"--memory-node", "1e3"}, {"'1e3'"}}},
@@ -161,6 +166,7 @@ protected:
               {{"--cpus", "0,60000"}, {"60000", "allowed: "}},
               {{"--cpus", "0"}, {"2 processors"}},
               repeats,
+              repeatsInWords,
               gif},
              {"--cpus", from + "," + to, "--kind", "pingpong,handoff,cas", "--repeats", "2"},
              2,
@@ -176,6 +182,7 @@ protected:
               "--chart FILE", "a column only", "bound strictly before"},
              {{{"--kind", "lat"}, {"'lat'", "latency, bandwidth"}},
               repeats,
+              repeatsInWords,
               {{"--size", "4K"}, {"4K", "64K"}},
               {{"--kernel", "read,copy"}, {"one kernel", "triad"}},
               {{"--from", missingNode}, {"node " + missingNode}},
@@ -237,7 +244,8 @@ TEST_F(EngineVerbTest, EachRefusesBadSettingsInOneLineAndWritesNothing) {
             args.insert(args.end(), {"--json", File("r.json"), "--csv", File("r.csv")});
             SCOPED_TRACE(row.Verb + " " + c.Args[0] + " '" + c.Args[1] + "'");
             const TCliResult r = RunCli(args);
-            ExpectRefused(r, {c.Args[0], "(see vemra-cli " + row.Verb + " --help)"});
+            ExpectRefused(r, {"(see vemra-cli " + row.Verb + " --help)"});
+            EXPECT_EQ(r.Err.rfind("vemra-cli: " + c.Args[0], 0), 0u) << r.Err;
             ExpectMentions(r.Err, c.Facts);
             EXPECT_TRUE(DirIsEmpty());
         }

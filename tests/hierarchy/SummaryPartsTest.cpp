@@ -208,6 +208,7 @@ TEST(TranslationCost, TheDifferenceIsJudgedAgainstWhatTheSpreadsAllow) {
         double ns4k, ns2m;
         std::vector<double> samples; // of both figures
         double cv;
+        double cv4k; // the 4k figure's, where it spreads more than the 2m one
         const char* line;
     };
     const std::vector<Case> cases = {
@@ -216,11 +217,21 @@ TEST(TranslationCost, TheDifferenceIsJudgedAgainstWhatTheSpreadsAllow) {
          80,
          {1, 1, 1, 1, 1},
          0.01,
+         0.01,
          "  the difference, 20.0 ns per load, is what the TLB misses and page walks cost"},
+        {"a clear cost from a 4k figure marked ?",
+         100,
+         60,
+         {1, 1, 1, 1, 1},
+         0.01,
+         0.14,
+         "  the difference, 40.0? ns per load, is what the TLB misses and page walks cost; ? as "
+         "the 4k figure is marked ?"},
         {"known spreads, within them",
          100,
          96,
          {1, 1, 1, 1, 1},
+         0.02,
          0.02,
          "  no difference was measurable: 4.0 ns per load is within the noise of the two figures "
          "(5.7 ns)"},
@@ -229,6 +240,7 @@ TEST(TranslationCost, TheDifferenceIsJudgedAgainstWhatTheSpreadsAllow) {
          98,
          {1},
          0,
+         0,
          "  no difference was measurable: 2.0 ns per "
          "load is within the noise of the two figures (3.0 ns, 3 % as their spread is not known)"},
         {"one run each, beyond 3 %",
@@ -236,8 +248,10 @@ TEST(TranslationCost, TheDifferenceIsJudgedAgainstWhatTheSpreadsAllow) {
          90,
          {1},
          0,
-         "  the difference, 10.0 ns per load, is what the TLB misses and page walks cost (beyond "
-         "3 % of the figures; their spread is not known)"},
+         0,
+         "  the difference, 10.0? ns per load, is what the TLB misses and page walks cost (beyond "
+         "3 % of the figures; their spread is not known); ? as the 4k and 2m figures are marked "
+         "?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +262,7 @@ TEST(TranslationCost, TheDifferenceIsJudgedAgainstWhatTheSpreadsAllow) {
             model::Point p;
             p.x = 1 << 30;
             p.best = p.median = ns;
-            p.cv = c.cv;
+            p.cv = kernel == std::string("latency") ? c.cv4k : c.cv;
             p.samples = c.samples;
             r.SeriesOf({"summary", kernel, 1, "", ""}).points.push_back(p);
         }
@@ -259,6 +273,24 @@ TEST(TranslationCost, TheDifferenceIsJudgedAgainstWhatTheSpreadsAllow) {
         const std::vector<std::string> lines = resultfile::SummaryTableLines(r);
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
             << ::testing::PrintToString(lines);
+        // The figures the cost is taken from carry their marks where it is stated.
+        const bool marked4k = c.cv4k > 0.05 || c.samples.size() < 3;
+        const std::string head = std::string("4k pages 100.0") + (marked4k ? "?" : "") + " ns";
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const std::string& L) { return L.find(head) != std::string::npos; }))
+            << head << "\n"
+            << ::testing::PrintToString(lines);
+        // With a page curve's walk beside it, the two figures say what each measures.
+        r.settings["tlb"] = {
+            {"curve", {{{"pages", 16}, {"cv", 0.01}}, {{"pages", 4096}, {"cv", 0.01}}}},
+            {"steps",
+             {{{"pages_below", 16}, {"pages_above", 4096}, {"ns_below", 2}, {"ns_above", 30}}}}};
+        const std::vector<std::string> withWalk = resultfile::SummaryTableLines(r);
+        EXPECT_TRUE(std::any_of(withWalk.begin(), withWalk.end(), [](const std::string& L) {
+            return L.find("the two translation figures measure different things") !=
+                   std::string::npos;
+        })) << ::testing::PrintToString(withWalk);
     }
 }
 
@@ -343,6 +375,8 @@ TEST(TranslationSteps, DataCacheStepsLeftOutTlbStepsSetBesideTheReport) {
     text = joined(resultfile::TlbLines(tlb));
     EXPECT_NE(text.find("steps between 2048 and 4096 pages ("), std::string::npos) << text;
     EXPECT_NE(text.find(" ns) ?\n"), std::string::npos) << text;
+    // The walk's cost is the rise at that step, and as doubtful.
+    EXPECT_NE(text.find("a walk costs about 31.5? ns per load"), std::string::npos) << text;
     EXPECT_EQ(text.find(" ns) ?"), text.rfind(" ns) ?")) << "only the noisy step is marked\n"
                                                          << text;
     tlb["reported"] = nlohmann::json::array();

@@ -356,8 +356,9 @@ TEST(SummaryTable, MismatchesAndDoubtfulFiguresAreMarked) {
                 HasSubstr("between 8M and 16M (20.0 -> 90.0 ns) ?; MISMATCH: no reported cache"));
     EXPECT_THAT(text, HasSubstr("L1d 32K      reported; the curve steps between 32K and 64K "
                                 "(2.0 -> 6.0 ns)\n"));
-    // Memory's chase spread 20 %: 15 ns is within its noise, and no cost is claimed.
-    EXPECT_THAT(text, HasSubstr("4k pages 95.0 ns, 2m pages 80.0 ns (1M of huge pages obtained)\n"
+    // Memory's chase spread 20 %: 15 ns is within its noise, and no cost is claimed; the 4k
+    // figure is marked here as in the table.
+    EXPECT_THAT(text, HasSubstr("4k pages 95.0? ns, 2m pages 80.0 ns (1M of huge pages obtained)\n"
                                 "  no difference was measurable: 15.0 ns per load is within"));
     // The rows: L1d with its figures unmarked; Memory's latency marked, its read missing.
     const auto row = [&](const std::string& Level) {

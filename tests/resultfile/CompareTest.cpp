@@ -2,10 +2,12 @@
 // geometric mean, and the refusals.
 
 #include "resultfile/Compare.h"
+#include "resultfile/ResultJson.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileText.h"
 #include "tests/support/Mentions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,54 @@ TEST(ComparePairs, NothingInCommonSaysWhatEachSideMeasured) {
             ExpectMentions(e.what(), c.said);
         }
     }
+}
+
+// A summary's rows are planned from the caches its curve finds, so two runs of one machine may
+// put a level's block elsewhere: the rows are matched by level, the blocks noted, and a node
+// that only one run bound its blocks to is noted too.
+TEST(CompareSummary, RowsMatchByLevelAndTheBlocksThatDifferAreNoted) {
+    const json base = json::parse(ReadFileText(Corpus + "/json/summary.json"));
+    json moved = base;
+    uint64_t from = 0, fromAll = 0;
+    for (json& row : moved["settings"]["rows"])
+        if (row["level"] == "L2") {
+            from = row["bytes"];
+            fromAll = row["all_threads_bytes"];
+            row["bytes"] = from + from / 4;
+            row["all_threads_bytes"] = fromAll + fromAll / 4;
+        }
+    ASSERT_NE(from, 0u);
+    size_t movedPoints = 0;
+    for (json& p : moved["points"]) {
+        const bool all = p["threads"] != 1;
+        if (p["kernel"] != "curve" && p["bytes"] == (all ? fromAll : from)) {
+            p["bytes"] = p["bytes"].get<uint64_t>() * 5 / 4;
+            ++movedPoints;
+        }
+    }
+    ASSERT_GT(movedPoints, 1u);
+    json bound = base;
+    bound["settings"]["memory_node"] = 0;
+    const model::Result b = ParseResultJson(bound.dump());
+    const model::Result n = ParseResultJson(moved.dump());
+
+    const Comparison c = Compare(b, n);
+    EXPECT_EQ(c.only_in_base, 0u);
+    EXPECT_EQ(c.only_in_new, 0u);
+    EXPECT_EQ(c.rows.size(), b.PointCount());
+    std::ostringstream out;
+    PrintComparison(c, "b.json", "n.json", out);
+    ExpectMentions(out.str(),
+                   {"\nlatency 1 thread L2 512K -> 640K ",
+                    "note: the L2 row's blocks differ: 512K in base, 640K in new; 1M in base, "
+                    "1.3M in new (compared as one row all the same)",
+                    "note: settings differ: memory_node 0 in base, none in new"});
+    // The row keeps the base's block as its key.
+    EXPECT_NE(std::find_if(c.rows.begin(), c.rows.end(),
+                           [&](const CompareRow& R) {
+                               return R.key == "latency/1/" + std::to_string(from);
+                           }),
+              c.rows.end());
 }
 
 } // namespace

@@ -191,6 +191,39 @@ std::vector<FleetInput> SmallFleet(size_t Count) {
     return inputs;
 }
 
+// Each machine plans its summary rows from the caches it finds: a level's column holds the
+// figures of one level at whatever block each machine chose, and says which blocks those were.
+TEST(Fleet, ALevelMeasuredAtDifferentBlocksIsMarkedWithTheBlocks) {
+    std::vector<FleetInput> inputs = SmallFleet(3);
+    vemra::model::Result& odd = inputs[2].result;
+    uint64_t from = 0;
+    for (json& row : odd.settings["rows"])
+        if (row["level"] == "L2") {
+            from = row["bytes"];
+            row["bytes"] = from + from / 4;
+        }
+    ASSERT_NE(from, 0u);
+    for (vemra::model::Series& series : odd.series)
+        for (vemra::model::Point& p : series.points)
+            if (series.key.threads == 1 && series.key.variant != "curve" && p.x == from)
+                p.x += from / 4;
+    const Fleet fleet = BuildFleet(inputs);
+    std::ostringstream out;
+    PrintFleet(fleet, out);
+    ExpectMentions(
+        out.str(),
+        {" L2 latency* ", "\n* L2 latency: measured at 512K on node00, node01; 640K on node02\n"});
+    // A level at one block everywhere carries no mark.
+    EXPECT_EQ(out.str().find("L1d latency*"), std::string::npos) << out.str();
+    const json doc = FleetJson(fleet);
+    for (const json& column : doc["figures"]) {
+        if (column["name"] == "L2 latency") {
+            EXPECT_EQ(column["blocks"], json({from, from + from / 4}));
+        }
+    }
+    EXPECT_EQ(doc["machines"][2]["figures"]["L2 latency"]["bytes"], from + from / 4);
+}
+
 TEST(Fleet, FilesThatDoNotBelongAreListedApartWithTheReason) {
     std::vector<FleetInput> inputs = SmallFleet(6);
     inputs[1].result.settings["effort"] = "thorough";
