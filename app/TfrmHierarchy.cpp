@@ -9,6 +9,7 @@
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultReader.h"
 #include "widgets/FileDialogSetup.h"
+#include "widgets/TElidedLabel.h"
 #include "widgets/VemraApplication.h"
 
 #include "ui_TfrmHierarchy.h"
@@ -21,12 +22,14 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +128,11 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     // Unsorted until a heading is clicked: the files and points in their order.
     ui->tvCompare->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     MakeCopyable(*ui->tvCompare);
-    resizeDocks({ui->dockCompare}, {240}, Qt::Vertical);
+    ui->layCompare->setContentsMargins(4, 2, 4, 2);
+    ui->lblCompareNotes->hide();
+    // At least a few rows in view however small the window.
+    ui->tvCompare->setMinimumHeight(ui->tvCompare->horizontalHeader()->sizeHint().height() +
+                                    2 * ui->tvCompare->verticalHeader()->defaultSectionSize());
 
     AskSaveFileName = [this](const QString& Caption, const QString& Filter) {
         return AskSaveName(this, Caption, Filter);
@@ -359,7 +366,7 @@ void TfrmHierarchy::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TfrmHierarchy::SetStatus(const QString& Text, bool Problem) {
-    ui->lblStatus->setText(Sentence(Text));
+    ui->lblStatus->SetFullText(Sentence(Text));
     // A refusal or an error stands out in the palette's own emphasis.
     ui->lblStatus->setForegroundRole(Problem ? QPalette::Link : QPalette::WindowText);
     QFont font = ui->lblStatus->font();
@@ -368,7 +375,7 @@ void TfrmHierarchy::SetStatus(const QString& Text, bool Problem) {
 }
 
 QString TfrmHierarchy::StatusText() const {
-    return ui->lblStatus->text();
+    return ui->lblStatus->FullText();
 }
 
 void TfrmHierarchy::closeEvent(QCloseEvent* Event) {
@@ -430,7 +437,42 @@ void TfrmHierarchy::UpdateHeader() {
 void TfrmHierarchy::UpdateCompareTable() {
     FCompare->SetComparisons(FResults.Comparisons());
     ui->lblCompareNotes->setText(FCompare->Notes());
-    ui->dockCompare->setVisible(FResults.SavedRunCount() > 0);
+    ui->lblCompareNotes->setVisible(!FCompare->Notes().isEmpty());
+    const bool show = FResults.SavedRunCount() > 0;
+    if (show && ui->dockCompare->isHidden()) {
+        // The comparison takes its room from the charts and gives it back when cleared: the
+        // window keeps the size the user gave it.
+        FSizeBeforeCompare = size();
+        ui->dockCompare->show();
+    } else if (!show && !ui->dockCompare->isHidden()) {
+        ui->dockCompare->hide();
+        if (FSizeBeforeCompare.isValid() && !isMaximized() && !isFullScreen())
+            resize(FSizeBeforeCompare);
+        return;
+    }
+    if (!show)
+        return;
+    // Its rows and notes, up to about half the window; the divider above it gives more.
+    const int wanted = CompareHeightWanted();
+    if (ui->dockCompare->height() < wanted)
+        resizeDocks({ui->dockCompare}, {std::min(wanted, height() / 2)}, Qt::Vertical);
+}
+
+int TfrmHierarchy::CompareHeightWanted() const {
+    const QTableView& table = *ui->tvCompare;
+    const int rows = std::max(1, FCompare->rowCount());
+    const int tableHeight = table.horizontalHeader()->sizeHint().height() +
+                            rows * table.verticalHeader()->defaultSectionSize() +
+                            2 * table.frameWidth();
+    const QWidget& contents = *ui->dockCompareContents;
+    const int notes = ui->lblCompareNotes->text().isEmpty()
+                          ? 0
+                          : ui->lblCompareNotes->heightForWidth(contents.width() - 24);
+    // The dock's title bar and the spacing of its layout.
+    const int chrome = ui->dockCompare->height() - contents.height() +
+                       2 * ui->layCompare->spacing() + contents.contentsMargins().top() +
+                       contents.contentsMargins().bottom() + 12;
+    return tableHeight + notes + chrome;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 // Qt first: moc reads the standard library's headers only after Qt's have set it up.
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
 
 #include "app/HierarchyResults.h"
@@ -81,6 +82,8 @@ private:
     void RebuildCharts();
     void UpdateHeader();
     void UpdateCompareTable();
+    // The comparison's height with all its rows and notes in view.
+    int CompareHeightWanted() const;
     // The progress bar's text: Format, with the name of the tab whose run it shows where
     // another tab is in front.
     void SetProgressFormat(const QString& Format);
@@ -100,4 +103,5 @@ private:
     std::vector<std::unique_ptr<THierarchyTab>> FTabs;
     const THierarchyTab* FBarTab = nullptr; // the tab whose run the progress bar shows
     QString FBarFormat = "%p%";
+    QSize FSizeBeforeCompare; // the window's size before the comparison was shown
 };
