@@ -203,6 +203,9 @@ public:
         chart.SaveToPngFile(FileName, chart.size(), 2);
     }
 
+    std::string SavedRunShown() const override {
+        return "drawn dashed in the colours of the series it repeats";
+    }
     // Only the latency sweep chooses its pages.
     std::vector<std::string> HeaderFacts() const override {
         std::string pages = "no latency sweep yet";

@@ -561,18 +561,29 @@ void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
                            problems.join(" ")),
                   true);
         ShowException(problems.join("\n").toStdString());
-    } else if (std::all_of(tests.begin(), tests.end(),
-                           [this](const std::string& T) { return FResults.CanSave(T); })) {
-        SetStatus(QString("Loaded: %1, drawn in the colours of the series %2 (the legend "
-                          "names the line pattern of each).")
-                      .arg(Count(static_cast<size_t>(loaded), "saved run", "saved runs"),
-                           loaded == 1 ? "it repeats" : "they repeat"));
     } else {
-        // Nothing of this window's to draw them beside or compare them with: say what is shown.
-        SetStatus(QString("Loaded: %1. A saved run of a test this window has not measured "
-                          "yet is shown as saved, and compared once the test has run.")
-                      .arg(Count(static_cast<size_t>(loaded), "saved run", "saved runs")));
+        SetStatus(QString("Loaded: %1; %2")
+                      .arg(Count(static_cast<size_t>(loaded), "saved run", "saved runs"),
+                           SavedRunsShown(tests)));
     }
+}
+
+QString TfrmHierarchy::SavedRunsShown(std::vector<std::string> Tests) const {
+    // What each tab does with a saved run of its test, once per test: a tab that does not
+    // draw them says so rather than claiming a drawing.
+    std::sort(Tests.begin(), Tests.end());
+    Tests.erase(std::unique(Tests.begin(), Tests.end()), Tests.end());
+    QStringList clauses;
+    for (const std::string& test : Tests) {
+        const std::string shown = TabOf(test).SavedRunShown();
+        QString clause =
+            ResultName(test) + ": " +
+            (shown.empty() ? QString("not drawn, only compared in the table") : Q(shown));
+        if (!FResults.CanSave(test))
+            clause += ", compared once the test has run here";
+        clauses << clause;
+    }
+    return clauses.join("; ");
 }
 
 void TfrmHierarchy::ClearSavedClicked() {

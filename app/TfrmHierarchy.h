@@ -74,6 +74,8 @@ private:
     THierarchyTab& ShownTab() const;
     void CompareClicked();
     void ClearSavedClicked();
+    // How the saved runs of Tests are shown, for the status line.
+    QString SavedRunsShown(std::vector<std::string> Tests) const;
     void SetRunning(bool Value);
     void UpdateSaveButtons();
     void ControlsChanged();
