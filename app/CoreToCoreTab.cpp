@@ -1,8 +1,8 @@
 // The "Core to core" tab: cache lines passed between each pair of the chosen processors,
 // drawn as a heat map per kind with the summary line of each kind below them.
 
-#include "app/HierarchyTab.h"
 #include "app/CoreToCorePicture.h"
+#include "app/HierarchyTab.h"
 #include "app/ResultPictures.h"
 #include "hierarchy/CoreToCore.h"
 #include "hierarchy/Estimates.h"

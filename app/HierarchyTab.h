@@ -77,6 +77,9 @@ public:
     virtual QPushButton* SaveButton(const std::string& Test) const = 0;
     // Writes the picture of Test's result as PNG.
     virtual void SavePng(const std::string& Test, const std::string& FileName) = 0;
+    // How the tab shows a saved run of its tests, for the status line ("drawn dotted in a
+    // colour of its own"); empty when it does not draw them (they are only compared).
+    virtual std::string SavedRunShown() const { return {}; }
     // What the window's header says of the tab's runs ("Latency pages: 4K"), if anything.
     virtual std::vector<std::string> HeaderFacts() const { return {}; }
 

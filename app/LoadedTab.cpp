@@ -96,6 +96,8 @@ public:
         ui.chartLoaded->SaveToPngFile(FileName, ui.chartLoaded->size(), 2);
     }
 
+    std::string SavedRunShown() const override { return "drawn dotted in a colour of its own"; }
+
 protected:
     void Starting(const THierarchyJob&) override {
         FSetAside = FRun;

@@ -11,6 +11,8 @@
 #include "widgets/QtText.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace h = vemra::hierarchy;
 namespace model = vemra::model;
@@ -63,7 +65,7 @@ public:
     void ApplyStyle(const TChartStyle& Style) override { ui.chartMlp->SetStyle(Style); }
     void Rebuild() override {
         const model::Result& result = V.Results.ResultOf(MlpTest);
-        ShowMlp(*ui.chartMlp, Title(), MlpCurveOf(result), V.Dark);
+        ShowMlp(*ui.chartMlp, Title(), MlpCurveOf(result), V.Dark, SavedCurves());
         ui.lblMlpFit->setText(QtText(vemra::resultfile::MlpFigureText(result)));
     }
     std::string Phase(const std::string&) const override { return "misses in flight"; }
@@ -72,7 +74,20 @@ public:
         ui.chartMlp->SaveToPngFile(FileName, ui.chartMlp->size(), 2);
     }
 
+    std::string SavedRunShown() const override { return "drawn dotted in a colour of its own"; }
+
 private:
+    // Each saved run's curve, named by its file as the other tabs name them.
+    std::vector<TMlpCurve> SavedCurves() const {
+        std::vector<TMlpCurve> curves;
+        for (const THierarchyResults::TSavedRun* run : V.Results.SavedRunsOf(MlpTest)) {
+            TMlpCurve curve = MlpCurveOf(run->Data);
+            curve.Name += " (" + run->Name + ")";
+            curves.push_back(std::move(curve));
+        }
+        return curves;
+    }
+
     std::string Title() const {
         int repeats = ui.spMlpRepeats->value();
         uint64_t size = 0;

@@ -2,8 +2,8 @@
 // latency curve and the bandwidth columns beside it.
 
 #include "app/HierarchyTab.h"
-#include "app/SummaryResultPicture.h"
 #include "app/ResultPictures.h"
+#include "app/SummaryResultPicture.h"
 #include "app/TableViews.h"
 #include "hierarchy/Estimates.h"
 #include "hierarchy/Sizes.h"
@@ -130,6 +130,10 @@ public:
     void SavePng(const std::string&, const std::string& FileName) override {
         WritePngFile(RenderSummary(SummaryPictureOf(V.Results.ResultOf(SummaryTest), Context())),
                      FileName);
+    }
+
+    std::string SavedRunShown() const override {
+        return "shown as saved while this window has measured none";
     }
 
 private:

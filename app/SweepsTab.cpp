@@ -13,7 +13,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -52,16 +54,34 @@ struct TSweepsSettings {
 class TSweepsTab : public THierarchyFormTab<Ui::TSweepsTabForm> {
 public:
     explicit TSweepsTab(THierarchyView& View) : THierarchyFormTab(View) {
-        // A check box per row of the kernel table, after the Kernels label.
-        int at = ui.layBandwidth->indexOf(ui.lblKernels) + 1;
+        // A check box per row of the kernel table, after the Kernels label, in two rows so
+        // that the settings fit a 1024-pixel screen at a desktop's larger fonts too.
         for (const h::KernelRow& kernel : h::KernelTable()) {
             auto* box = new QCheckBox(QtText(kernel.name), ui.chkBandwidth);
             box->setObjectName(QtText(std::string("chk") + kernel.name));
             box->setToolTip(QtText(kernel.description));
             box->setChecked(kernel.window_default);
-            ui.layBandwidth->insertWidget(at++, box);
             FKernelBoxes.push_back({box, kernel.name});
         }
+        const int count = static_cast<int>(FKernelBoxes.size());
+        const int columns = (count + 1) / 2;
+        for (int at = 0; at < count; ++at)
+            ui.layKernels->addWidget(FKernelBoxes[static_cast<size_t>(at)].first, at / columns,
+                                     at % columns);
+        // Tight margins inside the settings: the two charts below need the height.
+        for (QLayout* inner :
+             {static_cast<QLayout*>(ui.layLatency), static_cast<QLayout*>(ui.layBandwidth)})
+            inner->setContentsMargins(6, 2, 6, 2);
+        ui.laySettings->setContentsMargins(6, 2, 6, 4);
+        ui.layKernels->setVerticalSpacing(2);
+        // A list of a few counts stays in view at any font.
+        const int threadsWidth = ui.edThreads->fontMetrics().horizontalAdvance("1,2,4,all") + 16;
+        ui.edThreads->setMinimumWidth(threadsWidth);
+        ui.edThreads->setMaximumWidth(std::max(ui.edThreads->maximumWidth(), threadsWidth));
+        for (QWidget* beside :
+             {static_cast<QWidget*>(ui.lblThreads), static_cast<QWidget*>(ui.edThreads),
+              static_cast<QWidget*>(ui.lblKernels)})
+            ui.layBandwidth->setAlignment(beside, Qt::AlignTop);
         // Made after the form, the boxes would come last in Tab order, after the save buttons:
         // they follow the Threads field they stand beside. The widget Tab reached after Threads
         // before is reached after the last box.
@@ -76,8 +96,9 @@ public:
         OfferBlockSizes(*ui.cbMaxSize, V.Topology);
         ui.splCharts->setStretchFactor(0, 1);
         ui.splCharts->setStretchFactor(1, 1);
+        // Small enough for both charts and the comparison below them on a 768-line screen.
         for (TChart* chart : {ui.chartLatency, ui.chartBandwidth})
-            chart->setMinimumHeight(180);
+            chart->setMinimumHeight(100);
     }
 
     QWidget* Settings() const override { return ui.grpSettings; }
@@ -182,6 +203,9 @@ public:
         chart.SaveToPngFile(FileName, chart.size(), 2);
     }
 
+    std::string SavedRunShown() const override {
+        return "drawn dashed in the colours of the series it repeats";
+    }
     // Only the latency sweep chooses its pages.
     std::vector<std::string> HeaderFacts() const override {
         std::string pages = "no latency sweep yet";

@@ -9,6 +9,7 @@
 #include "resultfile/ResultFile.h"
 #include "resultfile/ResultReader.h"
 #include "widgets/FileDialogSetup.h"
+#include "widgets/TElidedLabel.h"
 #include "widgets/VemraApplication.h"
 
 #include "ui_TfrmHierarchy.h"
@@ -21,12 +22,14 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +128,11 @@ TfrmHierarchy::TfrmHierarchy(QWidget* Parent)
     // Unsorted until a heading is clicked: the files and points in their order.
     ui->tvCompare->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     MakeCopyable(*ui->tvCompare);
-    resizeDocks({ui->dockCompare}, {240}, Qt::Vertical);
+    ui->layCompare->setContentsMargins(4, 2, 4, 2);
+    ui->lblCompareNotes->hide();
+    // At least a few rows in view however small the window.
+    ui->tvCompare->setMinimumHeight(ui->tvCompare->horizontalHeader()->sizeHint().height() +
+                                    2 * ui->tvCompare->verticalHeader()->defaultSectionSize());
 
     AskSaveFileName = [this](const QString& Caption, const QString& Filter) {
         return AskSaveName(this, Caption, Filter);
@@ -359,7 +366,7 @@ void TfrmHierarchy::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TfrmHierarchy::SetStatus(const QString& Text, bool Problem) {
-    ui->lblStatus->setText(Sentence(Text));
+    ui->lblStatus->SetFullText(Sentence(Text));
     // A refusal or an error stands out in the palette's own emphasis.
     ui->lblStatus->setForegroundRole(Problem ? QPalette::Link : QPalette::WindowText);
     QFont font = ui->lblStatus->font();
@@ -368,7 +375,7 @@ void TfrmHierarchy::SetStatus(const QString& Text, bool Problem) {
 }
 
 QString TfrmHierarchy::StatusText() const {
-    return ui->lblStatus->text();
+    return ui->lblStatus->FullText();
 }
 
 void TfrmHierarchy::closeEvent(QCloseEvent* Event) {
@@ -430,7 +437,42 @@ void TfrmHierarchy::UpdateHeader() {
 void TfrmHierarchy::UpdateCompareTable() {
     FCompare->SetComparisons(FResults.Comparisons());
     ui->lblCompareNotes->setText(FCompare->Notes());
-    ui->dockCompare->setVisible(FResults.SavedRunCount() > 0);
+    ui->lblCompareNotes->setVisible(!FCompare->Notes().isEmpty());
+    const bool show = FResults.SavedRunCount() > 0;
+    if (show && ui->dockCompare->isHidden()) {
+        // The comparison takes its room from the charts and gives it back when cleared: the
+        // window keeps the size the user gave it.
+        FSizeBeforeCompare = size();
+        ui->dockCompare->show();
+    } else if (!show && !ui->dockCompare->isHidden()) {
+        ui->dockCompare->hide();
+        if (FSizeBeforeCompare.isValid() && !isMaximized() && !isFullScreen())
+            resize(FSizeBeforeCompare);
+        return;
+    }
+    if (!show)
+        return;
+    // Its rows and notes, up to about half the window; the divider above it gives more.
+    const int wanted = CompareHeightWanted();
+    if (ui->dockCompare->height() < wanted)
+        resizeDocks({ui->dockCompare}, {std::min(wanted, height() / 2)}, Qt::Vertical);
+}
+
+int TfrmHierarchy::CompareHeightWanted() const {
+    const QTableView& table = *ui->tvCompare;
+    const int rows = std::max(1, FCompare->rowCount());
+    const int tableHeight = table.horizontalHeader()->sizeHint().height() +
+                            rows * table.verticalHeader()->defaultSectionSize() +
+                            2 * table.frameWidth();
+    const QWidget& contents = *ui->dockCompareContents;
+    const int notes = ui->lblCompareNotes->text().isEmpty()
+                          ? 0
+                          : ui->lblCompareNotes->heightForWidth(contents.width() - 24);
+    // The dock's title bar and the spacing of its layout.
+    const int chrome = ui->dockCompare->height() - contents.height() +
+                       2 * ui->layCompare->spacing() + contents.contentsMargins().top() +
+                       contents.contentsMargins().bottom() + 12;
+    return tableHeight + notes + chrome;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -519,18 +561,29 @@ void TfrmHierarchy::LoadSavedRuns(const QStringList& FileNames) {
                            problems.join(" ")),
                   true);
         ShowException(problems.join("\n").toStdString());
-    } else if (std::all_of(tests.begin(), tests.end(),
-                           [this](const std::string& T) { return FResults.CanSave(T); })) {
-        SetStatus(QString("Loaded: %1, drawn in the colours of the series %2 (the legend "
-                          "names the line pattern of each).")
-                      .arg(Count(static_cast<size_t>(loaded), "saved run", "saved runs"),
-                           loaded == 1 ? "it repeats" : "they repeat"));
     } else {
-        // Nothing of this window's to draw them beside or compare them with: say what is shown.
-        SetStatus(QString("Loaded: %1. A saved run of a test this window has not measured "
-                          "yet is shown as saved, and compared once the test has run.")
-                      .arg(Count(static_cast<size_t>(loaded), "saved run", "saved runs")));
+        SetStatus(QString("Loaded: %1; %2")
+                      .arg(Count(static_cast<size_t>(loaded), "saved run", "saved runs"),
+                           SavedRunsShown(tests)));
     }
+}
+
+QString TfrmHierarchy::SavedRunsShown(std::vector<std::string> Tests) const {
+    // What each tab does with a saved run of its test, once per test: a tab that does not
+    // draw them says so rather than claiming a drawing.
+    std::sort(Tests.begin(), Tests.end());
+    Tests.erase(std::unique(Tests.begin(), Tests.end()), Tests.end());
+    QStringList clauses;
+    for (const std::string& test : Tests) {
+        const std::string shown = TabOf(test).SavedRunShown();
+        QString clause =
+            ResultName(test) + ": " +
+            (shown.empty() ? QString("not drawn, only compared in the table") : Q(shown));
+        if (!FResults.CanSave(test))
+            clause += ", compared once the test has run here";
+        clauses << clause;
+    }
+    return clauses.join("; ");
 }
 
 void TfrmHierarchy::ClearSavedClicked() {

@@ -6,6 +6,7 @@
 
 // Qt first: moc reads the standard library's headers only after Qt's have set it up.
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
 
 #include "app/HierarchyResults.h"
@@ -73,6 +74,8 @@ private:
     THierarchyTab& ShownTab() const;
     void CompareClicked();
     void ClearSavedClicked();
+    // How the saved runs of Tests are shown, for the status line.
+    QString SavedRunsShown(std::vector<std::string> Tests) const;
     void SetRunning(bool Value);
     void UpdateSaveButtons();
     void ControlsChanged();
@@ -81,6 +84,8 @@ private:
     void RebuildCharts();
     void UpdateHeader();
     void UpdateCompareTable();
+    // The comparison's height with all its rows and notes in view.
+    int CompareHeightWanted() const;
     // The progress bar's text: Format, with the name of the tab whose run it shows where
     // another tab is in front.
     void SetProgressFormat(const QString& Format);
@@ -100,4 +105,5 @@ private:
     std::vector<std::unique_ptr<THierarchyTab>> FTabs;
     const THierarchyTab* FBarTab = nullptr; // the tab whose run the progress bar shows
     QString FBarFormat = "%p%";
+    QSize FSizeBeforeCompare; // the window's size before the comparison was shown
 };

@@ -26,7 +26,8 @@ TMlpCurve MlpCurveOf(const vemra::model::Result& Result) {
     return curve;
 }
 
-void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bool Dark) {
+void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bool Dark,
+             const std::vector<TMlpCurve>& Saved) {
     ClearForNewPlot(Chart, Title);
     TChartModel& model = Chart.Model();
     model.SetBottomScale(TAxisScale::Linear);
@@ -60,6 +61,13 @@ void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bo
         }
         if (most > Curve.FitChains)
             fit.AddXY(most, Curve.FitLevelNs);
+    }
+    int savedColour = 2;
+    for (const TMlpCurve& saved : Saved) {
+        TChartSeries& line =
+            model.AddSeries(saved.Name, SeriesColour(savedColour++, Dark), TChartPen::Dotted);
+        for (const auto& [chains, ns] : saved.Points)
+            line.AddXY(chains, ns);
     }
     model.BottomAxis().SetAutomatic(true);
     model.LeftAxis().SetAutomatic(true);

@@ -24,8 +24,10 @@ struct TMlpCurve {
 // The curve of an mlp result and its fit (from the settings' "misses_in_flight").
 TMlpCurve MlpCurveOf(const vemra::model::Result& Result);
 
-// Empties the chart and draws the curve and its fit.
-void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bool Dark);
+// Empties the chart and draws the curve and its fit, then each saved curve dotted in a colour
+// of its own (named as given).
+void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bool Dark,
+             const std::vector<TMlpCurve>& Saved = {});
 
 // The picture for a file, in the print style, as SaveSizePlotPng writes it.
 void SaveMlpChartPng(const std::string& FileName, const std::string& Title, const TMlpCurve& Curve,

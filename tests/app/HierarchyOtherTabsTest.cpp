@@ -101,6 +101,11 @@ TEST(HierarchyWindow, NumaRunsIntoItsMapsAndSaves) {
     EXPECT_TRUE(numa.btnSaveNuma->isEnabled());
 
     const std::string json = SavedAsJsonAndPng(window, "numa", "Saved: the NUMA matrices to", 2);
+    // Loaded back, the saved run is compared; the maps show the live run only, and the status
+    // line says so rather than claiming a drawing.
+    window.LoadSavedRuns({QString::fromStdString(json)});
+    EXPECT_THAT(Status(window), HasSubstr("the NUMA matrices: not drawn, only compared"));
+    EXPECT_THAT(Status(window), ::testing::Not(HasSubstr("colours")));
     std::remove(json.c_str());
 }
 
@@ -361,5 +366,15 @@ TEST(HierarchyWindow, MlpRefusesNamingTheControlThenRunsAndSaves) {
     const model::Result saved = rf::ReadResultFile(json);
     EXPECT_EQ(saved.test, "mlp");
     EXPECT_EQ(saved.PointCount(), 4u);
+
+    // Loaded back, the saved curve is drawn dotted beside the live one, as the status says.
+    const int live = mlp.chartMlp->Model().SeriesCount();
+    window.LoadSavedRuns({QString::fromStdString(json)});
+    ASSERT_EQ(mlp.chartMlp->Model().SeriesCount(), live + 1);
+    const TChartSeries& drawn = mlp.chartMlp->Model().Series(live);
+    EXPECT_EQ(drawn.Pen(), TChartPen::Dotted);
+    EXPECT_EQ(drawn.Count(), 4);
+    EXPECT_THAT(drawn.Name(), HasSubstr("(mlp-window.json)"));
+    EXPECT_THAT(Status(window), HasSubstr("memory-level parallelism: drawn dotted"));
     std::remove(json.c_str());
 }
