@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -531,7 +532,14 @@ model::Result BeginResult(const LoadedRun& Run) {
     result.settings =
         SettingsJson(Run.settings, Run.kernel, *Run.block, Run.line, Run.arrays,
                      Run.chaser.Pinned() && Run.loads.Pinned(), Run.load_ids, Run.chase_id);
-    AddPlacement(result.settings, Run.block->Node(), Run.block->NodeBytesObtained());
+    // The chase's block and the load arrays are both bound to the node asked for: the report
+    // counts where the pages of both landed, the two blocks together.
+    std::map<int, uint64_t> obtained = Run.block->NodeBytesObtained();
+    if (Run.block->Node() != AnyNode && Run.load)
+        for (const auto& [node, bytes] :
+             NodeBytesOf(Run.load->block.Data(), Run.load->block.Size()))
+            obtained[node] += bytes;
+    AddPlacement(result.settings, Run.block->Node(), obtained, Run.load ? 2 : 1);
     result.SeriesOf(IdleSeriesKey(Run.settings));
     result.SeriesOf(LoadedSeriesKey(Run.settings));
     return result;

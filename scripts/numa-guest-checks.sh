@@ -144,6 +144,16 @@ if run bw-place bandwidth-sweep --size 1M --kernels read --threads 1 --repeats 1
 else
     fail "bandwidth-sweep --memory-node 1 runs"
 fi
+# Latency under load binds the chase's block and the load arrays alike: both are counted.
+if run loaded-place loaded-latency --size 1M --delays 0 --threads 1 --repeats 1 \
+    --memory-node 1 --json loaded-place.json; then
+    check "loaded-latency --memory-node 1: the chase's block and the load arrays are on node 1" \
+        placed_on loaded-place.json 1
+    check "loaded-latency --memory-node 1: both blocks are counted" \
+        jq -e '.settings.node_blocks == 2' loaded-place.json
+else
+    fail "loaded-latency --memory-node 1 runs"
+fi
 refused "latency-sweep --memory-node 7" "node 7" latency-sweep --max-size 1M --memory-node 7
 # Node 2's 256M cannot hold a block the machine as a whole has room for.
 if [ "$guest" = b ]; then
