@@ -237,7 +237,10 @@ model::Result AssembleResult(NumaRun& Run, bool Complete) {
             bytes[std::to_string(node)] = b;
         where[std::to_string(to)] = bytes;
     }
-    result.settings["node_bytes_obtained"] = where;
+    // On one node nothing is bound, and the kernel keeps no record of where unbound pages are
+    // worth asking for: the file then says nothing of placement rather than an empty record.
+    if (Run.bind)
+        result.settings["node_bytes_obtained"] = where;
     result.settings["threads_pinned"] = Run.pinned;
     result.complete = Complete;
     return result;

@@ -154,6 +154,36 @@ std::vector<NumaMatrix> NumaMatrices(const model::Result& R) {
     return matrices;
 }
 
+std::string NumaPlacementText(const model::Result& R) {
+    const auto found = R.settings.find("node_bytes_obtained");
+    if (found == R.settings.end() || !found->is_object() || found->empty())
+        return "";
+    uint64_t total = 0, there = 0;
+    std::string astray;
+    for (const auto& [to, shares] : found->items()) {
+        if (!shares.is_object())
+            continue;
+        for (const auto& [node, bytes] : shares.items()) {
+            if (!bytes.is_number_unsigned())
+                continue;
+            total += bytes.get<uint64_t>();
+            if (node == to)
+                there += bytes.get<uint64_t>();
+            else
+                astray += "; node " + to + "'s column had " +
+                          hierarchy::SizeName(bytes.get<uint64_t>()) + " on node " + node;
+        }
+    }
+    if (total == 0)
+        return "memory: each column's blocks bound to its node; the kernel did not say where the "
+               "pages are";
+    if (there == total)
+        return "memory: each column's blocks bound to its node, all " + hierarchy::SizeName(total) +
+               " there";
+    return "memory: each column's blocks bound to its node, " + hierarchy::SizeName(there) +
+           " of " + hierarchy::SizeName(total) + " there" + astray;
+}
+
 void PrintNuma(const RunContext& C, const model::Result& R, std::ostream& Out) {
     const auto nodes = R.settings.find("nodes");
     const size_t count = nodes != R.settings.end() && nodes->is_array() ? nodes->size() : 0;
@@ -174,6 +204,8 @@ void PrintNuma(const RunContext& C, const model::Result& R, std::ostream& Out) {
         for (const nlohmann::json& node : *nodes)
             if (node.is_object())
                 Out << "  node " << NumaNodeText(node) << "\n";
+    if (const std::string placement = NumaPlacementText(R); !placement.empty())
+        Out << placement << "\n";
     for (const NumaMatrix& m : NumaMatrices(R)) {
         size_t width = 8;
         for (size_t i = 0; i < m.from.size(); ++i)

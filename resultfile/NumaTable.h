@@ -35,6 +35,10 @@ std::vector<NumaMatrix> NumaMatrices(const model::Result& Result);
 std::string NumaNodeText(const nlohmann::json& Node);
 
 // The console table: the nodes, then each matrix with the factor of each row.
+// "memory: each column's blocks bound to its node, all 64M there": where the blocks of a run
+// on several nodes landed, as the kernel reported their pages; "" where nothing was bound.
+std::string NumaPlacementText(const model::Result& R);
+
 void PrintNuma(const RunContext& Context, const model::Result& Result, std::ostream& Out);
 
 } // namespace vemra::resultfile

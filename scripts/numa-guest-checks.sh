@@ -171,6 +171,8 @@ if run numa numa --size 1M --repeats 1 --json numa.json; then
         jq -e '(.settings.node_bytes_obtained | keys) == (.settings.to_nodes | map(tostring))
             and all(.settings.node_bytes_obtained | to_entries[]; (.value | keys) == [.key])' \
         numa.json
+    check "numa: the table says where the blocks landed" \
+        grep -q "^memory: each column's blocks bound to its node, all .* there$" numa.out
     # The console matrices: a column per node, a row per node with processors.
     header=$(echo $nodes | sed 's/\([0-9]\)/node \1/g')
     rows=$(echo $cpu_nodes | sed 's/\([0-9]\)/node \1/g')

@@ -433,3 +433,36 @@ TEST(NumaMatrices, FileRoundTripAndCompareByPair) {
 
 } // namespace
 } // namespace vemra::hierarchy
+
+namespace vemra::hierarchy {
+namespace {
+
+// Where each column's blocks landed, said in one line; nothing where nothing was bound.
+TEST(NumaMatrices, ThePlacementLineSaysWhereTheBlocksLanded) {
+    const struct {
+        const char* obtained; // node_bytes_obtained, or "" for none
+        const char* says;
+    } cases[] = {
+        {R"({"0": {"0": 1048576}, "1": {"1": 1048576}})",
+         "memory: each column's blocks bound to its node, all 2M there"},
+        {R"({"0": {"0": 1048576}, "1": {"1": 524288, "0": 524288}})",
+         "memory: each column's blocks bound to its node, 1.5M of 2M there; node 1's column had "
+         "512K on node 0"},
+        {R"({"0": {}, "1": {}})", "the kernel did not say where the pages are"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        model::Result r;
+        r.test = "numa";
+        if (*c.obtained)
+            r.settings["node_bytes_obtained"] = nlohmann::json::parse(c.obtained);
+        const std::string line = resultfile::NumaPlacementText(r);
+        if (*c.says)
+            EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        else
+            EXPECT_EQ(line, "");
+    }
+}
+
+} // namespace
+} // namespace vemra::hierarchy
