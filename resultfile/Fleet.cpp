@@ -23,7 +23,17 @@ namespace vemra::resultfile {
 
 using nlohmann::json;
 
-namespace {} // namespace
+double FleetMarkSpreadsFor(size_t Tested) {
+    const double tail = FleetMarkChance / static_cast<double>(std::max<size_t>(Tested, 1));
+    // erfc falls steadily, so bisection finds the point of the tail; 60 halvings of 0..40
+    // leave far less than the printed decimals.
+    double low = 0, high = 40;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (low + high) / 2;
+        (std::erfc(mid / std::sqrt(2.0)) > tail ? low : high) = mid;
+    }
+    return std::max(FleetMarkSpreads, low);
+}
 
 double MedianOf(std::vector<double> Values) {
     if (Values.empty())
@@ -356,7 +366,7 @@ void MarkColumn(Fleet& Table, size_t C) {
         cell.off_percent = column.median != 0 ? (cell.value / column.median - 1) * 100 : 0;
         cell.spreads = column.spread > 0 ? (cell.value - column.median) / column.spread : 0;
         if (!Table.too_few && column.count >= FleetMinimumMachines &&
-            std::fabs(cell.spreads) > FleetMarkSpreads) {
+            std::fabs(cell.spreads) > Table.mark_spreads) {
             cell.mark =
                 (cell.value > column.median) == column.higher_is_better ? "better" : "worse";
             ++column.marked;
@@ -399,6 +409,10 @@ Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
     TellHostsApart(fleet);
     FillCells(fleet, figures);
     fleet.too_few = fleet.machines.size() < FleetMinimumMachines;
+    for (const FleetMachine& m : fleet.machines)
+        fleet.tested += static_cast<size_t>(std::count_if(
+            m.cells.begin(), m.cells.end(), [](const FleetCell& C) { return C.present; }));
+    fleet.mark_spreads = FleetMarkSpreadsFor(fleet.tested);
     for (size_t c = 0; c < fleet.columns.size(); ++c)
         MarkColumn(fleet, c);
     RankMachines(fleet);
@@ -533,9 +547,11 @@ void PrintFleet(const Fleet& F, std::ostream& Out) {
     }
     row("median", medians, "");
     row("spread", spreads, "");
-    Out << "! marks a figure more than " << Fixed(FleetMarkSpreads, 0)
-        << " spreads from the median; the spread is the median absolute deviation x 1.4826, "
-           "at least "
+    Out << "! marks a figure more than " << Fixed(F.mark_spreads, 1)
+        << " spreads from the median (so that noise alone marks any of the " << F.tested
+        << " figures with a chance of " << Fixed(FleetMarkChance * 100, 0) << " %, at least "
+        << Fixed(FleetMarkSpreads, 0)
+        << "); the spread is the median absolute deviation x 1.4826, at least "
         << Fixed(FleetSpreadFloorPercent, 0) << " % of the median\n";
     // The machines chose their blocks from what they found: the column is one level, not one
     // block.
@@ -603,15 +619,13 @@ json FleetJson(const Fleet& F) {
     json apart = json::array();
     for (const FleetApart& a : F.apart)
         apart.push_back({{"file", a.path}, {"host", a.host}, {"reason", a.reason}});
-    return {{"format", "vemra-fleet"},
-            {"test", F.test},
-            {"settings", F.settings},
-            {"spread_floor_percent", FleetSpreadFloorPercent},
-            {"mark_spreads", FleetMarkSpreads},
-            {"too_few_to_mark", F.too_few},
-            {"figures", columns},
-            {"machines", machines},
-            {"apart", apart}};
+    return {{"format", "vemra-fleet"},        {"test", F.test},
+            {"settings", F.settings},         {"spread_floor_percent", FleetSpreadFloorPercent},
+            {"mark_spreads", F.mark_spreads}, {"mark_spreads_least", FleetMarkSpreads},
+            {"mark_rule", "bonferroni"},      {"mark_chance", FleetMarkChance},
+            {"figures_tested", F.tested},     {"notes", F.notes},
+            {"too_few_to_mark", F.too_few},   {"figures", columns},
+            {"machines", machines},           {"apart", apart}};
 }
 
 std::string FleetCsv(const Fleet& F) {

@@ -5,6 +5,7 @@
 #include "resultfile/Fleet.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
+#include "resultfile/Text.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileText.h"
 #include "tests/support/Mentions.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -189,6 +191,62 @@ std::vector<FleetInput> SmallFleet(size_t Count) {
         inputs.push_back(std::move(input));
     }
     return inputs;
+}
+
+// Normal noise of Percent per cent from a seeded generator: the same fleet on every run and
+// every library (Box-Muller on the generator's own, fully specified, output).
+class TNoise {
+public:
+    explicit TNoise(double Percent) : FPercent(Percent) {}
+    double Factor() {
+        const double u1 = (static_cast<double>(FRandom() >> 11) + 1) / 9007199254740993.0;
+        const double u2 = static_cast<double>(FRandom() >> 11) / 9007199254740992.0;
+        return 1 + FPercent / 100 * std::sqrt(-2 * std::log(u1)) * std::cos(2 * M_PI * u2);
+    }
+
+private:
+    double FPercent;
+    std::mt19937_64 FRandom{44};
+};
+
+// A thousand equal machines with 3 % noise on each figure: tested figure by figure at a fixed
+// three spreads, about one in ten would be marked by chance alone.
+TEST(Fleet, AThousandEqualMachinesWithNoiseAreAlmostNeverMarked) {
+    std::vector<FleetInput> inputs = SmallFleet(1000);
+    TNoise noise(3);
+    for (FleetInput& input : inputs) {
+        for (vemra::model::Series& series : input.result.series)
+            for (vemra::model::Point& p : series.points)
+                p.best *= noise.Factor();
+        json& clock = input.result.settings["core_clock"];
+        clock["ghz"] = clock["ghz"].get<double>() * noise.Factor();
+    }
+    const Fleet fleet = BuildFleet(inputs);
+    ASSERT_EQ(fleet.machines.size(), 1000u);
+    ASSERT_GE(fleet.columns.size(), 20u);
+    EXPECT_LE(fleet.MarkedCount(), 10u);
+    // The threshold grows with the figures tested, and is never below three spreads.
+    EXPECT_GT(fleet.mark_spreads, 4);
+    EXPECT_EQ(fleet.tested, 1000 * fleet.columns.size());
+    std::ostringstream text;
+    PrintFleet(fleet, text);
+    ExpectMentions(text.str(), {"! marks a figure more than " + Fixed(fleet.mark_spreads, 1) +
+                                    " spreads from the median",
+                                std::to_string(fleet.tested) + " figures"});
+    const json doc = FleetJson(fleet);
+    EXPECT_EQ(doc["mark_spreads"], fleet.mark_spreads);
+    EXPECT_EQ(doc["figures_tested"], fleet.tested);
+}
+
+// The threshold: a two-sided normal tail of FleetMarkChance shared among the figures tested,
+// never below three spreads. Known quantiles: 0.05 / 100 is 3.4808, 0.05 / 29000 is 4.7833.
+TEST(Fleet, TheMarkThresholdGrowsWithTheFiguresTested) {
+    const struct {
+        size_t tested;
+        double spreads;
+    } cases[] = {{0, 3}, {1, 3}, {18, 3}, {100, 3.4808}, {1421, 4.1370}, {29000, 4.7833}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(FleetMarkSpreadsFor(c.tested), c.spreads, 1e-3) << c.tested;
 }
 
 // Each machine plans its summary rows from the caches it finds: a level's column holds the
