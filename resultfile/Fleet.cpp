@@ -328,6 +328,65 @@ void FillCells(Fleet& Table, FleetFigures& Figures) {
     }
 }
 
+// --sizes chooses among a sweep's points: a size no file of the table holds would leave its
+// columns out unsaid, and a table of a test whose figures are not its sizes would ignore it.
+void CheckSizes(const std::vector<FleetInput>& Inputs, const std::vector<uint64_t>& Sizes,
+                Fleet& Table) {
+    if (Sizes.empty())
+        return;
+    const model::TestInfo* test = model::FindTest(Table.test);
+    if (!test || test->shape != model::PointShape::Sized || FleetFigureReaders().count(Table.test))
+        RefuseRead("--sizes: the figures of " + Table.test +
+                   " files are not chosen by size; --sizes is for a sweep of block sizes");
+    std::map<std::string, std::string> labelOf;
+    for (const FleetMachine& m : Table.machines)
+        labelOf[m.path] = m.label;
+    std::set<uint64_t> held;
+    std::map<uint64_t, std::vector<std::string>> holders;
+    for (const FleetInput& input : Inputs) {
+        const auto label = labelOf.find(input.path);
+        if (!input.readable || label == labelOf.end())
+            continue;
+        std::set<uint64_t> mine;
+        for (const model::Series& series : input.result.series)
+            for (const model::Point& point : series.points)
+                mine.insert(point.x);
+        held.insert(mine.begin(), mine.end());
+        for (uint64_t size : Sizes)
+            if (mine.count(size))
+                holders[size].push_back(label->second);
+    }
+    const auto sizesText = [test](const auto& List) {
+        std::string text;
+        for (uint64_t size : List)
+            text += (text.empty() ? "" : ", ") + PointXText(*test, size);
+        return text;
+    };
+    std::vector<uint64_t> missing;
+    for (uint64_t size : Sizes)
+        if (!holders.count(size))
+            missing.push_back(size);
+    if (!missing.empty())
+        RefuseRead("--sizes " + sizesText(missing) + ": no file of the table holds " +
+                   (missing.size() == 1 ? "it" : "them") + "; the files hold " + sizesText(held));
+    for (uint64_t size : Sizes) {
+        const std::vector<std::string>& by = holders[size];
+        if (by.size() == Table.machines.size())
+            continue;
+        std::string lacking;
+        size_t named = 0;
+        for (const FleetMachine& m : Table.machines)
+            if (std::find(by.begin(), by.end(), m.label) == by.end() && named++ < 5)
+                lacking += (lacking.empty() ? "" : ", ") + Printable(m.label, 60);
+        const size_t without = Table.machines.size() - by.size();
+        if (without > 5)
+            lacking += " and " + std::to_string(without - 5) + " more";
+        Table.notes.push_back("--sizes " + sizesText(std::vector<uint64_t>{size}) + ": held by " +
+                              std::to_string(by.size()) + " of the " +
+                              std::to_string(Table.machines.size()) + " files, not by " + lacking);
+    }
+}
+
 // "L3 latency: measured at 2M on a, b; 2.8M on c": a column whose machines' blocks differ.
 std::string BlocksNote(const Fleet& F, size_t C) {
     std::string note = F.columns[C].name + ": measured at";
@@ -407,6 +466,7 @@ Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
     fleet.settings = FleetSettings(Inputs, fleet.test);
     FleetFigures figures = GatherMachines(Inputs, Sizes, fleet);
     TellHostsApart(fleet);
+    CheckSizes(Inputs, Sizes, fleet);
     FillCells(fleet, figures);
     fleet.too_few = fleet.machines.size() < FleetMinimumMachines;
     for (const FleetMachine& m : fleet.machines)
@@ -559,6 +619,11 @@ void PrintFleet(const Fleet& F, std::ostream& Out) {
         if (F.columns[c].BlocksDiffer())
             Out << "* " << BlocksNote(F, c) << "\n";
 
+    if (!F.notes.empty()) {
+        Out << "\nof the files:\n";
+        for (const std::string& note : F.notes)
+            Out << "  " << Printable(note, 300) << "\n";
+    }
     bool noted = false;
     for (const FleetMachine& m : F.machines)
         for (const std::string& note : m.notes) {

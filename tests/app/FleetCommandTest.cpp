@@ -73,6 +73,7 @@ TEST_F(FleetCommand, TheTableAndItsFilesFromAFolder) {
 
 TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
     std::ofstream(File("other.json")) << ReadFileText(Corpus + "/json/overhead.json");
+    std::ofstream(File("summary.json")) << ReadFileText(Corpus + "/json/summary.json");
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> facts;
@@ -81,6 +82,11 @@ TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
         {{"fleet", File("missing.json")}, {File("missing.json") + ":", "no such file"}},
         {{"fleet", File("other.json"), "--test", "summary"}, {"\"summary\""}},
         {{"fleet", File("runs"), "--sizes", "4K,lots"}, {"--sizes", "'lots'"}},
+        // A size no file holds, with the sizes they do hold; sizes where no figure is a size.
+        {{"fleet", File("runs"), "--sizes", "4K,33K"},
+         {"--sizes 33K: no file", "the files hold 4K, 4.8K, ", ", 1M"}},
+        {{"fleet", File("summary.json"), "--sizes", "32K"},
+         {"--sizes", "summary", "not chosen by size"}},
         {{"fleet", File("runs"), "--json", File("runs/node0.json")},
          {"--json " + File("runs/node0.json"), "input FILE " + File("runs/node0.json")}},
         {{"fleet", File("runs"), "--chart", File("fleet.svg")},
@@ -100,6 +106,20 @@ TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
     const TCliResult mixed = RunCli({"fleet", File("runs"), File("other.json")});
     EXPECT_EQ(mixed.Code, 0) << mixed.Err;
     EXPECT_NE(mixed.Out.find("other.json: another test: overhead"), std::string::npos);
+}
+
+TEST_F(FleetCommand, ASizeOnlySomeFilesHoldIsNoted) {
+    json doc = json::parse(ReadFileText(File("runs/node3.json")));
+    doc["points"].erase(0);
+    std::ofstream(File("runs/node3.json")) << doc.dump();
+    const TCliResult r =
+        RunCli({"fleet", File("runs"), "--sizes", "4K,1M", "--json", File("fleet.json")});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::string note = "--sizes 4K: held by 4 of the 5 files, not by node3";
+    EXPECT_NE(r.Out.find("\n  " + note + "\n"), std::string::npos) << r.Out;
+    const json j = json::parse(ReadFileText(File("fleet.json")));
+    EXPECT_EQ(j["notes"], json::array({note}));
+    EXPECT_EQ(j["figures"].size(), 2u);
 }
 
 TEST_F(FleetCommand, UnderALauncherEachRankNamesItsOwnFile) {
