@@ -211,6 +211,61 @@ json ChosenSettings(const model::Result& Result) {
 
 namespace {
 
+// Why the files could not be read, each reason once with the files it holds for:
+// "not JSON: syntax error at byte 57 (a.json, b.json)".
+std::string UnreadableText(const std::vector<FleetInput>& Inputs) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
+    for (const FleetInput& input : Inputs) {
+        const auto found = std::find_if(reasons.begin(), reasons.end(),
+                                        [&](const auto& R) { return R.first == input.error; });
+        if (found == reasons.end())
+            reasons.push_back({input.error, {input.path}});
+        else
+            found->second.push_back(input.path);
+    }
+    std::string text;
+    for (const auto& [reason, paths] : reasons) {
+        std::string files;
+        for (size_t p = 0; p < std::min<size_t>(paths.size(), 3); ++p)
+            files += (p == 0 ? "" : ", ") + Printable(paths[p], 200);
+        if (paths.size() > 3)
+            files += " and " + std::to_string(paths.size() - 3) + " more";
+        text += (text.empty() ? "" : "; ") + Printable(reason, 200) + " (" + files + ")";
+    }
+    return text;
+}
+
+// The inputs with each file once: a file named twice (a folder and a file in it, a path
+// spelt two ways) is one machine, not two equal ones. Returns Inputs itself where no file
+// repeats, else the inputs kept in Once; each repeat is noted.
+const std::vector<FleetInput>& OnceEach(const std::vector<FleetInput>& Inputs,
+                                        std::vector<FleetInput>& Once,
+                                        std::vector<std::string>& Notes) {
+    std::map<std::string, size_t> first;
+    std::vector<size_t> repeats;
+    for (size_t i = 0; i < Inputs.size(); ++i) {
+        std::error_code error;
+        std::filesystem::path key = std::filesystem::weakly_canonical(Inputs[i].path, error);
+        if (error)
+            key = std::filesystem::path(Inputs[i].path).lexically_normal();
+        if (!first.emplace(key.string(), i).second) {
+            repeats.push_back(i);
+            const std::string& earlier = Inputs[first[key.string()]].path;
+            Notes.push_back(
+                Printable(Inputs[i].path, 200) +
+                (Inputs[i].path == earlier
+                     ? ": given more than once, counted once"
+                     : ": the same file as " + Printable(earlier, 200) + ", counted once"));
+        }
+    }
+    if (repeats.empty())
+        return Inputs;
+    for (size_t i = 0; i < Inputs.size(); ++i)
+        if (!std::binary_search(repeats.begin(), repeats.end(), i))
+            Once.push_back(Inputs[i]);
+    return Once;
+}
+
 // The table's test: the one asked for, else the one most files hold.
 std::string FleetTest(const std::vector<FleetInput>& Inputs, const std::string& Test) {
     std::map<std::string, size_t> tests;
@@ -218,9 +273,10 @@ std::string FleetTest(const std::vector<FleetInput>& Inputs, const std::string& 
         if (input.readable)
             ++tests[input.result.test];
     if (tests.empty())
-        RefuseRead(Inputs.empty() ? "no result files given"
-                                  : "none of the " + std::to_string(Inputs.size()) +
-                                        " files is a result that can be read");
+        RefuseRead(Inputs.empty()
+                       ? "no result files given"
+                       : "none of the " + std::to_string(Inputs.size()) +
+                             " files is a result that can be read: " + UnreadableText(Inputs));
     if (!Test.empty() && !tests.count(Test))
         RefuseRead("no file of the test \"" + Test + "\" among the " +
                    std::to_string(Inputs.size()) + " files");
@@ -462,11 +518,13 @@ void RankMachines(Fleet& Table) {
 Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
                  const std::vector<uint64_t>& Sizes) {
     Fleet fleet;
-    fleet.test = FleetTest(Inputs, Test);
-    fleet.settings = FleetSettings(Inputs, fleet.test);
-    FleetFigures figures = GatherMachines(Inputs, Sizes, fleet);
+    std::vector<FleetInput> once;
+    const std::vector<FleetInput>& inputs = OnceEach(Inputs, once, fleet.notes);
+    fleet.test = FleetTest(inputs, Test);
+    fleet.settings = FleetSettings(inputs, fleet.test);
+    FleetFigures figures = GatherMachines(inputs, Sizes, fleet);
     TellHostsApart(fleet);
-    CheckSizes(Inputs, Sizes, fleet);
+    CheckSizes(inputs, Sizes, fleet);
     FillCells(fleet, figures);
     fleet.too_few = fleet.machines.size() < FleetMinimumMachines;
     for (const FleetMachine& m : fleet.machines)

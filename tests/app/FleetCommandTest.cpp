@@ -63,6 +63,14 @@ TEST_F(FleetCommand, TheTableAndItsFilesFromAFolder) {
     EXPECT_EQ(chart.width(), 1200);
     EXPECT_GT(chart.height(), 100);
 
+    // A file in a folder given and given again is one machine, noted.
+    const TCliResult twice = RunCli({"fleet", File("runs"), File("runs/node2.json")});
+    ASSERT_EQ(twice.Code, 0) << twice.Err;
+    EXPECT_EQ(twice.Out.rfind("fleet: 5 machines of latency-sweep", 0), 0u) << twice.Out;
+    EXPECT_NE(twice.Out.find(File("runs/node2.json") + ": given more than once, counted once\n"),
+              std::string::npos)
+        << twice.Out;
+
     // The JSON on stdout, the table then on stderr.
     const TCliResult piped =
         RunCli({"fleet", File("runs/node0.json"), File("runs/node4.json"), "--json", "-"});
@@ -74,6 +82,7 @@ TEST_F(FleetCommand, TheTableAndItsFilesFromAFolder) {
 TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
     std::ofstream(File("other.json")) << ReadFileText(Corpus + "/json/overhead.json");
     std::ofstream(File("summary.json")) << ReadFileText(Corpus + "/json/summary.json");
+    std::ofstream(File("broken.json")) << "{\"format\": \"vemra-result\",";
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> facts;
@@ -87,6 +96,8 @@ TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
          {"--sizes 33K: no file", "the files hold 4K, 4.8K, ", ", 1M"}},
         {{"fleet", File("summary.json"), "--sizes", "32K"},
          {"--sizes", "summary", "not chosen by size"}},
+        // The reader's reason is kept, not only that the file could not be read.
+        {{"fleet", File("broken.json")}, {"none of the 1 files", "truncated", File("broken.json")}},
         {{"fleet", File("runs"), "--json", File("runs/node0.json")},
          {"--json " + File("runs/node0.json"), "input FILE " + File("runs/node0.json")}},
         {{"fleet", File("runs"), "--chart", File("fleet.svg")},

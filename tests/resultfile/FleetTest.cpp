@@ -308,6 +308,54 @@ TEST(Fleet, FilesThatDoNotBelongAreListedApartWithTheReason) {
     EXPECT_THROW(BuildFleet({}), ResultReadError);
 }
 
+// A file named twice, whichever way, is one machine: two equal copies would halve the weight
+// of every other machine in the median.
+TEST(Fleet, AFileGivenTwiceCountsOnceWithANote) {
+    std::vector<FleetInput> inputs = SmallFleet(4);
+    inputs.push_back(inputs[1]);
+    inputs.push_back(inputs[2]);
+    inputs.back().path = "runs/./node02.json";
+    const Fleet fleet = BuildFleet(inputs);
+    EXPECT_EQ(fleet.machines.size(), 4u);
+    EXPECT_EQ(fleet.notes,
+              (std::vector<std::string>{"runs/node01.json: given more than once, counted once",
+                                        "runs/./node02.json: the same file as runs/node02.json, "
+                                        "counted once"}));
+    std::ostringstream text;
+    PrintFleet(fleet, text);
+    ExpectMentions(text.str(), {"fleet: 4 machines of summary", "\n  " + fleet.notes[1] + "\n"});
+    EXPECT_EQ(FleetJson(fleet)["notes"], json(fleet.notes));
+}
+
+// Where nothing can be read, the refusal still says why of each file.
+TEST(Fleet, NoReadableFileIsRefusedWithEachReason) {
+    std::vector<FleetInput> inputs = SmallFleet(4);
+    for (FleetInput& input : inputs)
+        input.readable = false;
+    inputs[0].error = "not JSON: syntax error at byte 57";
+    for (size_t i = 1; i < 4; ++i)
+        inputs[i].error = "not a vemra result: the JSON has no \"format\"";
+    const struct {
+        std::vector<FleetInput> inputs;
+        std::string message;
+    } cases[] = {
+        {{inputs[0]},
+         "none of the 1 files is a result that can be read: not JSON: syntax error at byte 57 "
+         "(runs/node00.json)"},
+        {inputs, "none of the 4 files is a result that can be read: not JSON: syntax error at "
+                 "byte 57 (runs/node00.json); not a vemra result: the JSON has no \"format\" "
+                 "(runs/node01.json, runs/node02.json, runs/node03.json)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            BuildFleet(c.inputs);
+            ADD_FAILURE() << "not refused: " << c.message;
+        } catch (const ResultReadError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 TEST(Fleet, MachinesAreNamedByHostFileOrBothAndTheirNotesShown) {
     std::vector<FleetInput> inputs = SmallFleet(4);
     // An older file names no host; two ranks of one host wrote two files.
