@@ -23,7 +23,17 @@ namespace vemra::resultfile {
 
 using nlohmann::json;
 
-namespace {} // namespace
+double FleetMarkSpreadsFor(size_t Tested) {
+    const double tail = FleetMarkChance / static_cast<double>(std::max<size_t>(Tested, 1));
+    // erfc falls steadily, so bisection finds the point of the tail; 60 halvings of 0..40
+    // leave far less than the printed decimals.
+    double low = 0, high = 40;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (low + high) / 2;
+        (std::erfc(mid / std::sqrt(2.0)) > tail ? low : high) = mid;
+    }
+    return std::max(FleetMarkSpreads, low);
+}
 
 double MedianOf(std::vector<double> Values) {
     if (Values.empty())
@@ -201,6 +211,61 @@ json ChosenSettings(const model::Result& Result) {
 
 namespace {
 
+// Why the files could not be read, each reason once with the files it holds for:
+// "not JSON: syntax error at byte 57 (a.json, b.json)".
+std::string UnreadableText(const std::vector<FleetInput>& Inputs) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
+    for (const FleetInput& input : Inputs) {
+        const auto found = std::find_if(reasons.begin(), reasons.end(),
+                                        [&](const auto& R) { return R.first == input.error; });
+        if (found == reasons.end())
+            reasons.push_back({input.error, {input.path}});
+        else
+            found->second.push_back(input.path);
+    }
+    std::string text;
+    for (const auto& [reason, paths] : reasons) {
+        std::string files;
+        for (size_t p = 0; p < std::min<size_t>(paths.size(), 3); ++p)
+            files += (p == 0 ? "" : ", ") + Printable(paths[p], 200);
+        if (paths.size() > 3)
+            files += " and " + std::to_string(paths.size() - 3) + " more";
+        text += (text.empty() ? "" : "; ") + Printable(reason, 200) + " (" + files + ")";
+    }
+    return text;
+}
+
+// The inputs with each file once: a file named twice (a folder and a file in it, a path
+// spelt two ways) is one machine, not two equal ones. Returns Inputs itself where no file
+// repeats, else the inputs kept in Once; each repeat is noted.
+const std::vector<FleetInput>& OnceEach(const std::vector<FleetInput>& Inputs,
+                                        std::vector<FleetInput>& Once,
+                                        std::vector<std::string>& Notes) {
+    std::map<std::string, size_t> first;
+    std::vector<size_t> repeats;
+    for (size_t i = 0; i < Inputs.size(); ++i) {
+        std::error_code error;
+        std::filesystem::path key = std::filesystem::weakly_canonical(Inputs[i].path, error);
+        if (error)
+            key = std::filesystem::path(Inputs[i].path).lexically_normal();
+        if (!first.emplace(key.string(), i).second) {
+            repeats.push_back(i);
+            const std::string& earlier = Inputs[first[key.string()]].path;
+            Notes.push_back(
+                Printable(Inputs[i].path, 200) +
+                (Inputs[i].path == earlier
+                     ? ": given more than once, counted once"
+                     : ": the same file as " + Printable(earlier, 200) + ", counted once"));
+        }
+    }
+    if (repeats.empty())
+        return Inputs;
+    for (size_t i = 0; i < Inputs.size(); ++i)
+        if (!std::binary_search(repeats.begin(), repeats.end(), i))
+            Once.push_back(Inputs[i]);
+    return Once;
+}
+
 // The table's test: the one asked for, else the one most files hold.
 std::string FleetTest(const std::vector<FleetInput>& Inputs, const std::string& Test) {
     std::map<std::string, size_t> tests;
@@ -208,9 +273,10 @@ std::string FleetTest(const std::vector<FleetInput>& Inputs, const std::string& 
         if (input.readable)
             ++tests[input.result.test];
     if (tests.empty())
-        RefuseRead(Inputs.empty() ? "no result files given"
-                                  : "none of the " + std::to_string(Inputs.size()) +
-                                        " files is a result that can be read");
+        RefuseRead(Inputs.empty()
+                       ? "no result files given"
+                       : "none of the " + std::to_string(Inputs.size()) +
+                             " files is a result that can be read: " + UnreadableText(Inputs));
     if (!Test.empty() && !tests.count(Test))
         RefuseRead("no file of the test \"" + Test + "\" among the " +
                    std::to_string(Inputs.size()) + " files");
@@ -318,6 +384,65 @@ void FillCells(Fleet& Table, FleetFigures& Figures) {
     }
 }
 
+// --sizes chooses among a sweep's points: a size no file of the table holds would leave its
+// columns out unsaid, and a table of a test whose figures are not its sizes would ignore it.
+void CheckSizes(const std::vector<FleetInput>& Inputs, const std::vector<uint64_t>& Sizes,
+                Fleet& Table) {
+    if (Sizes.empty())
+        return;
+    const model::TestInfo* test = model::FindTest(Table.test);
+    if (!test || test->shape != model::PointShape::Sized || FleetFigureReaders().count(Table.test))
+        RefuseRead("--sizes: the figures of " + Table.test +
+                   " files are not chosen by size; --sizes is for a sweep of block sizes");
+    std::map<std::string, std::string> labelOf;
+    for (const FleetMachine& m : Table.machines)
+        labelOf[m.path] = m.label;
+    std::set<uint64_t> held;
+    std::map<uint64_t, std::vector<std::string>> holders;
+    for (const FleetInput& input : Inputs) {
+        const auto label = labelOf.find(input.path);
+        if (!input.readable || label == labelOf.end())
+            continue;
+        std::set<uint64_t> mine;
+        for (const model::Series& series : input.result.series)
+            for (const model::Point& point : series.points)
+                mine.insert(point.x);
+        held.insert(mine.begin(), mine.end());
+        for (uint64_t size : Sizes)
+            if (mine.count(size))
+                holders[size].push_back(label->second);
+    }
+    const auto sizesText = [test](const auto& List) {
+        std::string text;
+        for (uint64_t size : List)
+            text += (text.empty() ? "" : ", ") + PointXText(*test, size);
+        return text;
+    };
+    std::vector<uint64_t> missing;
+    for (uint64_t size : Sizes)
+        if (!holders.count(size))
+            missing.push_back(size);
+    if (!missing.empty())
+        RefuseRead("--sizes " + sizesText(missing) + ": no file of the table holds " +
+                   (missing.size() == 1 ? "it" : "them") + "; the files hold " + sizesText(held));
+    for (uint64_t size : Sizes) {
+        const std::vector<std::string>& by = holders[size];
+        if (by.size() == Table.machines.size())
+            continue;
+        std::string lacking;
+        size_t named = 0;
+        for (const FleetMachine& m : Table.machines)
+            if (std::find(by.begin(), by.end(), m.label) == by.end() && named++ < 5)
+                lacking += (lacking.empty() ? "" : ", ") + Printable(m.label, 60);
+        const size_t without = Table.machines.size() - by.size();
+        if (without > 5)
+            lacking += " and " + std::to_string(without - 5) + " more";
+        Table.notes.push_back("--sizes " + sizesText(std::vector<uint64_t>{size}) + ": held by " +
+                              std::to_string(by.size()) + " of the " +
+                              std::to_string(Table.machines.size()) + " files, not by " + lacking);
+    }
+}
+
 // "L3 latency: measured at 2M on a, b; 2.8M on c": a column whose machines' blocks differ.
 std::string BlocksNote(const Fleet& F, size_t C) {
     std::string note = F.columns[C].name + ": measured at";
@@ -356,7 +481,7 @@ void MarkColumn(Fleet& Table, size_t C) {
         cell.off_percent = column.median != 0 ? (cell.value / column.median - 1) * 100 : 0;
         cell.spreads = column.spread > 0 ? (cell.value - column.median) / column.spread : 0;
         if (!Table.too_few && column.count >= FleetMinimumMachines &&
-            std::fabs(cell.spreads) > FleetMarkSpreads) {
+            std::fabs(cell.spreads) > Table.mark_spreads) {
             cell.mark =
                 (cell.value > column.median) == column.higher_is_better ? "better" : "worse";
             ++column.marked;
@@ -393,12 +518,19 @@ void RankMachines(Fleet& Table) {
 Fleet BuildFleet(const std::vector<FleetInput>& Inputs, const std::string& Test,
                  const std::vector<uint64_t>& Sizes) {
     Fleet fleet;
-    fleet.test = FleetTest(Inputs, Test);
-    fleet.settings = FleetSettings(Inputs, fleet.test);
-    FleetFigures figures = GatherMachines(Inputs, Sizes, fleet);
+    std::vector<FleetInput> once;
+    const std::vector<FleetInput>& inputs = OnceEach(Inputs, once, fleet.notes);
+    fleet.test = FleetTest(inputs, Test);
+    fleet.settings = FleetSettings(inputs, fleet.test);
+    FleetFigures figures = GatherMachines(inputs, Sizes, fleet);
     TellHostsApart(fleet);
+    CheckSizes(inputs, Sizes, fleet);
     FillCells(fleet, figures);
     fleet.too_few = fleet.machines.size() < FleetMinimumMachines;
+    for (const FleetMachine& m : fleet.machines)
+        fleet.tested += static_cast<size_t>(std::count_if(
+            m.cells.begin(), m.cells.end(), [](const FleetCell& C) { return C.present; }));
+    fleet.mark_spreads = FleetMarkSpreadsFor(fleet.tested);
     for (size_t c = 0; c < fleet.columns.size(); ++c)
         MarkColumn(fleet, c);
     RankMachines(fleet);
@@ -533,9 +665,11 @@ void PrintFleet(const Fleet& F, std::ostream& Out) {
     }
     row("median", medians, "");
     row("spread", spreads, "");
-    Out << "! marks a figure more than " << Fixed(FleetMarkSpreads, 0)
-        << " spreads from the median; the spread is the median absolute deviation x 1.4826, "
-           "at least "
+    Out << "! marks a figure more than " << Fixed(F.mark_spreads, 1)
+        << " spreads from the median (so that noise alone marks any of the " << F.tested
+        << " figures with a chance of " << Fixed(FleetMarkChance * 100, 0) << " %, at least "
+        << Fixed(FleetMarkSpreads, 0)
+        << "); the spread is the median absolute deviation x 1.4826, at least "
         << Fixed(FleetSpreadFloorPercent, 0) << " % of the median\n";
     // The machines chose their blocks from what they found: the column is one level, not one
     // block.
@@ -543,6 +677,11 @@ void PrintFleet(const Fleet& F, std::ostream& Out) {
         if (F.columns[c].BlocksDiffer())
             Out << "* " << BlocksNote(F, c) << "\n";
 
+    if (!F.notes.empty()) {
+        Out << "\nof the files:\n";
+        for (const std::string& note : F.notes)
+            Out << "  " << Printable(note, 300) << "\n";
+    }
     bool noted = false;
     for (const FleetMachine& m : F.machines)
         for (const std::string& note : m.notes) {
@@ -603,15 +742,13 @@ json FleetJson(const Fleet& F) {
     json apart = json::array();
     for (const FleetApart& a : F.apart)
         apart.push_back({{"file", a.path}, {"host", a.host}, {"reason", a.reason}});
-    return {{"format", "vemra-fleet"},
-            {"test", F.test},
-            {"settings", F.settings},
-            {"spread_floor_percent", FleetSpreadFloorPercent},
-            {"mark_spreads", FleetMarkSpreads},
-            {"too_few_to_mark", F.too_few},
-            {"figures", columns},
-            {"machines", machines},
-            {"apart", apart}};
+    return {{"format", "vemra-fleet"},        {"test", F.test},
+            {"settings", F.settings},         {"spread_floor_percent", FleetSpreadFloorPercent},
+            {"mark_spreads", F.mark_spreads}, {"mark_spreads_least", FleetMarkSpreads},
+            {"mark_rule", "bonferroni"},      {"mark_chance", FleetMarkChance},
+            {"figures_tested", F.tested},     {"notes", F.notes},
+            {"too_few_to_mark", F.too_few},   {"figures", columns},
+            {"machines", machines},           {"apart", apart}};
 }
 
 std::string FleetCsv(const Fleet& F) {

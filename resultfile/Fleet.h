@@ -2,10 +2,12 @@
 // Results of one test from many machines in one table: a row per machine, a column per
 // figure, the median of each column and each machine's distance from it, and the machines
 // that stand out marked. A machine stands out where a figure is further from the median than
-// FleetMarkSpreads times the column's spread, the spread being the median absolute deviation
-// (scaled to a standard deviation) but never below FleetSpreadFloorPercent of the median:
-// a few odd machines cannot move the median, and a fleet of nearly equal machines does not
-// mark one for a difference no run could repeat.
+// the fleet's threshold times the column's spread, the spread being the median absolute
+// deviation (scaled to a standard deviation) but never below FleetSpreadFloorPercent of the
+// median: a few odd machines cannot move the median, and a fleet of nearly equal machines does
+// not mark one for a difference no run could repeat. The threshold allows for how many
+// figures are tested: with a thousand machines of thirty figures, one chance in a few hundred
+// per figure would mark a hundred equal machines.
 
 #include "model/Result.h"
 
@@ -18,7 +20,15 @@
 namespace vemra::resultfile {
 
 constexpr double FleetSpreadFloorPercent = 2;
+// The least threshold, in spreads, whatever the number of figures.
 constexpr double FleetMarkSpreads = 3;
+// The chance that noise alone marks any figure of the whole table (Bonferroni: each of the
+// figures tested gets its share).
+constexpr double FleetMarkChance = 0.05;
+
+// The threshold for Tested figures: where a normal variable's two-sided tail is
+// FleetMarkChance / Tested, and never below FleetMarkSpreads.
+double FleetMarkSpreadsFor(size_t Tested);
 // Below this many machines a median says nothing about which one is odd: none is marked.
 constexpr size_t FleetMinimumMachines = 3;
 
@@ -105,9 +115,12 @@ struct Fleet {
     std::string test;
     nlohmann::json settings; // the chosen settings of the table's files
     std::vector<FleetColumn> columns;
-    std::vector<FleetMachine> machines; // the marked ones first, worst first; then by label
-    std::vector<FleetApart> apart;      // other tests, other settings, unreadable files
-    bool too_few = false;               // fewer than FleetMinimumMachines: nothing marked
+    std::vector<FleetMachine> machines;     // the marked ones first, worst first; then by label
+    std::vector<FleetApart> apart;          // other tests, other settings, unreadable files
+    bool too_few = false;                   // fewer than FleetMinimumMachines: nothing marked
+    size_t tested = 0;                      // the figures tested for a mark, all machines together
+    double mark_spreads = FleetMarkSpreads; // FleetMarkSpreadsFor(tested)
+    std::vector<std::string> notes;         // a file given twice, a size only some files hold
     size_t MarkedCount() const;
 };
 

@@ -63,6 +63,14 @@ TEST_F(FleetCommand, TheTableAndItsFilesFromAFolder) {
     EXPECT_EQ(chart.width(), 1200);
     EXPECT_GT(chart.height(), 100);
 
+    // A file in a folder given and given again is one machine, noted.
+    const TCliResult twice = RunCli({"fleet", File("runs"), File("runs/node2.json")});
+    ASSERT_EQ(twice.Code, 0) << twice.Err;
+    EXPECT_EQ(twice.Out.rfind("fleet: 5 machines of latency-sweep", 0), 0u) << twice.Out;
+    EXPECT_NE(twice.Out.find(File("runs/node2.json") + ": given more than once, counted once\n"),
+              std::string::npos)
+        << twice.Out;
+
     // The JSON on stdout, the table then on stderr.
     const TCliResult piped =
         RunCli({"fleet", File("runs/node0.json"), File("runs/node4.json"), "--json", "-"});
@@ -73,6 +81,8 @@ TEST_F(FleetCommand, TheTableAndItsFilesFromAFolder) {
 
 TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
     std::ofstream(File("other.json")) << ReadFileText(Corpus + "/json/overhead.json");
+    std::ofstream(File("summary.json")) << ReadFileText(Corpus + "/json/summary.json");
+    std::ofstream(File("broken.json")) << "{\"format\": \"vemra-result\",";
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> facts;
@@ -81,6 +91,13 @@ TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
         {{"fleet", File("missing.json")}, {File("missing.json") + ":", "no such file"}},
         {{"fleet", File("other.json"), "--test", "summary"}, {"\"summary\""}},
         {{"fleet", File("runs"), "--sizes", "4K,lots"}, {"--sizes", "'lots'"}},
+        // A size no file holds, with the sizes they do hold; sizes where no figure is a size.
+        {{"fleet", File("runs"), "--sizes", "4K,33K"},
+         {"--sizes 33K: no file", "the files hold 4K, 4.8K, ", ", 1M"}},
+        {{"fleet", File("summary.json"), "--sizes", "32K"},
+         {"--sizes", "summary", "not chosen by size"}},
+        // The reader's reason is kept, not only that the file could not be read.
+        {{"fleet", File("broken.json")}, {"none of the 1 files", "truncated", File("broken.json")}},
         {{"fleet", File("runs"), "--json", File("runs/node0.json")},
          {"--json " + File("runs/node0.json"), "input FILE " + File("runs/node0.json")}},
         {{"fleet", File("runs"), "--chart", File("fleet.svg")},
@@ -100,6 +117,20 @@ TEST_F(FleetCommand, BadInputsAreOneLineAndExit2WithNothingWritten) {
     const TCliResult mixed = RunCli({"fleet", File("runs"), File("other.json")});
     EXPECT_EQ(mixed.Code, 0) << mixed.Err;
     EXPECT_NE(mixed.Out.find("other.json: another test: overhead"), std::string::npos);
+}
+
+TEST_F(FleetCommand, ASizeOnlySomeFilesHoldIsNoted) {
+    json doc = json::parse(ReadFileText(File("runs/node3.json")));
+    doc["points"].erase(0);
+    std::ofstream(File("runs/node3.json")) << doc.dump();
+    const TCliResult r =
+        RunCli({"fleet", File("runs"), "--sizes", "4K,1M", "--json", File("fleet.json")});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::string note = "--sizes 4K: held by 4 of the 5 files, not by node3";
+    EXPECT_NE(r.Out.find("\n  " + note + "\n"), std::string::npos) << r.Out;
+    const json j = json::parse(ReadFileText(File("fleet.json")));
+    EXPECT_EQ(j["notes"], json::array({note}));
+    EXPECT_EQ(j["figures"].size(), 2u);
 }
 
 TEST_F(FleetCommand, UnderALauncherEachRankNamesItsOwnFile) {

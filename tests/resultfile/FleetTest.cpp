@@ -5,6 +5,7 @@
 #include "resultfile/Fleet.h"
 #include "resultfile/ResultJson.h"
 #include "resultfile/ResultReader.h"
+#include "resultfile/Text.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileText.h"
 #include "tests/support/Mentions.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -191,6 +193,62 @@ std::vector<FleetInput> SmallFleet(size_t Count) {
     return inputs;
 }
 
+// Normal noise of Percent per cent from a seeded generator: the same fleet on every run and
+// every library (Box-Muller on the generator's own, fully specified, output).
+class TNoise {
+public:
+    explicit TNoise(double Percent) : FPercent(Percent) {}
+    double Factor() {
+        const double u1 = (static_cast<double>(FRandom() >> 11) + 1) / 9007199254740993.0;
+        const double u2 = static_cast<double>(FRandom() >> 11) / 9007199254740992.0;
+        return 1 + FPercent / 100 * std::sqrt(-2 * std::log(u1)) * std::cos(2 * M_PI * u2);
+    }
+
+private:
+    double FPercent;
+    std::mt19937_64 FRandom{44};
+};
+
+// A thousand equal machines with 3 % noise on each figure: tested figure by figure at a fixed
+// three spreads, about one in ten would be marked by chance alone.
+TEST(Fleet, AThousandEqualMachinesWithNoiseAreAlmostNeverMarked) {
+    std::vector<FleetInput> inputs = SmallFleet(1000);
+    TNoise noise(3);
+    for (FleetInput& input : inputs) {
+        for (vemra::model::Series& series : input.result.series)
+            for (vemra::model::Point& p : series.points)
+                p.best *= noise.Factor();
+        json& clock = input.result.settings["core_clock"];
+        clock["ghz"] = clock["ghz"].get<double>() * noise.Factor();
+    }
+    const Fleet fleet = BuildFleet(inputs);
+    ASSERT_EQ(fleet.machines.size(), 1000u);
+    ASSERT_GE(fleet.columns.size(), 20u);
+    EXPECT_LE(fleet.MarkedCount(), 10u);
+    // The threshold grows with the figures tested, and is never below three spreads.
+    EXPECT_GT(fleet.mark_spreads, 4);
+    EXPECT_EQ(fleet.tested, 1000 * fleet.columns.size());
+    std::ostringstream text;
+    PrintFleet(fleet, text);
+    ExpectMentions(text.str(), {"! marks a figure more than " + Fixed(fleet.mark_spreads, 1) +
+                                    " spreads from the median",
+                                std::to_string(fleet.tested) + " figures"});
+    const json doc = FleetJson(fleet);
+    EXPECT_EQ(doc["mark_spreads"], fleet.mark_spreads);
+    EXPECT_EQ(doc["figures_tested"], fleet.tested);
+}
+
+// The threshold: a two-sided normal tail of FleetMarkChance shared among the figures tested,
+// never below three spreads. Known quantiles: 0.05 / 100 is 3.4808, 0.05 / 29000 is 4.7833.
+TEST(Fleet, TheMarkThresholdGrowsWithTheFiguresTested) {
+    const struct {
+        size_t tested;
+        double spreads;
+    } cases[] = {{0, 3}, {1, 3}, {18, 3}, {100, 3.4808}, {1421, 4.1370}, {29000, 4.7833}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(FleetMarkSpreadsFor(c.tested), c.spreads, 1e-3) << c.tested;
+}
+
 // Each machine plans its summary rows from the caches it finds: a level's column holds the
 // figures of one level at whatever block each machine chose, and says which blocks those were.
 TEST(Fleet, ALevelMeasuredAtDifferentBlocksIsMarkedWithTheBlocks) {
@@ -248,6 +306,54 @@ TEST(Fleet, FilesThatDoNotBelongAreListedApartWithTheReason) {
     EXPECT_THROW(BuildFleet(inputs, "latency-sweep"), ResultReadError);
     EXPECT_THROW(BuildFleet({inputs[2]}), ResultReadError);
     EXPECT_THROW(BuildFleet({}), ResultReadError);
+}
+
+// A file named twice, whichever way, is one machine: two equal copies would halve the weight
+// of every other machine in the median.
+TEST(Fleet, AFileGivenTwiceCountsOnceWithANote) {
+    std::vector<FleetInput> inputs = SmallFleet(4);
+    inputs.push_back(inputs[1]);
+    inputs.push_back(inputs[2]);
+    inputs.back().path = "runs/./node02.json";
+    const Fleet fleet = BuildFleet(inputs);
+    EXPECT_EQ(fleet.machines.size(), 4u);
+    EXPECT_EQ(fleet.notes,
+              (std::vector<std::string>{"runs/node01.json: given more than once, counted once",
+                                        "runs/./node02.json: the same file as runs/node02.json, "
+                                        "counted once"}));
+    std::ostringstream text;
+    PrintFleet(fleet, text);
+    ExpectMentions(text.str(), {"fleet: 4 machines of summary", "\n  " + fleet.notes[1] + "\n"});
+    EXPECT_EQ(FleetJson(fleet)["notes"], json(fleet.notes));
+}
+
+// Where nothing can be read, the refusal still says why of each file.
+TEST(Fleet, NoReadableFileIsRefusedWithEachReason) {
+    std::vector<FleetInput> inputs = SmallFleet(4);
+    for (FleetInput& input : inputs)
+        input.readable = false;
+    inputs[0].error = "not JSON: syntax error at byte 57";
+    for (size_t i = 1; i < 4; ++i)
+        inputs[i].error = "not a vemra result: the JSON has no \"format\"";
+    const struct {
+        std::vector<FleetInput> inputs;
+        std::string message;
+    } cases[] = {
+        {{inputs[0]},
+         "none of the 1 files is a result that can be read: not JSON: syntax error at byte 57 "
+         "(runs/node00.json)"},
+        {inputs, "none of the 4 files is a result that can be read: not JSON: syntax error at "
+                 "byte 57 (runs/node00.json); not a vemra result: the JSON has no \"format\" "
+                 "(runs/node01.json, runs/node02.json, runs/node03.json)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            BuildFleet(c.inputs);
+            ADD_FAILURE() << "not refused: " << c.message;
+        } catch (const ResultReadError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
 
 TEST(Fleet, MachinesAreNamedByHostFileOrBothAndTheirNotesShown) {
