@@ -128,3 +128,7 @@ std::string ForTheWindow(const vemra::model::SettingError& Error,
     const auto found = Labels.find(Error.field);
     return found == Labels.end() ? Error.what() : found->second + ": " + Error.what();
 }
+
+std::string THierarchyTab::StoppedMark(const std::string& Test) const {
+    return V.Results.Measuring(Test) ? "" : IncompleteMark(V.Results.ResultOf(Test));
+}

@@ -11,6 +11,7 @@
 #include "hierarchy/Topology.h"
 #include "model/Result.h"
 #include "model/SettingError.h"
+#include "widgets/IncompleteMark.h"
 #include "widgets/SizePlot.h"
 #include "widgets/TChart.h"
 
@@ -90,6 +91,8 @@ protected:
     virtual void Drawn(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point);
     // The run measured nothing and the tab's last run is back: its settings come back too.
     virtual void LastRunBack() {}
+    // The mark of Test's result when a stop left it incomplete; none while it is measured.
+    std::string StoppedMark(const std::string& Test) const;
 
     THierarchyView& V;
 };
