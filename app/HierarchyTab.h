@@ -81,6 +81,10 @@ public:
     // How the tab shows a saved run of its tests, for the status line ("drawn dotted in a
     // colour of its own"); empty when it does not draw them (they are only compared).
     virtual std::string SavedRunShown() const { return {}; }
+    // What the status line adds after a run of the tab: the disturbances its results carry and
+    // whether any of their points is in doubt (" In doubt: other processes kept ..."), or
+    // nothing.
+    std::string DoubtsText() const;
     // What the window's header says of the tab's runs ("Latency pages: 4K"), if anything.
     virtual std::vector<std::string> HeaderFacts() const { return {}; }
 

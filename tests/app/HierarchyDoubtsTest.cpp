@@ -126,4 +126,22 @@ TEST(HierarchyDoubts, APictureOfAStoppedRunIsMarkedOnEveryTab) {
     }
 }
 
+// A result carrying a disturbance and a spread point is said to, whichever tab shows it.
+TEST(HierarchyDoubts, EveryTabSaysWhatItsResultsCarry) {
+    for (const std::string test : {"latency-sweep", "bandwidth-sweep", "loaded-latency", "mlp",
+                                   "core-to-core", "numa", "summary"}) {
+        TTabs tabs;
+        model::Result r = Fixture(test);
+        EXPECT_EQ(tabs.Of(test).DoubtsText(), "") << test;
+        r.disturbances = {"other processes kept 1.2 processors busy"};
+        r.series[0].points[0].cv = 0.3;
+        tabs.Results.StartRun({test});
+        tabs.Results.SetResult(r);
+        tabs.Results.EndRun();
+        const std::string said = tabs.Of(test).DoubtsText();
+        EXPECT_NE(said.find("other processes kept 1.2 processors busy"), std::string::npos) << test;
+        EXPECT_NE(said.find("in doubt"), std::string::npos) << test;
+    }
+}
+
 } // namespace
