@@ -6,6 +6,7 @@
 #include "hierarchy/BandwidthSweep.h"
 #include "hierarchy/KernelTable.h"
 #include "resultfile/BandwidthSweepTable.h"
+#include "widgets/IncompleteMark.h"
 #include "widgets/SizePlot.h"
 
 #include <CLI/CLI.hpp>
@@ -29,7 +30,8 @@ void SaveBandwidthSweepPicture(const vemra::model::Result& Result, const rf::Run
                                const std::string& FileName) {
     SaveSizePlotPicture(TSizePlotKind::Bandwidth,
                         "Bandwidth (" +
-                            vemra::model::SettingOr<std::string>(Result, "vector_width", "") + ")",
+                            vemra::model::SettingOr<std::string>(Result, "vector_width", "") + ")" +
+                            IncompleteMark(Result),
                         Result, Context, FileName);
 }
 

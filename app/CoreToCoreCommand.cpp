@@ -6,6 +6,7 @@
 #include "hierarchy/CoreToCore.h"
 #include "resultfile/CoreToCoreTable.h"
 #include "widgets/CoreMap.h"
+#include "widgets/IncompleteMark.h"
 
 #include <CLI/CLI.hpp>
 #include <QImage>
@@ -20,9 +21,9 @@ namespace {
 void SaveCoreMapPicture(const vemra::model::Result& Result, const rf::RunContext&,
                         const std::string& FileName) {
     if (PictureFormat(FileName) == "png")
-        SaveCoreMapPng(FileName, CoreMapsOf(Result));
+        SaveCoreMapPng(FileName, MarkedMaps(CoreMapsOf(Result), Result));
     else
-        SavePicture(RenderCoreMaps(CoreMapsOf(Result)), FileName);
+        SavePicture(RenderCoreMaps(MarkedMaps(CoreMapsOf(Result), Result)), FileName);
 }
 
 class TCoreToCoreOptions : public TTestOptions {

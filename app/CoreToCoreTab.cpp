@@ -9,6 +9,7 @@
 #include "resultfile/CoreToCoreAnalysis.h"
 #include "ui_CoreToCoreTab.h"
 #include "widgets/CoreMap.h"
+#include "widgets/IncompleteMark.h"
 #include "widgets/QtText.h"
 
 #include <memory>
@@ -65,6 +66,8 @@ public:
         const model::Result& result = V.Results.ResultOf(CoreToCoreTest);
         // A run of several kinds shows their maps side by side, as its picture does.
         std::vector<TCoreMapData> maps = CoreMapsOf(result);
+        for (TCoreMapData& map : maps)
+            map.Title += StoppedMark(CoreToCoreTest);
         if (maps.empty()) {
             maps.emplace_back();
             maps.back().Title = "Core-to-core latency: Start measures each pair of processors";
@@ -79,7 +82,8 @@ public:
     std::string Phase(const std::string&) const override { return "core to core"; }
     QPushButton* SaveButton(const std::string&) const override { return ui.btnSaveCoreToCore; }
     void SavePng(const std::string&, const std::string& FileName) override {
-        SaveCoreMapPng(FileName, CoreMapsOf(V.Results.ResultOf(CoreToCoreTest)));
+        const model::Result& result = V.Results.ResultOf(CoreToCoreTest);
+        SaveCoreMapPng(FileName, MarkedMaps(CoreMapsOf(result), result));
     }
 };
 

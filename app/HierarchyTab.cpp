@@ -128,3 +128,21 @@ std::string ForTheWindow(const vemra::model::SettingError& Error,
     const auto found = Labels.find(Error.field);
     return found == Labels.end() ? Error.what() : found->second + ": " + Error.what();
 }
+
+std::string THierarchyTab::StoppedMark(const std::string& Test) const {
+    return V.Results.Measuring(Test) ? "" : IncompleteMark(V.Results.ResultOf(Test));
+}
+
+std::string THierarchyTab::DoubtsText() const {
+    std::string text;
+    bool doubtful = false;
+    for (const std::string& test : Tests()) {
+        const vemra::model::Result& result = V.Results.ResultOf(test);
+        for (const std::string& note : result.disturbances)
+            text += "; " + note;
+        doubtful = doubtful || vemra::model::AnyPointInDoubt(result);
+    }
+    if (doubtful)
+        text += "; some points are in doubt (spread or split runs)";
+    return text.empty() ? text : " In doubt: " + text.substr(2) + ".";
+}

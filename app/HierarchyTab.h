@@ -11,6 +11,7 @@
 #include "hierarchy/Topology.h"
 #include "model/Result.h"
 #include "model/SettingError.h"
+#include "widgets/IncompleteMark.h"
 #include "widgets/SizePlot.h"
 #include "widgets/TChart.h"
 
@@ -80,6 +81,10 @@ public:
     // How the tab shows a saved run of its tests, for the status line ("drawn dotted in a
     // colour of its own"); empty when it does not draw them (they are only compared).
     virtual std::string SavedRunShown() const { return {}; }
+    // What the status line adds after a run of the tab: the disturbances its results carry and
+    // whether any of their points is in doubt (" In doubt: other processes kept ..."), or
+    // nothing.
+    std::string DoubtsText() const;
     // What the window's header says of the tab's runs ("Latency pages: 4K"), if anything.
     virtual std::vector<std::string> HeaderFacts() const { return {}; }
 
@@ -90,6 +95,8 @@ protected:
     virtual void Drawn(const vemra::model::SeriesKey& Key, const vemra::model::Point& Point);
     // The run measured nothing and the tab's last run is back: its settings come back too.
     virtual void LastRunBack() {}
+    // The mark of Test's result when a stop left it incomplete; none while it is measured.
+    std::string StoppedMark(const std::string& Test) const;
 
     THierarchyView& V;
 };

@@ -6,6 +6,7 @@
 #include "hierarchy/LatencySweep.h"
 #include "resultfile/LatencySweepTable.h"
 #include "resultfile/Reporters.h"
+#include "widgets/IncompleteMark.h"
 #include "widgets/SizePlot.h"
 
 #include <CLI/CLI.hpp>
@@ -28,8 +29,8 @@ std::string LatencySweepTitle(const vemra::model::Result& Result) {
 
 void SaveLatencySweepPicture(const vemra::model::Result& Result, const rf::RunContext& Context,
                              const std::string& FileName) {
-    SaveSizePlotPicture(TSizePlotKind::Latency, LatencySweepTitle(Result), Result, Context,
-                        FileName);
+    SaveSizePlotPicture(TSizePlotKind::Latency, LatencySweepTitle(Result) + IncompleteMark(Result),
+                        Result, Context, FileName);
 }
 
 class TLatencySweepOptions : public TTestOptions {

@@ -7,6 +7,7 @@
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
 #include "resultfile/LoadedTable.h"
+#include "widgets/IncompleteMark.h"
 #include "widgets/LoadedChart.h"
 #include "widgets/SizePlot.h"
 #include "widgets/TChart.h"
@@ -32,14 +33,13 @@ std::string LoadedTitle(const vemra::model::Result& Result) {
 
 void SaveLoadedPicture(const vemra::model::Result& Result, const rf::RunContext&,
                        const std::string& FileName) {
+    const std::string title = LoadedTitle(Result) + IncompleteMark(Result);
     if (PictureFormat(FileName) == "png") {
-        SaveLoadedChartPng(FileName, LoadedTitle(Result), LoadedCurvesOf(Result));
+        SaveLoadedChartPng(FileName, title, LoadedCurvesOf(Result));
         return;
     }
     SavePrintedChart(
-        [&](TChart& Chart) {
-            ShowLoadedLatency(Chart, LoadedTitle(Result), LoadedCurvesOf(Result), false);
-        },
+        [&](TChart& Chart) { ShowLoadedLatency(Chart, title, LoadedCurvesOf(Result), false); },
         FileName);
 }
 

@@ -118,7 +118,8 @@ private:
             size = V.Results.ResultOf(LoadedTest).settings.value("size_bytes", FRun.size_bytes);
         }
         return "Latency under load: best of " + RunsText(std::max(1, repeats)) +
-               " per point, random chase" + (size > 0 ? " over " + h::SizeName(size) : "");
+               " per point, random chase" + (size > 0 ? " over " + h::SizeName(size) : "") +
+               StoppedMark(LoadedTest);
     }
 
     // The settings the controls last described, those of the run shown, and those of the run

@@ -7,6 +7,7 @@
 #include "hierarchy/Sizes.h"
 #include "model/SettingError.h"
 #include "resultfile/MlpTable.h"
+#include "widgets/IncompleteMark.h"
 #include "widgets/MlpChart.h"
 #include "widgets/SizePlot.h"
 #include "widgets/TChart.h"
@@ -27,13 +28,13 @@ std::string MlpTitle(const vemra::model::Result& Result) {
 
 void SaveMlpPicture(const vemra::model::Result& Result, const rf::RunContext&,
                     const std::string& FileName) {
+    const std::string title = MlpTitle(Result) + IncompleteMark(Result);
     if (PictureFormat(FileName) == "png") {
-        SaveMlpChartPng(FileName, MlpTitle(Result), MlpCurveOf(Result));
+        SaveMlpChartPng(FileName, title, MlpCurveOf(Result));
         return;
     }
-    SavePrintedChart(
-        [&](TChart& Chart) { ShowMlp(Chart, MlpTitle(Result), MlpCurveOf(Result), false); },
-        FileName);
+    SavePrintedChart([&](TChart& Chart) { ShowMlp(Chart, title, MlpCurveOf(Result), false); },
+                     FileName);
 }
 
 class TMlpOptions : public TTestOptions {

@@ -101,7 +101,8 @@ private:
             size = model::SettingOr<uint64_t>(result, "size_bytes", size);
         }
         return "Memory-level parallelism: best of " + RunsText(std::max(1, repeats)) +
-               " per count of chains" + (size > 0 ? " over " + h::SizeName(size) : "");
+               " per count of chains" + (size > 0 ? " over " + h::SizeName(size) : "") +
+               StoppedMark(MlpTest);
     }
 };
 

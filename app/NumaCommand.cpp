@@ -9,6 +9,7 @@
 #include "model/SettingError.h"
 #include "resultfile/NumaTable.h"
 #include "widgets/CoreMap.h"
+#include "widgets/IncompleteMark.h"
 
 #include <CLI/CLI.hpp>
 #include <QImage>
@@ -23,9 +24,9 @@ namespace {
 void SaveNumaPicture(const vemra::model::Result& Result, const rf::RunContext&,
                      const std::string& FileName) {
     if (PictureFormat(FileName) == "png")
-        SaveCoreMapPng(FileName, NumaMapsOf(Result));
+        SaveCoreMapPng(FileName, MarkedMaps(NumaMapsOf(Result), Result));
     else
-        SavePicture(RenderCoreMaps(NumaMapsOf(Result)), FileName);
+        SavePicture(RenderCoreMaps(MarkedMaps(NumaMapsOf(Result), Result)), FileName);
 }
 
 class TNumaOptions : public TTestOptions {

@@ -10,6 +10,7 @@
 #include "resultfile/Text.h"
 #include "ui_NumaTab.h"
 #include "widgets/CoreMap.h"
+#include "widgets/IncompleteMark.h"
 
 #include <cmath>
 #include <memory>
@@ -74,8 +75,10 @@ public:
                         "memory";
         bandwidth.Title = "NUMA bandwidth";
         bandwidth.Unit = "GB/s";
-        for (TCoreMapData& map : NumaMapsOf(result))
+        for (TCoreMapData& map : NumaMapsOf(result)) {
+            map.Title += StoppedMark(NumaTest);
             (map.Unit == "ns" ? latency : bandwidth) = std::move(map);
+        }
         ui.mapNumaLatency->SetData(std::move(latency));
         ui.mapNumaBandwidth->SetData(std::move(bandwidth));
         QStringList lines;
@@ -95,7 +98,8 @@ public:
     std::string Phase(const std::string&) const override { return "NUMA"; }
     QPushButton* SaveButton(const std::string&) const override { return ui.btnSaveNuma; }
     void SavePng(const std::string&, const std::string& FileName) override {
-        SaveCoreMapPng(FileName, NumaMapsOf(V.Results.ResultOf(NumaTest)));
+        const model::Result& result = V.Results.ResultOf(NumaTest);
+        SaveCoreMapPng(FileName, MarkedMaps(NumaMapsOf(result), result));
     }
 };
 

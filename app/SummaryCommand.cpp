@@ -5,6 +5,7 @@
 #include "app/TestCommand.h"
 #include "hierarchy/Summary.h"
 #include "resultfile/SummaryTable.h"
+#include "widgets/IncompleteMark.h"
 #include "widgets/SummaryPicture.h"
 
 #include <CLI/CLI.hpp>
@@ -17,7 +18,9 @@ namespace {
 
 void SaveSummaryPicture(const vemra::model::Result& Result, const rf::RunContext& Context,
                         const std::string& FileName) {
-    SavePicture(RenderSummary(SummaryPictureOf(Result, Context), {1600, 720}, 1), FileName);
+    TSummaryPicture picture = SummaryPictureOf(Result, Context);
+    picture.Title += IncompleteMark(Result);
+    SavePicture(RenderSummary(picture, {1600, 720}, 1), FileName);
 }
 
 class TSummaryOptions : public TTestOptions {

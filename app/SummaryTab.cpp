@@ -11,6 +11,7 @@
 #include "resultfile/Reporters.h"
 #include "resultfile/SummaryTable.h"
 #include "ui_SummaryTab.h"
+#include "widgets/IncompleteMark.h"
 #include "widgets/QtText.h"
 #include "widgets/SummaryPicture.h"
 
@@ -128,8 +129,10 @@ public:
     std::string Phase(const std::string&) const override { return "summary"; }
     QPushButton* SaveButton(const std::string&) const override { return ui.btnSaveSummary; }
     void SavePng(const std::string&, const std::string& FileName) override {
-        WritePngFile(RenderSummary(SummaryPictureOf(V.Results.ResultOf(SummaryTest), Context())),
-                     FileName);
+        const model::Result& result = V.Results.ResultOf(SummaryTest);
+        TSummaryPicture picture = SummaryPictureOf(result, Context());
+        picture.Title += IncompleteMark(result);
+        WritePngFile(RenderSummary(picture), FileName);
     }
 
     std::string SavedRunShown() const override {

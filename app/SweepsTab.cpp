@@ -260,13 +260,13 @@ private:
             shown = FRun.Latency;
         }
         return "Load-to-use latency: best of " + RunsText(std::max(1, repeats)) + " per point, " +
-               h::ChasePatternText(shown) + " chase";
+               h::ChasePatternText(shown) + " chase" + StoppedMark(LatencyTest);
     }
     std::string BandwidthTitle() const {
         const int repeats =
             V.Results.HasRun(BandwidthTest) ? FRun.Bandwidth.repeats : ui.spRepeats->value();
         return "Bandwidth: best of " + RunsText(std::max(1, repeats)) +
-               " after a warm-up; bytes counted as STREAM counts them";
+               " after a warm-up; bytes counted as STREAM counts them" + StoppedMark(BandwidthTest);
     }
 
     std::vector<std::pair<QCheckBox*, std::string>> FKernelBoxes;

@@ -285,6 +285,8 @@ bool TfrmHierarchy::Start() {
                           .arg(Count(points, "point", "points"))
                           .arg(seconds, 0, 'f', seconds < 10 ? 1 : 0));
         }
+        if (points > 0)
+            ui->lblStatus->SetFullText(ui->lblStatus->FullText() + Q(owner->DoubtsText()));
         RebuildCharts();
         UpdateHeader();
         UpdateCompareTable();

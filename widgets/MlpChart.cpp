@@ -14,6 +14,7 @@ TMlpCurve MlpCurveOf(const vemra::model::Result& Result) {
     }
     if (curve.Name.empty())
         curve.Name = "chains";
+    curve.InDoubt = vemra::model::AnyPointInDoubt(Result);
     const auto fit = Result.settings.find("misses_in_flight");
     if (fit != Result.settings.end() && fit->is_object() && fit->value("measured", false)) {
         curve.HasFit = true;
@@ -21,7 +22,6 @@ TMlpCurve MlpCurveOf(const vemra::model::Result& Result) {
         curve.FitSlope = fit->value("slope", 0.0);
         curve.FitLevelNs = fit->value("plateau_ns", 0.0);
         curve.FitFound = fit->value("found", true);
-        curve.InDoubt = vemra::model::AnyPointInDoubt(Result);
     }
     return curve;
 }
@@ -37,7 +37,8 @@ void ShowMlp(TChart& Chart, const std::string& Title, const TMlpCurve& Curve, bo
     model.SetLegendCorner(Qt::TopRightCorner);
     const QColor colour = SeriesColour(0, Dark);
     TChartSeries& series = model.Series();
-    series.SetName(Curve.Name);
+    // The curve has no mark of its own per point: its legend says that some are in doubt.
+    series.SetName(Curve.Name + (Curve.InDoubt ? " (? some points in doubt)" : ""));
     series.SetLineColour(colour);
     series.SetPen(TChartPen::Solid);
     double most = 1;

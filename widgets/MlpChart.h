@@ -18,7 +18,7 @@ struct TMlpCurve {
     double FitSlope = 0;   // log ns per log k before it
     double FitLevelNs = 0; // ns per load after it
     bool FitFound = true;  // false: the time per load still fell at the last k, a lower bound
-    bool InDoubt = false;  // a point the fit stands on is in doubt: the figure is marked "?"
+    bool InDoubt = false;  // a point is in doubt: the curve's legend and the figure say "?"
 };
 
 // The curve of an mlp result and its fit (from the settings' "misses_in_flight").

@@ -89,8 +89,10 @@ TEST(HierarchyWindow, NumaRunsIntoItsMapsAndSaves) {
     ASSERT_TRUE(window.Start()) << Status(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 120000));
     ASSERT_THAT(Status(window), HasSubstr("Done: 2 points"));
-    // What the run took, to set beside the estimate it started with.
-    EXPECT_THAT(Status(window), ::testing::ContainsRegex("measured in [0-9.]+ s\\.$"));
+    // What the run took, to set beside the estimate it started with, then any doubt its
+    // result carries (a busy shared machine).
+    EXPECT_THAT(Status(window),
+                ::testing::ContainsRegex("measured in [0-9.]+ s\\.( In doubt: .+\\.)?$"));
     for (const TCoreMap* map : {numa.mapNumaLatency, numa.mapNumaBandwidth}) {
         EXPECT_EQ(map->Data().Processors, (std::vector<unsigned>{topo.nodes[0].os_index}));
         ASSERT_EQ(map->Data().Ns.size(), 1u);

@@ -1,5 +1,5 @@
 // The misses-in-flight chart's fit line: its legend gives the figure as the table does, a lower
-// bound as "at least" and a figure standing on doubtful points marked "?".
+// bound as "at least" and a figure standing on doubtful points marked "?", as is the curve.
 
 #include "widgets/MlpChart.h"
 
@@ -42,12 +42,29 @@ TEST(MlpChart, TheFitsLegendKeepsTheBoundAndTheDoubt) {
         bool found;
         std::vector<double> first_samples;
         const char* legend;
+        const char* curve;
     };
     const Case cases[] = {
-        {"found, steady", true, {100, 100, 100}, "fit: misses in flight 8"},
-        {"a lower bound", false, {100, 100, 100}, "fit: misses in flight at least 8"},
-        {"one run at k = 1", true, {100}, "fit: misses in flight 8?"},
-        {"a lower bound on one run", false, {100}, "fit: misses in flight at least 8?"},
+        {"found, steady",
+         true,
+         {100, 100, 100},
+         "fit: misses in flight 8",
+         "random chase, 4k pages"},
+        {"a lower bound",
+         false,
+         {100, 100, 100},
+         "fit: misses in flight at least 8",
+         "random chase, 4k pages"},
+        {"one run at k = 1",
+         true,
+         {100},
+         "fit: misses in flight 8?",
+         "random chase, 4k pages (? some points in doubt)"},
+        {"a lower bound on one run",
+         false,
+         {100},
+         "fit: misses in flight at least 8?",
+         "random chase, 4k pages (? some points in doubt)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -56,6 +73,7 @@ TEST(MlpChart, TheFitsLegendKeepsTheBoundAndTheDoubt) {
         ShowMlp(chart, "mlp", MlpCurveOf(MlpRun(c.found, c.first_samples)), false);
         ASSERT_EQ(chart.Model().SeriesCount(), 2);
         EXPECT_EQ(chart.Model().Series(1).Name(), c.legend);
+        EXPECT_EQ(chart.Model().Series(0).Name(), c.curve);
     }
 }
 
