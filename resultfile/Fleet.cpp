@@ -591,6 +591,92 @@ std::vector<std::string> FleetPaths(const std::vector<std::string>& Arguments) {
     return paths;
 }
 
+namespace {
+
+// The table: a row per machine, a column per figure, the median and the spread under it. A
+// table wider than a terminal's 120 columns is printed in groups of columns, each with the
+// machines' names again; the machines' distance from the median ends the last group.
+void PrintFleetTable(const Fleet& F, std::ostream& Out) {
+    constexpr size_t Columns = 120;
+    size_t labelWidth = 7;
+    for (const FleetMachine& m : F.machines)
+        labelWidth = std::max(labelWidth, Printable(m.label, 60).size());
+    std::vector<size_t> widths;
+    for (const FleetColumn& c : F.columns)
+        widths.push_back(std::max<size_t>(9, c.name.size() + (c.BlocksDiffer() ? 2 : 1)));
+    std::vector<std::string> tails;
+    size_t tailWidth = 0;
+    for (const FleetMachine& m : F.machines) {
+        std::string tail;
+        if (m.worst_column >= 0)
+            tail = SignedPercent(m.cells[static_cast<size_t>(m.worst_column)].off_percent) + " " +
+                   F.columns[static_cast<size_t>(m.worst_column)].name;
+        if (!m.notes.empty())
+            tail += " [" + std::to_string(m.notes.size()) +
+                    (m.notes.size() == 1 ? " note]" : " notes]");
+        tails.push_back(tail);
+        tailWidth = std::max(tailWidth, tail.size() + 2);
+    }
+    // Groups of columns, from the first: as many as fit beside the names.
+    std::vector<std::pair<size_t, size_t>> groups;
+    for (size_t first = 0; first < widths.size() || groups.empty();) {
+        size_t end = first, width = labelWidth;
+        while (end < widths.size() && (end == first || width + 1 + widths[end] <= Columns))
+            width += 1 + widths[end++];
+        groups.emplace_back(first, end);
+        first = end;
+        if (end == widths.size())
+            break;
+    }
+    // The distances stand beside the last group where they fit, else in a group of their own.
+    size_t lastWidth = labelWidth;
+    for (size_t c = groups.back().first; c < groups.back().second; ++c)
+        lastWidth += 1 + widths[c];
+    const bool tailAlone = groups.size() > 1 && lastWidth + tailWidth > Columns;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const auto [first, end] = groups[g];
+        const bool tailHere = g + 1 == groups.size() && !tailAlone;
+        const auto row = [&](const std::string& Label, const auto& Cell, const std::string& Tail) {
+            std::string line =
+                Label + std::string(labelWidth - std::min(labelWidth, Label.size()), ' ');
+            for (size_t c = first; c < end; ++c)
+                line += " " + Padded(Cell(c), widths[c]);
+            Out << line << (Tail.empty() || !tailHere ? "" : "  " + Tail) << "\n";
+        };
+        Out << "\n";
+        row(
+            "machine",
+            [&](size_t c) { return F.columns[c].name + (F.columns[c].BlocksDiffer() ? "*" : ""); },
+            "off");
+        row(
+            "", [&](size_t c) { return F.columns[c].unit; }, "");
+        for (size_t i = 0; i < F.machines.size(); ++i)
+            row(
+                Printable(F.machines[i].label, 60),
+                [&](size_t c) { return FleetCellText(F.machines[i].cells[c]); }, tails[i]);
+        row(
+            "median",
+            [&](size_t c) {
+                return Fixed(F.columns[c].median, std::fabs(F.columns[c].median) >= 100 ? 1 : 2) +
+                       " ";
+            },
+            "");
+        row(
+            "spread", [&](size_t c) { return Fixed(F.columns[c].spread_percent, 1) + "% "; }, "");
+    }
+    if (tailAlone) {
+        Out << "\nmachine" << std::string(labelWidth - 7, ' ') << "  off\n";
+        for (size_t i = 0; i < F.machines.size(); ++i)
+            Out << Printable(F.machines[i].label, 60)
+                << std::string(labelWidth -
+                                   std::min(labelWidth, Printable(F.machines[i].label, 60).size()),
+                               ' ')
+                << "  " << tails[i] << "\n";
+    }
+}
+
+} // namespace
+
 void PrintFleet(const Fleet& F, std::ostream& Out) {
     Out << "fleet: " << F.machines.size() << (F.machines.size() == 1 ? " machine" : " machines")
         << " of " << F.test;
@@ -625,46 +711,7 @@ void PrintFleet(const Fleet& F, std::ostream& Out) {
         }
     }
 
-    // The table: a row per machine, a column per figure, the median and the spread under it.
-    size_t labelWidth = 7;
-    for (const FleetMachine& m : F.machines)
-        labelWidth = std::max(labelWidth, Printable(m.label, 60).size());
-    std::vector<size_t> widths;
-    for (const FleetColumn& c : F.columns)
-        widths.push_back(std::max<size_t>(9, c.name.size() + 1));
-    const auto row = [&](const std::string& Label, const std::vector<std::string>& Cells,
-                         const std::string& Tail) {
-        std::string line =
-            Label + std::string(labelWidth - std::min(labelWidth, Label.size()), ' ');
-        for (size_t c = 0; c < Cells.size(); ++c)
-            line += " " + Padded(Cells[c], widths[c]);
-        Out << line << (Tail.empty() ? "" : "  " + Tail) << "\n";
-    };
-    Out << "\n";
-    std::vector<std::string> names, units, medians, spreads;
-    for (const FleetColumn& c : F.columns) {
-        names.push_back(c.name + (c.BlocksDiffer() ? "*" : ""));
-        units.push_back(c.unit);
-        medians.push_back(Fixed(c.median, std::fabs(c.median) >= 100 ? 1 : 2) + " ");
-        spreads.push_back(Fixed(c.spread_percent, 1) + "% ");
-    }
-    row("machine", names, "off");
-    row("", units, "");
-    for (const FleetMachine& m : F.machines) {
-        std::vector<std::string> cells;
-        for (const FleetCell& cell : m.cells)
-            cells.push_back(FleetCellText(cell));
-        std::string tail;
-        if (m.worst_column >= 0)
-            tail = SignedPercent(m.cells[static_cast<size_t>(m.worst_column)].off_percent) + " " +
-                   F.columns[static_cast<size_t>(m.worst_column)].name;
-        if (!m.notes.empty())
-            tail += " [" + std::to_string(m.notes.size()) +
-                    (m.notes.size() == 1 ? " note]" : " notes]");
-        row(Printable(m.label, 60), cells, tail);
-    }
-    row("median", medians, "");
-    row("spread", spreads, "");
+    PrintFleetTable(F, Out);
     Out << "! marks a figure more than " << Fixed(F.mark_spreads, 1)
         << " spreads from the median (so that noise alone marks any of the " << F.tested
         << " figures with a chance of " << Fixed(FleetMarkChance * 100, 0) << " %, at least "

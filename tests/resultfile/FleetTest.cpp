@@ -138,6 +138,36 @@ TEST_F(FleetOfFifty, TheThreeOffAreMarkedFirstAndTheOtherTestIsApart) {
     }
 }
 
+// A summary's 29 figures do not fit a terminal in one row: the table comes in groups of
+// columns no wider than 120, each naming every machine again, with every figure in one group.
+TEST_F(FleetOfFifty, TheTableFitsATerminalInGroupsOfColumns) {
+    const Fleet fleet = Read();
+    std::ostringstream text;
+    PrintFleet(fleet, text);
+    std::istringstream lines(text.str());
+    size_t groups = 0, machineRows = 0;
+    std::string line, header;
+    bool inTable = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("machine ", 0) == 0) {
+            ++groups;
+            header += line;
+            inTable = true;
+        } else if (line.empty() || line.rfind("! marks", 0) == 0) {
+            inTable = false;
+        }
+        if (inTable) {
+            EXPECT_LE(line.size(), 120u) << line;
+        }
+        if (inTable && line.rfind(fleet.machines[0].label, 0) == 0)
+            ++machineRows;
+    }
+    EXPECT_GT(groups, 1u);
+    EXPECT_EQ(machineRows, groups); // every group names the machine again
+    for (const FleetColumn& column : fleet.columns)
+        EXPECT_NE(header.find(column.name), std::string::npos) << column.name;
+}
+
 TEST_F(FleetOfFifty, TheOutputsHoldTheTableTheMarksAndWhatIsApart) {
     const Fleet fleet = Read();
     std::ostringstream text;
@@ -270,7 +300,7 @@ TEST(Fleet, ALevelMeasuredAtDifferentBlocksIsMarkedWithTheBlocks) {
     PrintFleet(fleet, out);
     ExpectMentions(
         out.str(),
-        {" L2 latency* ", "\n* L2 latency: measured at 512K on node00, node01; 640K on node02\n"});
+        {" L2 latency*", "\n* L2 latency: measured at 512K on node00, node01; 640K on node02\n"});
     // A level at one block everywhere carries no mark.
     EXPECT_EQ(out.str().find("L1d latency*"), std::string::npos) << out.str();
     const json doc = FleetJson(fleet);
