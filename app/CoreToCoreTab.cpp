@@ -6,6 +6,7 @@
 #include "app/ResultPictures.h"
 #include "hierarchy/CoreToCore.h"
 #include "hierarchy/Estimates.h"
+#include "hierarchy/ListText.h"
 #include "resultfile/CoreToCoreAnalysis.h"
 #include "ui_CoreToCoreTab.h"
 #include "widgets/CoreMap.h"
@@ -38,7 +39,7 @@ public:
         h::CoreToCoreSettings settings;
         try {
             const std::string cpus = ui.edCpus->text().trimmed().toStdString();
-            if (!cpus.empty() && LowerCase(cpus) != "all")
+            if (!cpus.empty() && vemra::hierarchy::Lowered(cpus) != "all")
                 settings.cpus = h::ParseProcessorList(cpus);
             settings.kinds = h::ParseHandoffKinds(ui.cbKind->currentText().toStdString());
             settings.repeats = ui.spC2cRepeats->value();

@@ -1,6 +1,7 @@
 #include "app/FleetCommand.h"
 
 #include "common/OutputPaths.h"
+#include "common/SafeFileWriter.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/Fleet.h"
 #include "resultfile/FleetMetrics.h"
@@ -113,9 +114,7 @@ int RunFleetVerb(const TCliOptions& Options, TCliContext& Context) {
         else if (request.option == "--csv")
             write = [&, path] { WriteTextOutput(rf::FleetCsv(fleet), path, Context.Out); };
         else if (request.option == "--openmetrics")
-            write = [&, path] {
-                rf::WriteMetricsFile(rf::MetricsText(rf::FleetMetrics(fleet)), path);
-            };
+            write = [&, path] { WriteWholeFile(path, rf::MetricsText(rf::FleetMetrics(fleet))); };
         else
             write = [&, path] {
                 const std::string title = "Fleet: " + std::to_string(fleet.machines.size()) +

@@ -113,12 +113,6 @@ void WritePngFile(const QImage& Picture, const std::string& FileName) {
                    std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-std::string LowerCase(std::string Text) {
-    for (char& c : Text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return Text;
-}
-
 std::string RunsText(int N) {
     return std::to_string(N) + (N == 1 ? " run" : " runs");
 }

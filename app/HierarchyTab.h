@@ -137,8 +137,6 @@ uint64_t SizeOf(const QComboBox& Box, const std::string& Label);
 
 // A picture as PNG, written so that a failure keeps the file that was there.
 void WritePngFile(const QImage& Picture, const std::string& FileName);
-// The text in lower case (ASCII letters only).
-std::string LowerCase(std::string Text);
 // "3 runs", "1 run".
 std::string RunsText(int N);
 // The engine's refusal with the label of the control it is about.

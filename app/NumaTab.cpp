@@ -4,6 +4,7 @@
 #include "app/HierarchyTab.h"
 #include "app/NumaPicture.h"
 #include "app/ResultPictures.h"
+#include "hierarchy/ListText.h"
 #include "hierarchy/NumaMatrix.h"
 #include "hierarchy/Sizes.h"
 #include "resultfile/NumaTable.h"
@@ -40,7 +41,7 @@ public:
         try {
             settings.kinds = h::ParseNumaKinds(ui.cbNumaKind->currentText().toStdString());
             const std::string size = ui.edNumaSize->text().trimmed().toStdString();
-            if (!size.empty() && LowerCase(size) != "default") {
+            if (!size.empty() && vemra::hierarchy::Lowered(size) != "default") {
                 try {
                     settings.size_bytes = h::ParseSize(size);
                 } catch (const h::SettingError& e) {

@@ -4,6 +4,7 @@
 #include "app/TableViews.h"
 #include "common/SafeFileWriter.h"
 #include "hierarchy/Estimates.h"
+#include "hierarchy/ListText.h"
 #include "hierarchy/Sizes.h"
 #include "model/Tests.h"
 #include "resultfile/ResultFile.h"
@@ -501,7 +502,7 @@ void TfrmHierarchy::SaveResult(const std::string& Test, const std::string& FileN
     const auto dot = FileName.rfind('.');
     const auto slash = FileName.rfind('/');
     const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string extension = hasDot ? LowerCase(FileName.substr(dot + 1)) : "";
+    const std::string extension = hasDot ? vemra::hierarchy::Lowered(FileName.substr(dot + 1)) : "";
     const QString what = ResultName(Test);
     if (!FResults.CanSave(Test)) {
         SetStatus(QString("Not saved: %1 has no point measured yet.").arg(what), true);

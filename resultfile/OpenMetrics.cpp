@@ -61,8 +61,9 @@ void PointMetrics(const model::Result& R, const model::TestInfo& Test, const Lab
     const std::string test = MetricNamePart(R.test);
     for (const model::Series& series : R.series) {
         const model::FigureRange range = model::RangeOf(Test, series.key);
+        const std::string unit = *range.unit ? range.unit : Test.unit;
         std::string suffix;
-        InBaseUnit(1, *range.unit ? range.unit : Test.unit, suffix);
+        const double scale = InBaseUnit(1, unit, suffix);
         const std::string name = "vemra_" + test + suffix;
         Labels labels = Common;
         for (auto& label : SeriesLabels(Test, series.key))
@@ -74,25 +75,20 @@ void PointMetrics(const model::Result& R, const model::TestInfo& Test, const Lab
             else
                 at.emplace_back(model::XIsSize(Test) ? "block_bytes" : Test.x_field,
                                 std::to_string(p.x));
-            std::string unused;
-            const std::string unit = *range.unit ? range.unit : Test.unit;
             AddMetric(Families, name,
                       std::string("The best of the repeats of ") + Test.called + " (" + unit +
                           " in the base unit)",
-                      {at, InBaseUnit(p.best, unit, unused)});
+                      {at, p.best * scale});
             if (Test.median_field[0] != '\0')
                 AddMetric(Families, name + "_median",
                           std::string("The median of the repeats of ") + Test.called,
-                          {at, InBaseUnit(p.median, unit, unused)});
+                          {at, p.median * scale});
             if (p.InDoubt()) {
                 Labels doubt = at;
                 doubt.insert(doubt.begin() + static_cast<ptrdiff_t>(Common.size()),
                              {"test", R.test});
-                doubt.emplace_back("reason", p.SpreadUnknown() ? "too few runs" : p.Doubt());
-                AddMetric(Families, "vemra_doubtful_figure",
-                          "A figure not to be trusted as it stands: its runs spread or split, "
-                          "or were too few to tell",
-                          {doubt, 1});
+                AddDoubtfulFigure(Families, std::move(doubt),
+                                  p.SpreadUnknown() ? "too few runs" : p.Doubt());
             }
         }
     }
@@ -140,6 +136,16 @@ void AddMetric(std::vector<MetricFamily>& Families, const std::string& Name,
             return;
         }
     Families.push_back({Name, Help, {std::move(Sample)}});
+}
+
+void AddDoubtfulFigure(std::vector<MetricFamily>& Families,
+                       std::vector<std::pair<std::string, std::string>> Labels,
+                       const std::string& Reason) {
+    Labels.emplace_back("reason", Reason);
+    AddMetric(Families, "vemra_doubtful_figure",
+              "A figure not to be trusted as it stands: its runs spread or split, or were too "
+              "few to tell",
+              {std::move(Labels), 1});
 }
 
 RegisterMetricReader::RegisterMetricReader(const char* Test, MetricReader Read) {
@@ -222,11 +228,9 @@ double InBaseUnit(double Value, const std::string& Unit, std::string& Suffix) {
 }
 
 void OpenMetricsReporter::End(const model::Result& Result) {
-    WriteMetricsFile(MetricsText(ResultMetrics(Result)), FFileName);
-}
-
-void WriteMetricsFile(const std::string& Text, const std::string& FileName) {
-    WriteWholeFile(FileName, Text);
+    // The safe writer replaces the file whole: its temporary (".vemra-...") is no *.prom that
+    // a collector would read half-written.
+    WriteWholeFile(FFileName, MetricsText(ResultMetrics(Result)));
 }
 
 } // namespace vemra::resultfile

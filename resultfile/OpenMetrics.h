@@ -29,6 +29,11 @@ struct MetricFamily {
 void AddMetric(std::vector<MetricFamily>& Families, const std::string& Name,
                const std::string& Help, MetricSample Sample);
 
+// Marks the figure of Labels as not to be trusted as it stands, saying why.
+void AddDoubtfulFigure(std::vector<MetricFamily>& Families,
+                       std::vector<std::pair<std::string, std::string>> Labels,
+                       const std::string& Reason);
+
 // The families of a result: the info metric, the figures (by default each point of each
 // series, in the base unit of its test's range; a test may register its own reader), and the
 // doubts.
@@ -62,8 +67,5 @@ public:
 private:
     std::string FFileName;
 };
-
-// Writes Text to FileName through the safe writer (a temporary beside it, renamed over it).
-void WriteMetricsFile(const std::string& Text, const std::string& FileName);
 
 } // namespace vemra::resultfile

@@ -19,11 +19,8 @@ void AddCell(std::vector<MetricFamily>& Families, const std::string& Name, const
     AddMetric(Families, Name, Help, {Labels, Cell.value * InBase});
     if (Cell.doubtful) {
         Labels.insert(Labels.begin() + 1, {"test", "summary"});
-        Labels.emplace_back("reason", Cell.spread_unknown ? "too few runs" : "spread or clock");
-        AddMetric(Families, "vemra_doubtful_figure",
-                  "A figure not to be trusted as it stands: its runs spread or split, or were "
-                  "too few to tell",
-                  {Labels, 1});
+        AddDoubtfulFigure(Families, std::move(Labels),
+                          Cell.spread_unknown ? "too few runs" : "spread or clock");
     }
 }
 

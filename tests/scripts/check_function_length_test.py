@@ -9,9 +9,9 @@ import textwrap
 import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-function-length.py"
-_spec = importlib.util.spec_from_file_location("check_function_length", SCRIPT)
-checker = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(checker)
+_found = importlib.util.spec_from_file_location("check_function_length", SCRIPT)
+checker = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(checker)
 
 
 def lengths(source):

@@ -5,10 +5,10 @@ import os
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SPEC = importlib.util.spec_from_file_location(
+FOUND = importlib.util.spec_from_file_location(
     "check_test_names", os.path.join(HERE, "..", "..", "scripts", "check-test-names.py"))
-names = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(names)
+names = importlib.util.module_from_spec(FOUND)
+FOUND.loader.exec_module(names)
 ROOT = os.path.join(HERE, "..", "..")
 TESTS, OWNERS = names.patterns_of(names.registered_tests(ROOT))
 names.TESTS.update(TESTS)
